@@ -1,0 +1,29 @@
+#include "common/html_escape.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+TEST(HtmlEscapeTest, WritesTheFourMarkupCharactersAsEntities) {
+  struct Case {
+    const char* text;
+    const char* escaped;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain words", "plain words"},
+      // An attribute value cannot be closed, nor a tag opened.
+      {"\"><script>", "&quot;&gt;&lt;script&gt;"},
+      // An existing entity is escaped again: the text is shown as typed.
+      {"a&amp;b", "a&amp;amp;b"},
+      // The apostrophe and 8-bit bytes stay.
+      {"o'clock caf\xe9", "o'clock caf\xe9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HtmlEscape(c.text), c.escaped) << "text \"" << c.text << '"';
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,62 @@
+// The names both programs share: tables and fields of the index database,
+// the registry key and the option values.
+#ifndef QUORVEL_COMMON_SCHEMA_H_
+#define QUORVEL_COMMON_SCHEMA_H_
+
+namespace quorvel::schema {
+
+// The database file inside the `database` folder.
+inline constexpr char kDatabaseFileName[] = "Quorvel.mdb";
+// The word-list window opens the same file under this name; on a file system
+// that compares case, it is mapped back to kDatabaseFileName.
+inline constexpr char kDatabaseFileNameLower[] = "quorvel.mdb";
+
+inline constexpr char kDatabaseLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+inline constexpr int kDatabaseOptions = 32;
+
+// Table `index`: one row per distinct (word, document) pair.
+inline constexpr char kIndexTable[] = "index";
+inline constexpr char kWoord[] = "woord";
+inline constexpr char kBestand[] = "bestand";
+inline constexpr char kWoordId[] = "woordID";
+
+// Table `inhoud`: one row per document read, with its size then.
+inline constexpr char kInhoudTable[] = "inhoud";
+inline constexpr char kGrootte[] = "grootte";
+
+// Table `verbodenwoord`: the ignore list.
+inline constexpr char kVerbodenTable[] = "verbodenwoord";
+inline constexpr char kNoway[] = "noway";
+
+// Table `htmlcode`: created empty, never used.
+inline constexpr char kHtmlcodeTable[] = "htmlcode";
+inline constexpr char kHtml[] = "html";
+
+// The options key below HKEY_CURRENT_USER is "Software\TORVAK\" + program
+// name + "\" + "options"; the web search always reads the Quorvel one.
+inline constexpr char kMakerKey[] = "Software\\TORVAK\\";
+inline constexpr char kProgramName[] = "Quorvel";
+inline constexpr char kOptionsSection[] = "options";
+
+// Option value names.
+inline constexpr char kOptDatabase[] = "database";
+inline constexpr char kOptText[] = "text";
+inline constexpr char kOptHttp[] = "http";
+inline constexpr char kOptReport[] = "report";
+inline constexpr char kOptBackground[] = "background";
+inline constexpr char kOptGoahead[] = "goahead";
+inline constexpr char kOptNofiles[] = "nofiles";
+inline constexpr char kOptSubdir[] = "subdir";
+inline constexpr char kOptWebsite[] = "website";
+inline constexpr char kOptHtml[] = "html";
+inline constexpr char kOptTable[] = "table";
+inline constexpr char kOptDelete[] = "delete";
+inline constexpr char kOptUpdate[] = "update";
+inline constexpr char kOptUpdateDelete[] = "updatedelete";
+
+// The maker's home page ("&WebSite", the result pages' footer).
+inline constexpr char kHomePage[] = "http://www.torvak.example/";
+
+}  // namespace quorvel::schema
+
+#endif  // QUORVEL_COMMON_SCHEMA_H_

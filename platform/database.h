@@ -1,0 +1,240 @@
+// The database engine of the index: a small DAO-like layer on SQLite.
+//
+// A database file keeps the name the programs give it (Quorvel.mdb); its
+// content is an SQLite database in WAL mode, so readers in other processes
+// see committed rows while one writer works, and with a busy timeout two
+// writers wait for each other instead of failing.
+//
+// SQL text passed to this layer is in the dialect the programs were written
+// for: "Delete * FROM index", "SELECT * FROM index WHERE woord LIKE 'A*'",
+// "[Index]", "index.bestand". The layer turns it into SQLite's dialect
+// (TranslateSql) before it runs it. LIKE uses the pattern language of that
+// dialect (see like_pattern.h): * ? # [list] [!list], without regard to
+// case; % and _ are ordinary characters. Text columns declared through this
+// layer compare without regard to case (COLLATE NOCASE) unless the field is
+// named `bestand`, which compares exactly (file names on Linux differ by case).
+//
+// Values always go in as bound parameters ("?" in the SQL text); the only SQL
+// text built from input is criteria whose literals have their apostrophes
+// doubled by the caller.
+//
+// Thread contract: a Database and its recordsets belong to one thread.
+// No SQLite type appears in this header.
+#ifndef QUORVEL_PLATFORM_DATABASE_H_
+#define QUORVEL_PLATFORM_DATABASE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace quorvel::platform {
+
+// Failure numbers of this layer (Status::number()). Engine failures carry the
+// SQLite result code plus kEngineErrorBase, so every number is non-zero and
+// distinct from errno values.
+inline constexpr long kEngineErrorBase = 3000;
+inline constexpr long kNotAnIndexDatabase = 3343;   // file is not a database of ours
+inline constexpr long kFileNotFound = 3024;         // database file missing
+inline constexpr long kNoCurrentRecord = 3021;
+inline constexpr long kUpdateWithoutAddNewOrEdit = 3020;
+inline constexpr long kDuplicateKey = 3022;         // unique index violated
+inline constexpr long kUnknownField = 3265;
+inline constexpr long kSyntaxError = 3075;
+
+// DAO field type codes.
+enum class FieldType { kLong = 4, kText = 10 };
+
+// A field value: Null, a whole number, or text.
+using Value = std::variant<std::monostate, std::int64_t, std::string>;
+inline bool IsNull(const Value& value) { return std::holds_alternative<std::monostate>(value); }
+// The text of a value: "" for Null, the decimal form of a number.
+std::string ValueText(const Value& value);
+
+struct FieldDef {
+  std::string name;
+  FieldType type = FieldType::kText;
+};
+
+struct IndexDef {
+  std::string name;
+  std::vector<FieldDef> fields;
+  bool unique = false;
+
+  FieldDef CreateField(std::string field_name) const { return {std::move(field_name)}; }
+  void AppendField(FieldDef field) { fields.push_back(std::move(field)); }
+};
+
+class Database;
+
+// A table definition, built step by step as DAO builds one: create fields and
+// append them, append the definition to the database (which creates the
+// table), then create and append indexes (each created in the database as it
+// is appended).
+class TableDef final {
+ public:
+  explicit TableDef(std::string name) : name_(std::move(name)) {}
+
+  const std::string& name() const { return name_; }
+  const std::vector<FieldDef>& fields() const { return fields_; }
+
+  FieldDef CreateField(std::string field_name, FieldType type) const {
+    return {std::move(field_name), type};
+  }
+  void AppendField(FieldDef field) { fields_.push_back(std::move(field)); }
+  IndexDef CreateIndex(std::string index_name) const { return {std::move(index_name), {}, false}; }
+  // REQUIRES: the definition has been appended to a database that is still open.
+  Status AppendIndex(const IndexDef& index);
+
+ private:
+  friend class Database;
+  std::string name_;
+  std::vector<FieldDef> fields_;
+  Database* database_ = nullptr;  // set by Database::AppendTableDef; not owned
+};
+
+enum class RecordsetType {
+  kTable,    // a table cursor: current index, Seek, AddNew/Edit/Delete/Update
+  kDynaset,  // an updatable select over one table: Edit/Delete/Update of its rows, AddNew
+  kSnapshot  // a read-only select
+};
+
+// A cursor over rows. Fields are numbered from 0 in the order of the table
+// or of the select list. A recordset must be destroyed before its database.
+class Recordset {
+ public:
+  virtual ~Recordset() = default;
+  Recordset(const Recordset&) = delete;
+  Recordset& operator=(const Recordset&) = delete;
+
+  // True when there is no current row (past the last row, or no rows).
+  virtual bool AtEnd() const = 0;
+  virtual Status MoveFirst() = 0;
+  virtual Status MoveNext() = 0;
+  virtual Status MoveLast() = 0;
+  // The number of rows, as DAO gives it after MoveLast: all rows of the
+  // table or select.
+  virtual Status RecordCount(long* count) = 0;
+
+  virtual int FieldCount() const = 0;
+  virtual std::string FieldName(int position) const = 0;
+  // The current row's field; Null when there is no current row.
+  virtual Value Field(int position) const = 0;
+  virtual Value Field(std::string_view name) const = 0;
+
+  // Table cursors only: makes `index_name` (an index appended through
+  // TableDef::AppendIndex) the current index; rows then come in its order.
+  virtual Status SetIndex(std::string_view index_name) = 0;
+  // Table cursors only: finds the first row, in current-index order, whose
+  // indexed field equals `key` (compared as the column compares). On no
+  // match NoMatch() is true and there is no current row.
+  virtual Status Seek(std::string_view key) = 0;
+  virtual bool NoMatch() const = 0;
+
+  // Editing: AddNew starts a new row (all fields Null), Edit the current row;
+  // SetField changes the pending row; Update writes it; Delete removes the
+  // current row at once. An added row is visible to the next seek and query
+  // of the same connection. Snapshots refuse all four.
+  virtual Status AddNew() = 0;
+  virtual Status Edit() = 0;
+  virtual Status SetField(std::string_view name, Value value) = 0;
+  virtual Status Update() = 0;
+  virtual Status Delete() = 0;
+
+ protected:
+  Recordset() = default;
+};
+
+// The crosstab of a select: one row per distinct row heading (ascending),
+// with the pivot values that the heading's rows hold. Rows stream: a large
+// result is never held in memory at once.
+class Crosstab {
+ public:
+  virtual ~Crosstab() = default;
+  Crosstab(const Crosstab&) = delete;
+  Crosstab& operator=(const Crosstab&) = delete;
+
+  virtual bool AtEnd() const = 0;
+  virtual Status MoveNext() = 0;
+  // Field 0 of the current row: the row heading (for the index: `bestand`).
+  virtual const std::string& RowHeading() const = 0;
+  // The non-Null pivot fields of the current row (fields 1 to n-1 that hold
+  // a value), each once, in column order. Column order is the order of the
+  // distinct pivot values compared as the pivot column compares.
+  virtual const std::vector<std::string>& RowValues() const = 0;
+
+ protected:
+  Crosstab() = default;
+};
+
+class Database final {
+ public:
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Creates a new, empty database file with the given locale and format
+  // options (recorded in the file; the engine's comparisons do not depend on
+  // them). Fails, touching nothing, when a file of that name exists or the
+  // folder is missing. The new database is open in *database.
+  static Status Create(const std::string& path, std::string_view locale, int options,
+                       std::unique_ptr<Database>* database);
+
+  // Opens an existing database file, shared, for reading and writing. Fails
+  // with kFileNotFound for a missing file and kNotAnIndexDatabase for a file
+  // that is not an SQLite database holding the index tables (index, inhoud,
+  // verbodenwoord, htmlcode) with their fields; never creates a file.
+  static Status Open(const std::string& path, std::unique_ptr<Database>* database);
+
+  const std::string& path() const { return path_; }
+
+  // Creates the table of `definition` with its fields; afterwards
+  // definition->AppendIndex creates indexes on it.
+  Status AppendTableDef(TableDef* definition);
+
+  // A table cursor on `table`, rows in storage order until SetIndex.
+  Status OpenTable(std::string_view table, std::unique_ptr<Recordset>* recordset);
+  // A dynaset or snapshot of `sql` (a select in the dialect above), with
+  // `parameters` bound to its "?" in order.
+  Status OpenRecordset(std::string_view sql, RecordsetType type,
+                       const std::vector<Value>& parameters,
+                       std::unique_ptr<Recordset>* recordset);
+  // Runs the crosstab `transform_sql`, which has the shape
+  //   TRANSFORM First(T.pivot) AS name SELECT T.heading From [T]
+  //   Where (criteria) GROUP BY T.heading ORDER BY T.heading PIVOT T.pivot
+  // Criteria are evaluated as SQL over the table's columns.
+  Status OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Crosstab>* crosstab);
+
+  // Runs one statement that returns no rows (delete, update, insert).
+  Status Execute(std::string_view sql, const std::vector<Value>& parameters = {});
+
+  // One transaction at a time per connection; CommitTrans makes all changes
+  // since BeginTrans visible to other connections at once.
+  Status BeginTrans();
+  Status CommitTrans();
+  Status Rollback();
+
+  // Closes the connection; recordsets must be gone. Also done by the destructor.
+  Status Close();
+
+ private:
+  struct Impl;
+  explicit Database(std::unique_ptr<Impl> impl, std::string path);
+  friend class TableDef;
+
+  std::unique_ptr<Impl> impl_;
+  std::string path_;
+};
+
+// Turns a statement of the programs' dialect into SQLite's (pure; see above):
+// "Delete * FROM t" -> "DELETE FROM "t"", bare table names that are SQL
+// keywords (index) and [bracketed] names quoted. Exposed for tests.
+std::string TranslateSql(std::string_view sql);
+
+}  // namespace quorvel::platform
+
+#endif  // QUORVEL_PLATFORM_DATABASE_H_

@@ -1,0 +1,42 @@
+// The outcome of an operation that can fail for reasons outside the program:
+// a missing or locked file, a full disk, a database file that is not ours.
+#ifndef QUORVEL_PLATFORM_STATUS_H_
+#define QUORVEL_PLATFORM_STATUS_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quorvel::platform {
+
+class [[nodiscard]] Status {
+ public:
+  Status() = default;  // OK
+
+  // REQUIRES: number != 0.
+  static Status Failure(long number, std::string description);
+
+  bool ok() const { return number_ == 0; }
+  long number() const { return number_; }
+  // Names the operation and the object, e.g.
+  // "rename HKEY_CURRENT_USER.reg.tmp: No space left on device".
+  const std::string& description() const { return description_; }
+
+  // "number: description", the form message boxes show.
+  std::string ToString() const;
+
+ private:
+  Status(long number, std::string description)
+      : number_(number), description_(std::move(description)) {}
+
+  long number_ = 0;  // 0 means OK
+  std::string description_;
+};
+
+// Returns a failure carrying `error_number` (an errno value) with `context`
+// before the system's message: ErrnoStatus("open " + path, errno).
+Status ErrnoStatus(std::string_view context, int error_number);
+
+}  // namespace quorvel::platform
+
+#endif  // QUORVEL_PLATFORM_STATUS_H_
