@@ -1,0 +1,120 @@
+#include "common/url_paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+// Splits the text of a sequential-list file into its items: an item ends at a
+// comma or at a line end (CR, LF or CRLF); blanks before an item are skipped;
+// an item that begins with a double quote runs to the next double quote (line
+// ends included), and whatever follows the closing quote up to the next comma
+// or line end is dropped.
+std::vector<std::string> SplitListItems(std::string_view text) {
+  std::vector<std::string> items;
+  size_t i = 0;
+  const size_t n = text.size();
+  auto at_line_end = [&](size_t k) { return text[k] == '\r' || text[k] == '\n'; };
+  // Moves past the delimiter at i (comma, CR, LF or CRLF).
+  auto skip_delimiter = [&]() {
+    if (i >= n) return;
+    if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') {
+      i += 2;
+    } else {
+      ++i;
+    }
+  };
+  while (i < n) {
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::string item;
+    if (i < n && text[i] == '"') {
+      const size_t close = text.find('"', i + 1);
+      if (close == std::string_view::npos) {
+        item.assign(text.substr(i + 1));
+        i = n;
+      } else {
+        item.assign(text.substr(i + 1, close - i - 1));
+        i = close + 1;
+        while (i < n && text[i] != ',' && !at_line_end(i)) ++i;
+      }
+    } else {
+      const size_t start = i;
+      while (i < n && text[i] != ',' && !at_line_end(i)) ++i;
+      item.assign(text.substr(start, i - start));
+    }
+    items.push_back(std::move(item));
+    skip_delimiter();
+  }
+  return items;
+}
+
+}  // namespace
+
+platform::Status ReadUrlShortcut(const std::string& path, std::string* url) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return platform::ErrnoStatus("open " + path, errno);
+  std::string text;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  // A folder opens but cannot be read (EISDIR): that is a failure too.
+  const bool failed = std::ferror(file) != 0;
+  const int error_number = errno;
+  std::fclose(file);
+  if (failed) return platform::ErrnoStatus("read " + path, error_number);
+
+  std::string result;
+  for (const std::string& item : SplitListItems(text)) {
+    if (item.size() >= 3 && item.compare(0, 3, "URL") == 0) {
+      // The fourth character (normally "=") is skipped.
+      result = item.size() > 4 ? item.substr(4) : std::string();
+    }
+  }
+  *url = std::move(result);
+  return platform::Status();
+}
+
+std::string StripUrlSuffix(std::string_view name) {
+  const size_t p = name.find(".url");
+  return std::string(p == std::string_view::npos ? name : name.substr(0, p));
+}
+
+std::string StripTagClose(std::string_view text) {
+  if (text.find("\">") == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, text.size() - 2));
+}
+
+std::string UrlHost(std::string_view url) {
+  const size_t slashes = url.find("//");
+  if (slashes == std::string_view::npos || url.find("ftp://") != std::string_view::npos) {
+    return std::string();
+  }
+  const std::string_view rest = url.substr(slashes + 2);
+  return std::string(rest.substr(0, rest.find('/')));
+}
+
+std::string UrlPath(std::string_view url) {
+  const size_t slashes = url.find("//");
+  if (slashes == std::string_view::npos) return std::string();
+  const std::string_view rest = url.substr(slashes + 2);
+  const size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::string();
+  return std::string(rest.substr(slash + 1));
+}
+
+std::string ToForwardSlashes(std::string& path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+std::string FileNamePart(std::string_view path) {
+  const size_t p = path.rfind('/');
+  return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,187 @@
+#include "common/url_paths.h"
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct CutCase {
+  const char* input;
+  const char* expected;
+};
+
+TEST(UrlHostTest, CutsBetweenTheFirstDoubleSlashAndTheNextSlash) {
+  constexpr CutCase kCases[] = {
+      {"http://host/a/b.htm", "host"},
+      {"http://host", "host"},
+      // The port stays part of the host.
+      {"http://host:81/", "host:81"},
+      {"http://host:8080/a", "host:8080"},
+      // "ftp://" anywhere, case-sensitive, gives nothing.
+      {"ftp://host/x", ""},
+      {"http://host/go?to=ftp://x", ""},
+      {"FTP://host/x", "host"},
+      // Without "//" there is no host.
+      {"host/x", ""},
+      {"", ""},
+      {"//host/x", "host"},
+      {"http://", ""},
+      {"http:///x", ""},
+  };
+  for (const CutCase& c : kCases) {
+    EXPECT_EQ(UrlHost(c.input), c.expected) << "url \"" << c.input << '"';
+  }
+}
+
+TEST(UrlPathTest, TakesWhatFollowsTheHostsSlash) {
+  constexpr CutCase kCases[] = {
+      {"http://host/a/b.htm", "a/b.htm"},
+      {"http://host/", ""},
+      {"http://host", ""},
+      // No exception for ftp here, unlike UrlHost.
+      {"ftp://host/x", "x"},
+      {"host/x", ""},
+      {"", ""},
+      // Only the first "//" counts.
+      {"http://host/a//b", "a//b"},
+      {"http:///x", "x"},
+  };
+  for (const CutCase& c : kCases) {
+    EXPECT_EQ(UrlPath(c.input), c.expected) << "url \"" << c.input << '"';
+  }
+}
+
+TEST(StripTagCloseTest, CutsTheLastTwoCharactersWhenThePairOccursAnywhere) {
+  constexpr CutCase kCases[] = {
+      {"http://host/a.htm\">", "http://host/a.htm"},
+      {"http://host/a.htm", "http://host/a.htm"},
+      // The test looks anywhere, the cut is always at the end.
+      {"http://host/\">more", "http://host/\">mo"},
+      {"\">", ""},
+      {"\"", "\""},
+      {">\"", ">\""},
+      {"", ""},
+  };
+  for (const CutCase& c : kCases) {
+    EXPECT_EQ(StripTagClose(c.input), c.expected) << "text \"" << c.input << '"';
+  }
+}
+
+TEST(StripUrlSuffixTest, CutsAtTheFirstLowerCaseSuffix) {
+  constexpr CutCase kCases[] = {
+      {"Home.url", "Home"},
+      {"a.url.url", "a"},
+      {"Home.URL", "Home.URL"},
+      {"Home", "Home"},
+      {".url", ""},
+      {"a.urlb", "a"},
+      {"", ""},
+  };
+  for (const CutCase& c : kCases) {
+    EXPECT_EQ(StripUrlSuffix(c.input), c.expected) << "name \"" << c.input << '"';
+  }
+}
+
+TEST(FileNamePartTest, TakesWhatFollowsTheLastSlash) {
+  constexpr CutCase kCases[] = {
+      {"/web/index.htm", "index.htm"},
+      {"index.htm", "index.htm"},
+      {"/web/sub/", ""},
+      {"", ""},
+      {"/", ""},
+      // A backslash is an ordinary character of a Linux file name.
+      {"C:\\web\\index.htm", "C:\\web\\index.htm"},
+      {"/a\\b/c\\d", "c\\d"},
+  };
+  for (const CutCase& c : kCases) {
+    EXPECT_EQ(FileNamePart(c.input), c.expected) << "path \"" << c.input << '"';
+  }
+}
+
+TEST(ToForwardSlashesTest, ChangesTheCallersStringAndReturnsIt) {
+  constexpr CutCase kCases[] = {
+      {"docs\\sub\\a.htm", "docs/sub/a.htm"},
+      {"docs/sub/a.htm", "docs/sub/a.htm"},
+      {"\\\\", "//"},
+      {"", ""},
+  };
+  for (const CutCase& c : kCases) {
+    std::string path = c.input;
+    EXPECT_EQ(ToForwardSlashes(path), c.expected) << "path \"" << c.input << '"';
+    EXPECT_EQ(path, c.expected) << "path \"" << c.input << '"';
+  }
+}
+
+struct ShortcutCase {
+  const char* name;
+  const char* content;
+  const char* expected;
+};
+
+TEST(ReadUrlShortcutTest, TakesTheLastUrlItem) {
+  constexpr ShortcutCase kCases[] = {
+      {"plain", "[InternetShortcut]\r\nURL=http://host/page.htm\r\n", "http://host/page.htm"},
+      {"last wins", "URL=http://one/\r\nURL=http://two/\r\n", "http://two/"},
+      {"none", "[InternetShortcut]\r\nIconIndex=0\r\n", ""},
+      {"empty file", "", ""},
+      // Case counts: "url=" is not recognised.
+      {"lower case", "url=http://host/\r\n", ""},
+      // A comma ends an item, so the rest of the value is a new item.
+      {"comma", "URL=http://x/a,b\r\n", "http://x/a"},
+      {"comma then url item", "URL=http://x/a,URL=http://y/\r\n", "http://y/"},
+      // The fourth character is skipped whatever it is; "URL" alone is empty.
+      {"other separator", "URL:http://host/\n", "http://host/"},
+      {"bare URL", "URL=http://host/\nURL\n", ""},
+      {"URL and equals only", "URL=http://host/\nURL=\n", ""},
+      {"longer name", "URLS=http://host/\n", "=http://host/"},
+      // Blanks before an item are skipped.
+      {"leading blanks", "   URL=http://host/\n", "http://host/"},
+      // Every line end form ends an item.
+      {"LF", "[InternetShortcut]\nURL=http://lf/\n", "http://lf/"},
+      {"CR", "[InternetShortcut]\rURL=http://cr/\rX=1", "http://cr/"},
+      {"no final line end", "[InternetShortcut]\r\nURL=http://host/", "http://host/"},
+      // A quoted item runs to the next quote; its quotes are not part of it.
+      {"quoted", "\"URL=http://x/a,b\"\r\n", "http://x/a,b"},
+      {"quoted then rest", "\"URL=http://x/\" junk,y\r\n", "http://x/"},
+      {"unclosed quote", "\"URL=http://x/a,b\r\n", "http://x/a,b\r\n"},
+      // A quote inside an item that did not start with one is ordinary.
+      {"inner quote", "URL=http://x/\"a\"\n", "http://x/\"a\""},
+  };
+  for (const ShortcutCase& c : kCases) {
+    testing::TempFolder folder;
+    folder.Write("link.url", c.content);
+    std::string url = "unchanged";
+    const platform::Status status = ReadUrlShortcut(folder.File("link.url"), &url);
+    ASSERT_TRUE(status.ok()) << c.name << ": " << status.ToString();
+    EXPECT_EQ(url, c.expected) << c.name;
+  }
+}
+
+TEST(ReadUrlShortcutTest, MissingFileIsAFailureAndLeavesTheResult) {
+  testing::TempFolder folder;
+  std::string url = "unchanged";
+  const platform::Status status = ReadUrlShortcut(folder.File("missing.url"), &url);
+  EXPECT_FALSE(status.ok());
+  EXPECT_THAT(status.description(), HasSubstr(folder.File("missing.url")));
+  EXPECT_EQ(url, "unchanged");
+}
+
+TEST(ReadUrlShortcutTest, FolderInPlaceOfTheFileIsAFailure) {
+  testing::TempFolder folder;
+  folder.Write("dir.url/inside.txt", "x");
+  std::string url = "unchanged";
+  const platform::Status status = ReadUrlShortcut(folder.File("dir.url"), &url);
+  EXPECT_FALSE(status.ok());
+  EXPECT_THAT(status.description(), HasSubstr("dir.url"));
+  EXPECT_EQ(url, "unchanged");
+}
+
+}  // namespace
+}  // namespace quorvel
