@@ -1,0 +1,133 @@
+// The program's dialogs on Qt: message boxes, the input box and the
+// file-open dialog. Without a screen nothing may wait for a click, so the
+// boxes answer by themselves there (see dialogs.h).
+#include <cstdio>
+#include <string>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "indexer/dialogs.h"
+
+namespace quorvel {
+namespace {
+
+QString ToQString(std::string_view text) {
+  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// True when no user can answer a box: no application object yet, or a
+// platform without a screen (offscreen, minimal).
+bool Unattended() {
+  if (QGuiApplication::instance() == nullptr) return true;
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+QString TitleOrProgram(std::string_view title) {
+  if (!title.empty()) return ToQString(title);
+  return QGuiApplication::applicationDisplayName();
+}
+
+// "Text (*.txt)|*.txt|All (*.*)|*.*" -> "Text (*.txt);;All (*.*)": the
+// description keeps its own pattern list when it shows one; otherwise the
+// pattern is added in brackets so the dialog can filter by it.
+QString QtFilter(std::string_view filter) {
+  const QStringList parts = ToQString(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i < parts.size(); i += 2) {
+    QString description = parts[i].trimmed();
+    const QString pattern = i + 1 < parts.size() ? parts[i + 1].trimmed() : QString();
+    if (!description.endsWith(QLatin1Char(')')) && !pattern.isEmpty()) {
+      QString patterns = pattern;
+      patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+      description += QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    if (!description.isEmpty()) filters << description;
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
+class QtDialogs final : public Dialogs {
+ public:
+  Answer Message(std::string_view text, std::string_view title, Buttons buttons,
+                 Icon icon) override {
+    if (Unattended()) {
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+      std::fflush(stderr);
+      switch (buttons) {
+        case Buttons::kOk:
+        case Buttons::kOkCancel:
+          return Answer::kOk;
+        case Buttons::kYesNo:
+          return Answer::kYes;
+      }
+      return Answer::kOk;
+    }
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(TitleOrProgram(title));
+    box.setText(ToQString(text));
+    switch (icon) {
+      case Icon::kNone: box.setIcon(QMessageBox::NoIcon); break;
+      case Icon::kInformation: box.setIcon(QMessageBox::Information); break;
+      case Icon::kWarning: box.setIcon(QMessageBox::Warning); break;
+      case Icon::kCritical: box.setIcon(QMessageBox::Critical); break;
+    }
+    switch (buttons) {
+      case Buttons::kOk:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+      case Buttons::kOkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+      case Buttons::kYesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    }
+    switch (box.exec()) {
+      case QMessageBox::Ok: return Answer::kOk;
+      case QMessageBox::Yes: return Answer::kYes;
+      case QMessageBox::No: return Answer::kNo;
+      default: return Answer::kCancel;
+    }
+  }
+
+  std::optional<std::string> Input(std::string_view prompt, std::string_view title,
+                                   std::string_view initial) override {
+    if (Unattended()) return std::nullopt;
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(QApplication::activeWindow(), TitleOrProgram(title),
+                              ToQString(prompt), QLineEdit::Normal, ToQString(initial), &ok);
+    if (!ok) return std::nullopt;
+    return answer.toLocal8Bit().toStdString();
+  }
+
+  std::optional<std::string> OpenFile(std::string_view title, std::string_view filter,
+                                      std::string_view start_folder) override {
+    if (Unattended()) return std::nullopt;
+    const QString file = QFileDialog::getOpenFileName(
+        QApplication::activeWindow(), TitleOrProgram(title), ToQString(start_folder),
+        QtFilter(filter));
+    if (file.isEmpty()) return std::nullopt;
+    return file.toLocal8Bit().toStdString();
+  }
+};
+
+Dialogs* installed = nullptr;
+
+}  // namespace
+
+Dialogs& AppDialogs() {
+  static QtDialogs qt_dialogs;
+  return installed != nullptr ? *installed : qt_dialogs;
+}
+
+void SetDialogs(Dialogs* dialogs) { installed = dialogs; }
+
+}  // namespace quorvel
