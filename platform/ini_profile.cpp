@@ -1,0 +1,122 @@
+#include "platform/ini_profile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <utility>
+
+namespace quorvel::platform {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status IniProfile::Load(const std::string& path, IniProfile* profile) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ErrnoStatus("open " + path, errno);
+  std::string text;
+  char chunk[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return ErrnoStatus("read " + path, error);
+    }
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  *profile = Parse(text);
+  return Status();
+}
+
+IniProfile IniProfile::Parse(std::string_view text) {
+  IniProfile profile;
+  Section* current = nullptr;  // nullptr before the first section line
+  std::size_t position = 0;
+  while (position < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", position);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = TrimBlanks(text.substr(position, end - position));
+    position = end;
+    if (position < text.size() && text[position] == '\r') ++position;
+    if (position < text.size() && text[position] == '\n') ++position;
+
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      std::string_view name = line.substr(1);
+      const std::size_t close = name.find(']');
+      if (close != std::string_view::npos) name = name.substr(0, close);
+      profile.sections_.push_back(Section{std::string(TrimBlanks(name)), {}});
+      current = &profile.sections_.back();
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (current == nullptr || equals == std::string_view::npos) continue;
+    const std::string_view key = TrimBlanks(line.substr(0, equals));
+    // A key without a name could never be read back: an empty key asks for
+    // the key list instead.
+    if (key.empty()) continue;
+    current->entries.push_back(
+        Entry{std::string(key), std::string(TrimBlanks(line.substr(equals + 1)))});
+  }
+  return profile;
+}
+
+const IniProfile::Section* IniProfile::FindSection(std::string_view name) const {
+  for (const Section& section : sections_) {
+    if (EqualsIgnoringCase(section.name, name)) return &section;
+  }
+  return nullptr;
+}
+
+std::string IniProfile::GetString(std::string_view section, std::string_view key,
+                                  std::size_t buffer_size) const {
+  assert(buffer_size >= 2);
+  const Section* found = FindSection(section);
+  if (found == nullptr) return "";
+
+  if (!key.empty()) {
+    for (const Entry& entry : found->entries) {
+      if (!EqualsIgnoringCase(entry.key, key)) continue;
+      return entry.value.substr(0, buffer_size - 1);
+    }
+    return "";
+  }
+
+  std::string list;
+  for (const Entry& entry : found->entries) {
+    list += entry.key;
+    list += '\0';
+  }
+  // The platform ends the list with one more NUL, which must fit as well.
+  if (list.size() + 1 <= buffer_size) return list;
+  list.resize(buffer_size - 2);
+  // A cut that falls just after a name's NUL would look like a whole list
+  // and silently lose the names after it.
+  if (!list.empty() && list.back() == '\0') list.pop_back();
+  return list;
+}
+
+}  // namespace quorvel::platform
