@@ -1,0 +1,55 @@
+// The evaluation of one crosstab row of a search: whether the row's document
+// is listed on the result page.
+//
+// AndMode is decided by the last search word, in SearchWords order, that had
+// a hit in the row, and it carries over to the next row and the next search:
+// a row in which no word has a hit is judged by the AndMode the previous row
+// left. The caller owns the state for as long as that memory must last (the
+// desktop program for its whole life, the web search for one request).
+#ifndef QUORVEL_COMMON_ROW_EVALUATION_H_
+#define QUORVEL_COMMON_ROW_EVALUATION_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace quorvel {
+
+// Failure number of a row that cannot be evaluated (an empty search word has
+// no probe): the number of an invalid procedure call or argument.
+inline constexpr long kInvalidArgument = 5;
+
+struct SearchState {
+  // False when the program starts; changed only by hits.
+  bool AndMode = false;
+  // One entry per search word, for the row evaluated last.
+  std::vector<bool> WordFound;
+};
+
+// The probe of a word: the word without its first character, for every word
+// ("house" -> "ouse", "+cat" -> "cat", "a" -> "").
+// REQUIRES: !word.empty().
+std::string_view Probe(std::string_view word);
+
+// True when `text` contains `part`, comparing letters without regard to
+// case; every text contains "".
+bool ContainsIgnoringCase(std::string_view text, std::string_view part);
+
+// Evaluates a row whose non-null word fields are `row_values` against
+// `SearchWords` and stores in *qualifies whether it is listed. For each word
+// the first value that contains its probe (without regard to case) is a hit:
+// "+" marks the word found and sets AndMode, "-" marks it not found and sets
+// AndMode, a word without an operator marks it found and clears AndMode. The
+// row qualifies when AndMode is false or every word is found.
+//
+// Fails with kInvalidArgument when a search word is empty (its probe cannot
+// be formed); *state and *qualifies are then unchanged.
+platform::Status RowQualifies(const std::vector<std::string>& SearchWords,
+                              const std::vector<std::string>& row_values, SearchState* state,
+                              bool* qualifies);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_COMMON_ROW_EVALUATION_H_

@@ -1,0 +1,76 @@
+#include "common/search_words.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quorvel {
+namespace {
+
+// Weight of one byte in the desktop order; hyphens are skipped before this.
+// Signs and punctuation (and control characters) come first in byte order,
+// then digits, then letters folded to lower case, then every byte of 0x80
+// and above in byte order.
+int Weight(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+  if (c >= 0x80) return 0x300 + c;
+  if (c >= 'a' && c <= 'z') return 0x200 + c;
+  if (c >= '0' && c <= '9') return 0x100 + c;
+  return c;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitSearchText(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {std::string()};
+  const size_t last = text.find_last_not_of(' ');
+  text = text.substr(first, last - first + 1);
+
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (true) {
+    const size_t space = text.find(' ', start);
+    if (space == std::string_view::npos) {
+      words.emplace_back(text.substr(start));
+      return words;
+    }
+    words.emplace_back(text.substr(start, space - start));
+    start = space + 1;
+  }
+}
+
+bool DesktopWordLess(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (true) {
+    while (i < a.size() && a[i] == '-') ++i;
+    while (j < b.size() && b[j] == '-') ++j;
+    if (j == b.size()) return false;  // b is used up: a is not before it
+    if (i == a.size()) return true;   // a is a proper prefix of b
+    const int wa = Weight(static_cast<unsigned char>(a[i]));
+    const int wb = Weight(static_cast<unsigned char>(b[j]));
+    if (wa != wb) return wa < wb;
+    ++i;
+    ++j;
+  }
+}
+
+std::vector<std::string> OrderSearchWords(std::vector<std::string> words, WordOrder order) {
+  if (order == WordOrder::kDesktop) {
+    std::stable_sort(words.begin(), words.end(),
+                     [](const std::string& a, const std::string& b) {
+                       return DesktopWordLess(a, b);
+                     });
+  }
+  return words;
+}
+
+bool HasOperator(std::string_view word) {
+  return !word.empty() && (word.front() == '+' || word.front() == '-');
+}
+
+std::string_view CriteriaTerm(std::string_view word) {
+  return HasOperator(word) ? word.substr(1) : word;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,125 @@
+#include "common/search_words.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string Join(const Words& words) {
+  std::string joined;
+  for (const std::string& w : words) joined += "[" + w + "]";
+  return joined;
+}
+
+TEST(SplitSearchTextTest, CutsAtEverySpaceAfterTrimmingSpaces) {
+  const struct {
+    const char* text;
+    Words words;
+  } kCases[] = {
+      {"cat", {"cat"}},
+      {"cat dog", {"cat", "dog"}},
+      {"  cat dog  ", {"cat", "dog"}},
+      // Two spaces in a row give an empty word between them.
+      {"cat  dog", {"cat", "", "dog"}},
+      {"a   b", {"a", "", "", "b"}},
+      // Nothing to search for is one empty word.
+      {"", {""}},
+      {"   ", {""}},
+      // Only the space character separates or is trimmed.
+      {"\tcat\tdog\t", {"\tcat\tdog\t"}},
+      {" cat\t dog", {"cat\t", "dog"}},
+      {"+cat -dog o'clock", {"+cat", "-dog", "o'clock"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Join(SplitSearchText(c.text)), Join(c.words)) << "text \"" << c.text << '"';
+  }
+}
+
+TEST(DesktopWordLessTest, OrdersPairs) {
+  const struct {
+    const char* a;
+    const char* b;
+  } kBefore[] = {
+      // Ascending, without regard to case.
+      {"cat", "dog"},
+      {"Cat", "dog"},
+      {"cat", "Dog"},
+      {"apple", "Banana"},
+      // A hyphen carries no weight.
+      {"-dog", "zebra"},
+      {"cat", "-dog"},
+      {"co-op", "coq"},
+      // Signs sort before digits, digits before letters.
+      {"+cat", "-dog"},
+      {"+zebra", "apple"},
+      {"+zebra", "0"},
+      {"9", "a"},
+      {"'a", "0"},
+      {"!", "+"},
+      // A prefix sorts first; the empty word before everything.
+      {"", "+"},
+      {"", "a"},
+      {"cat", "category"},
+      // Bytes above 0x7f after the letters.
+      {"z", "\xc3\xa9"},
+  };
+  for (const auto& c : kBefore) {
+    EXPECT_TRUE(DesktopWordLess(c.a, c.b)) << '"' << c.a << "\" before \"" << c.b << '"';
+    EXPECT_FALSE(DesktopWordLess(c.b, c.a)) << '"' << c.b << "\" not before \"" << c.a << '"';
+  }
+
+  const struct {
+    const char* a;
+    const char* b;
+  } kEqual[] = {
+      {"Cat", "CAT"}, {"cat", "cat"}, {"dog", "-dog"}, {"", "-"}, {"co-op", "coop"}, {"", ""},
+  };
+  for (const auto& c : kEqual) {
+    EXPECT_FALSE(DesktopWordLess(c.a, c.b)) << '"' << c.a << "\" vs \"" << c.b << '"';
+    EXPECT_FALSE(DesktopWordLess(c.b, c.a)) << '"' << c.b << "\" vs \"" << c.a << '"';
+  }
+}
+
+TEST(OrderSearchWordsTest, DesktopSortsAndWebKeepsTypedOrder) {
+  const struct {
+    Words typed;
+    Words desktop;
+  } kCases[] = {
+      {{"+dog", "+cat"}, {"+cat", "+dog"}},
+      {{"-dog", "cat"}, {"cat", "-dog"}},
+      {{"zebra", "-dog"}, {"-dog", "zebra"}},
+      {{"dog", "+cat"}, {"+cat", "dog"}},
+      {{"cat", "", "dog"}, {"", "cat", "dog"}},
+      // Duplicates stay, and equal words keep their typed order.
+      {{"CAT", "Cat"}, {"CAT", "Cat"}},
+      {{"Cat", "CAT"}, {"Cat", "CAT"}},
+      {{"dog", "-dog", "cat"}, {"cat", "dog", "-dog"}},
+      {{"-dog", "dog", "cat"}, {"cat", "-dog", "dog"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Join(OrderSearchWords(c.typed, WordOrder::kDesktop)), Join(c.desktop))
+        << "typed " << Join(c.typed);
+    EXPECT_EQ(Join(OrderSearchWords(c.typed, WordOrder::kTyped)), Join(c.typed))
+        << "typed " << Join(c.typed);
+  }
+}
+
+TEST(CriteriaTermTest, DropsOnlyAnOperator) {
+  EXPECT_EQ(CriteriaTerm("+cat"), "cat");
+  EXPECT_EQ(CriteriaTerm("-dog"), "dog");
+  EXPECT_EQ(CriteriaTerm("house"), "house");
+  EXPECT_EQ(CriteriaTerm("+"), "");
+  EXPECT_EQ(CriteriaTerm(""), "");
+  EXPECT_TRUE(HasOperator("+x"));
+  EXPECT_TRUE(HasOperator("-"));
+  EXPECT_FALSE(HasOperator("x+"));
+  EXPECT_FALSE(HasOperator(""));
+}
+
+}  // namespace
+}  // namespace quorvel
