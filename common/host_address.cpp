@@ -1,0 +1,88 @@
+#include "common/host_address.h"
+
+#include <charconv>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace quorvel {
+namespace {
+
+// One part of a dotted address: its value read as a decimal number and
+// written back in the shortest fixed-point form must give the part again,
+// and the value must lie in 0..255.
+bool IsAddressPart(std::string_view part) {
+  if (part.empty()) return false;
+  // from_chars reads neither "+" nor blanks, but it does read "-0", which
+  // would print back as "-0"; a sign is never a valid part.
+  if (part.front() == '-') return false;
+  double value = 0;
+  const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+  if (error != std::errc() || end != part.data() + part.size()) return false;
+  if (!(value >= 0 && value <= 255)) return false;
+  char buffer[64];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (written.ec != std::errc()) return false;
+  return std::string_view(buffer, written.ptr - buffer) == part;
+}
+
+}  // namespace
+
+std::string StripPort(std::string_view host) {
+  return std::string(host.substr(0, host.find(':')));
+}
+
+platform::Status HostPort(std::string_view host, std::int16_t* port) {
+  const size_t colon = host.find(':');
+  if (colon == std::string_view::npos) {
+    *port = 80;
+    return platform::Status();
+  }
+  const std::string_view text = host.substr(colon + 1);
+  const std::string quoted = "port \"" + std::string(text) + "\" of host \"" + std::string(host) + "\"";
+
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == text.size()) {
+    return platform::Status::Failure(kPortTypeMismatch, quoted + " is not a whole decimal number");
+  }
+  long value = 0;
+  bool overflow = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') {
+      return platform::Status::Failure(kPortTypeMismatch, quoted + " is not a whole decimal number");
+    }
+    // Stop growing once out of range; the rest must still be digits.
+    if (!overflow) {
+      value = value * 10 + (c - '0');
+      if (value > 32768) overflow = true;
+    }
+  }
+  if (negative) value = -value;
+  if (overflow || value > std::numeric_limits<std::int16_t>::max() ||
+      value < std::numeric_limits<std::int16_t>::min()) {
+    return platform::Status::Failure(kPortOverflow, quoted + " lies outside -32768..32767");
+  }
+  *port = static_cast<std::int16_t>(value);
+  return platform::Status();
+}
+
+bool IsDotAddress(std::string_view name) {
+  const size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  std::string_view rest = name.substr(first, name.find_last_not_of(' ') - first + 1);
+  for (int part = 0; part < 3; ++part) {
+    const size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) return false;
+    if (!IsAddressPart(rest.substr(0, dot))) return false;
+    rest.remove_prefix(dot + 1);
+  }
+  return IsAddressPart(rest);
+}
+
+}  // namespace quorvel

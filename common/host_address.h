@@ -1,0 +1,44 @@
+// The host part of a link, as the link check takes it apart: the name or
+// address before the port, the port, and whether the name is written as a
+// dotted numeric address.
+//
+// The rules are the check's own, not those of any URL grammar: callers rely
+// on the exact answers, odd inputs included (see IsDotAddress).
+#ifndef QUORVEL_COMMON_HOST_ADDRESS_H_
+#define QUORVEL_COMMON_HOST_ADDRESS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace quorvel {
+
+// Failure numbers of HostPort (Status::number()), those of the conversion
+// errors a 16-bit integer conversion reports.
+inline constexpr long kPortTypeMismatch = 13;  // the port text is not a whole decimal number
+inline constexpr long kPortOverflow = 6;       // the number lies outside -32768..32767
+
+// The characters of `host` before its first ":"; `host` itself when it has none.
+std::string StripPort(std::string_view host);
+
+// Stores in *port the port of `host`: 80 when `host` holds no ":", else the
+// text after the first ":" read as a 16-bit signed integer. That text must be
+// an optional sign and one or more decimal digits, nothing else (no blanks);
+// leading zeros are allowed. Fails with kPortTypeMismatch for any other text
+// (also "") and with kPortOverflow outside -32768..32767; *port is then
+// unchanged. A negative or zero port converts: whether it can be connected to
+// is the socket's question.
+platform::Status HostPort(std::string_view host, std::int16_t* port);
+
+// True when `name`, blanks around it removed, is four or more parts split at
+// ".", where each of the first three parts, and the whole remainder after the
+// third ".", is a number from 0 to 255 written exactly as its shortest
+// decimal form (a fraction allowed). So "01", "+1", "1e2", "1.0" and " 1"
+// fail as parts, and "1.2.3.4.5" passes (its remainder "4.5" is a number).
+bool IsDotAddress(std::string_view name);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_COMMON_HOST_ADDRESS_H_

@@ -1,0 +1,137 @@
+#include "common/host_address.h"
+
+#include <cstdint>
+#include <optional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(StripPortTest, KeepsWhatStandsBeforeTheFirstColon) {
+  struct Case {
+    const char* host;
+    const char* expected;
+  };
+  constexpr Case kCases[] = {
+      {"host", "host"},
+      {"host:8080", "host"},
+      {"127.0.0.1:81", "127.0.0.1"},
+      // Only the first colon counts.
+      {"a:b:c", "a"},
+      {":80", ""},
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(StripPort(c.host), c.expected) << "host \"" << c.host << '"';
+  }
+}
+
+TEST(HostPortTest, ReadsTheTextAfterTheFirstColonAsASixteenBitInteger) {
+  struct Case {
+    const char* host;
+    std::optional<std::int16_t> port;  // nullopt: cannot be converted
+    long number;                       // failure number when nullopt
+  };
+  constexpr Case kCases[] = {
+      // No colon: the HTTP port.
+      {"host", 80, 0},
+      {"", 80, 0},
+      {"host:8080", 8080, 0},
+      {"host:0080", 80, 0},
+      {"host:32767", 32767, 0},
+      // Negative and zero numbers are 16-bit integers too; connecting to
+      // them is the socket's concern.
+      {"host:-1", -1, 0},
+      {"host:-32768", -32768, 0},
+      {"host:0", 0, 0},
+      {"host:+81", 81, 0},
+      // Outside the 16-bit range.
+      {"host:32768", std::nullopt, kPortOverflow},
+      {"host:99999", std::nullopt, kPortOverflow},
+      {"host:-32769", std::nullopt, kPortOverflow},
+      {"host:123456789012345678901234567890", std::nullopt, kPortOverflow},
+      // Not a whole decimal number, the empty text included.
+      {"host:", std::nullopt, kPortTypeMismatch},
+      {"host:x", std::nullopt, kPortTypeMismatch},
+      {"host:-", std::nullopt, kPortTypeMismatch},
+      {"host:80x", std::nullopt, kPortTypeMismatch},
+      {"host: 80", std::nullopt, kPortTypeMismatch},
+      {"host:80.5", std::nullopt, kPortTypeMismatch},
+      {"host:0x50", std::nullopt, kPortTypeMismatch},
+      {"host:80:81", std::nullopt, kPortTypeMismatch},
+      {"host:99999x", std::nullopt, kPortTypeMismatch},
+  };
+  for (const Case& c : kCases) {
+    std::int16_t port = 4711;
+    const platform::Status status = HostPort(c.host, &port);
+    if (c.port) {
+      EXPECT_TRUE(status.ok()) << "host \"" << c.host << "\": " << status.ToString();
+      EXPECT_EQ(port, *c.port) << "host \"" << c.host << '"';
+    } else {
+      EXPECT_EQ(status.number(), c.number) << "host \"" << c.host << '"';
+      EXPECT_THAT(status.description(), HasSubstr(c.host)) << "host \"" << c.host << '"';
+      EXPECT_EQ(port, 4711) << "host \"" << c.host << "\": port changed on failure";
+    }
+  }
+}
+
+TEST(IsDotAddressTest, FollowsThePartRules) {
+  struct Case {
+    const char* name;
+    bool expected;
+  };
+  constexpr Case kCases[] = {
+      {"1.2.3.4", true},
+      {"127.0.0.1", true},
+      {"0.0.0.0", true},
+      {"255.255.255.255", true},
+      // Blanks around the whole name are removed; blanks inside are not.
+      {" 1.2.3.4 ", true},
+      {"1. 2.3.4", false},
+      {"1.2.3.4 x", false},
+      // Each part is compared with its shortest decimal form.
+      {"01.2.3.4", false},
+      {"1.2.3.04", false},
+      {"+1.2.3.4", false},
+      {"-0.2.3.4", false},
+      {"1e2.2.3.4", false},
+      {"1.2.3.1e2", false},
+      {"1.0.3.4", true},
+      {"0x1.2.3.4", false},
+      // Range 0..255.
+      {"256.1.1.1", false},
+      {"1.1.1.256", false},
+      {"-1.1.1.1", false},
+      // The remainder after the third dot is read as one number: a fraction passes.
+      {"1.2.3.4.5", true},
+      {"1.2.3.4.50", false},
+      {"1.2.3.4.0", false},
+      {"1.2.3.4.5.6", false},
+      {"1.2.3.254.5", true},
+      {"1.2.3.255.5", false},
+      {"1.2.3.255.9", false},
+      // Missing or empty parts.
+      {"1.2.3", false},
+      {"1.2.3.", false},
+      {".1.2.3", false},
+      {"1..2.3", false},
+      {"", false},
+      {"   ", false},
+      // Host names.
+      {"localhost", false},
+      {"www.example.com", false},
+      {"1.2.3.a", false},
+      {"inf.1.2.3", false},
+      {"nan.1.2.3", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(IsDotAddress(c.name), c.expected) << "name \"" << c.name << '"';
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
