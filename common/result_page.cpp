@@ -1,0 +1,121 @@
+#include "common/result_page.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "common/html_escape.h"
+#include "common/url_paths.h"
+
+namespace quorvel {
+namespace {
+
+constexpr char kRowStart[] = "<tr><td align=center>";
+constexpr char kRowEnd[] = "</a></td></tr>";
+
+std::string Row(std::string_view href, std::string_view label) {
+  std::string row = kRowStart;
+  row += "<A HREF=\"";
+  row += HtmlEscape(href);
+  row += "\">";
+  row += HtmlEscape(label);
+  row += kRowEnd;
+  return row;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+platform::Status WriteAll(const std::vector<std::string>& lines, const LineSink& sink) {
+  for (const std::string& line : lines) {
+    platform::Status status = sink(line);
+    if (!status.ok()) return status;
+  }
+  return platform::Status();
+}
+
+}  // namespace
+
+std::string StripDocumentRoot(std::string_view path, std::string_view text) {
+  if (!text.empty() && path.substr(0, text.size()) == text) {
+    return std::string(path.substr(text.size()));
+  }
+  return std::string(path);
+}
+
+platform::Status LinkRow(std::string_view reference, std::string_view http,
+                         std::string_view text, std::string* row) {
+  if (http.empty()) {
+    *row = Row(reference, reference);
+    return platform::Status();
+  }
+  if (reference.find("http") != std::string_view::npos) {
+    // A reference that merely holds "http" in a folder name lands here too and
+    // links to "http:///"; that is how such references have always been shown.
+    const std::string target = UrlHost(reference) + "/" + StripTagClose(UrlPath(reference));
+    *row = Row("http://" + target, target);
+    return platform::Status();
+  }
+  if (EndsWith(reference, "url")) {
+    std::string url;
+    platform::Status status = ReadUrlShortcut(std::string(reference), &url);
+    if (!status.ok()) return status;
+    *row = Row(url, StripUrlSuffix(FileNamePart(reference)));
+    return platform::Status();
+  }
+  std::string relative = StripDocumentRoot(reference, text);
+  *row = Row(std::string(http) + ToForwardSlashes(relative), FileNamePart(reference));
+  return platform::Status();
+}
+
+platform::Status WritePageHead(std::string_view background, const LineSink& sink) {
+  return WriteAll({"<html><head><title>Search Result DiveziVuzodAredor</title></head>",
+                   "<body background=\"" + HtmlEscape(background) + "\">"},
+                  sink);
+}
+
+platform::Status WriteResultHeading(const std::vector<std::string>& SearchWords,
+                                    const ResultPageSettings& settings, const LineSink& sink) {
+  std::string words;
+  for (const std::string& word : SearchWords) words += HtmlEscape(word) + " ";
+  if (settings.web) words += settings.web->exact_match ? " (exact match)" : " (no exact match)";
+  // The apostrophe opened on the first line is never closed.
+  return WriteAll({"<H2>Search Result for '", words + ":</H2><center><table>"}, sink);
+}
+
+platform::Status WriteResultEnd(const ResultPageSettings& settings, const LineSink& sink) {
+  std::vector<std::string> lines = {"</table></center>"};
+  if (settings.web) {
+    const WebPageParts& web = *settings.web;
+    lines.push_back("<FORM METHOD=\"POST\" ACTION=\"" + HtmlEscape(web.action) + "\">");
+    lines.push_back("<hr><H3>Search again..</h3>");
+    lines.push_back("<INPUT TYPE=TEXT VALUE=\"" + HtmlEscape(web.search_text) +
+                    "\" NAME=\"dZoeken\"><BR>");
+    lines.push_back(
+        "Exact Match? <INPUT NAME=\"exactmatch\" TYPE=CHECKBOX VALUE=\"false\"><br>");
+    lines.push_back("<INPUT TYPE=SUBMIT VALUE=\"Search..\">");
+    lines.push_back("</FORM>");
+  }
+  platform::Status status = WriteAll(lines, sink);
+  if (!status.ok()) return status;
+  return WriteFooter(settings.date, sink);
+}
+
+platform::Status WriteFooter(std::string_view date, const LineSink& sink) {
+  return WriteAll({"<hr><br>", "", std::string(date), "</BODY></HTML>"}, sink);
+}
+
+std::string FormatDate(int year, int month, int day) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", day, month, year);
+  return text;
+}
+
+std::string TodayDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return FormatDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,83 @@
+// The HTML result page of a search, written line by line through a sink so
+// the desktop program writes it to result.htm and the web search to its
+// response.
+//
+// Every text that comes from the index, the options or the search (document
+// references, shortcut URLs, the site address, the background value, the
+// search words and text) is HTML-escaped where it is placed; the fixed page
+// text is written exactly as it stands. Lines are passed without their line
+// end; the sink adds it.
+#ifndef QUORVEL_COMMON_RESULT_PAGE_H_
+#define QUORVEL_COMMON_RESULT_PAGE_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace quorvel {
+
+// Receives one line of a page, without its line end. A failure ends the page.
+using LineSink = std::function<platform::Status(std::string_view line)>;
+
+inline constexpr char kNoFilesFoundRow[] = "<tr><td align=center>No files found!</td></tr>";
+
+// What the web search's page has that the desktop's has not.
+struct WebPageParts {
+  bool exact_match = false;  // line 4 says " (exact match)" or " (no exact match)"
+  std::string action;        // the search-again form's ACTION: executable path + "/SEARCH"
+  std::string search_text;   // as received, shown again in the search-again box
+};
+
+struct ResultPageSettings {
+  std::string text;        // the documents' root folder, cut off local references
+  std::string http;        // the site address; "" links every reference as it is
+  std::string background;  // the page's background attribute
+  std::string date;        // "dd-mm-yyyy", see TodayDate
+  // Set for the web search: its caller writes the page head itself, the
+  // heading notes the exact-match choice, and the table is followed by the
+  // search-again form.
+  std::optional<WebPageParts> web;
+};
+
+// `path` without its leading `text` when it starts with `text` (exact,
+// case-sensitive); otherwise, and for an empty `text`, `path` unchanged.
+std::string StripDocumentRoot(std::string_view path, std::string_view text);
+
+// Stores in *row the table row that links document reference `reference`:
+// with `http` empty the reference itself; otherwise, by the first rule that
+// applies, a web address (the reference contains "http"), an Internet
+// shortcut (it ends with "url", exact case: the link is the URL read from the
+// file) or a local document (`http` + its path below `text` with "\" turned
+// into "/"). Fails when a shortcut file cannot be read; *row is then
+// unchanged.
+platform::Status LinkRow(std::string_view reference, std::string_view http,
+                         std::string_view text, std::string* row);
+
+// The first two lines of every page: the title line and the body tag.
+platform::Status WritePageHead(std::string_view background, const LineSink& sink);
+
+// The heading above the table (the lines after the page head): the search
+// words each followed by a space, the web search's exact-match note, and the
+// table's start.
+platform::Status WriteResultHeading(const std::vector<std::string>& SearchWords,
+                                    const ResultPageSettings& settings, const LineSink& sink);
+
+// The table's end, the web search's search-again form, and the footer.
+platform::Status WriteResultEnd(const ResultPageSettings& settings, const LineSink& sink);
+
+// The four closing lines of every complete page: rule, an empty line, the
+// date, and the closing tags.
+platform::Status WriteFooter(std::string_view date, const LineSink& sink);
+
+// Today's local date as "dd-mm-yyyy".
+std::string TodayDate();
+// `day`-`month`-`year` as "dd-mm-yyyy" (two digits, two digits, four digits).
+std::string FormatDate(int year, int month, int day);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_COMMON_RESULT_PAGE_H_

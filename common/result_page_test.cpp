@@ -1,0 +1,206 @@
+#include "common/result_page.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::string Linked(const std::string& href, const std::string& label) {
+  return "<tr><td align=center><A HREF=\"" + href + "\">" + label + "</a></td></tr>";
+}
+
+TEST(StripDocumentRootTest, CutsTheRootOnlyWhenThePathStartsWithIt) {
+  const struct {
+    const char* path;
+    const char* text;
+    const char* expected;
+  } kCases[] = {
+      {"/docs/sub/page.htm", "/docs/", "sub/page.htm"},
+      {"/docs/sub/page.htm", "/docs", "/sub/page.htm"},
+      {"/docs/sub/page.htm", "/Docs/", "/docs/sub/page.htm"},
+      {"/docs/sub/page.htm", "", "/docs/sub/page.htm"},
+      {"/docs/", "/docs/", ""},
+      {"/doc", "/docs/", "/doc"},
+      {"/other/docs/a.htm", "/docs/", "/other/docs/a.htm"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(StripDocumentRoot(c.path, c.text), c.expected)
+        << "path \"" << c.path << "\", text \"" << c.text << '"';
+  }
+}
+
+struct LinkCase {
+  const char* rule;
+  std::string reference;
+  std::string http;
+  std::string text;
+  std::string row;
+};
+
+TEST(LinkRowTest, ChoosesTheFirstRuleThatApplies) {
+  const std::vector<LinkCase> kCases = {
+      // With no site address every reference links to itself.
+      {"empty http", "/docs/sub/page.htm", "", "/docs/",
+       Linked("/docs/sub/page.htm", "/docs/sub/page.htm")},
+      {"empty http, web reference", "http://host/a.htm", "", "/docs/",
+       Linked("http://host/a.htm", "http://host/a.htm")},
+      {"empty http, shortcut not read", "/docs/missing.url", "", "/docs/",
+       Linked("/docs/missing.url", "/docs/missing.url")},
+      // A reference holding "http" is a web address, rebuilt from host and path.
+      {"web", "http://host/a/b.htm", "http://site/", "/docs/",
+       Linked("http://host/a/b.htm", "host/a/b.htm")},
+      {"web with port and tag close", "http://host:81/a.htm\">", "http://site/", "/docs/",
+       Linked("http://host:81/a.htm", "host:81/a.htm")},
+      {"web without path", "http://host", "http://site/", "/docs/",
+       Linked("http://host/", "host/")},
+      {"web reference ending in url", "http://host/list.url", "http://site/", "/docs/",
+       Linked("http://host/list.url", "host/list.url")},
+      // "http" inside a folder name: no "//", so host and path are empty.
+      {"http folder", "/docs/http/page.htm", "http://site/", "/docs/",
+       Linked("http:///", "/")},
+      {"https", "https://host/a", "http://site/", "/docs/", Linked("http://host/a", "host/a")},
+      // Case counts: "HTTP" is not a web address, ".URL" not a shortcut.
+      {"upper-case HTTP", "/docs/HTTP/a.htm", "http://site/", "/docs/",
+       Linked("http://site/HTTP/a.htm", "a.htm")},
+      {"upper-case URL ending", "/docs/site/news.URL", "http://site/", "/docs/",
+       Linked("http://site/site/news.URL", "news.URL")},
+      // A local document links below the site address.
+      {"local", "/docs/sub/page.htm", "http://site/", "/docs/",
+       Linked("http://site/sub/page.htm", "page.htm")},
+      {"local, text without its final separator", "/docs/sub/page.htm", "http://site/",
+       "/docs", Linked("http://site//sub/page.htm", "page.htm")},
+      {"local, http without final slash", "/docs/sub/page.htm", "http://site/docs", "/docs/",
+       Linked("http://site/docssub/page.htm", "page.htm")},
+      {"local outside the root", "/elsewhere/a.htm", "http://site/", "/docs/",
+       Linked("http://site//elsewhere/a.htm", "a.htm")},
+      {"local with backslashes", "/docs/a\\b.htm", "http://site/", "/docs/",
+       Linked("http://site/a/b.htm", "a\\b.htm")},
+      // Text from the index and the options is escaped.
+      {"escaped local", "/docs/a&b <\"x\">.htm", "http://site/?a=1&b=2/", "/docs/",
+       Linked("http://site/?a=1&amp;b=2/a&amp;b &lt;&quot;x&quot;&gt;.htm",
+              "a&amp;b &lt;&quot;x&quot;&gt;.htm")},
+      {"escaped web", "http://host/q?a=<b>&c", "http://site/", "/docs/",
+       Linked("http://host/q?a=&lt;b&gt;&amp;c", "host/q?a=&lt;b&gt;&amp;c")},
+      {"escaped empty http", "/docs/\"><script>", "", "/docs/",
+       Linked("/docs/&quot;&gt;&lt;script&gt;", "/docs/&quot;&gt;&lt;script&gt;")},
+  };
+  for (const LinkCase& c : kCases) {
+    std::string row = "unchanged";
+    const platform::Status status = LinkRow(c.reference, c.http, c.text, &row);
+    ASSERT_TRUE(status.ok()) << c.rule << ": " << status.ToString();
+    EXPECT_EQ(row, c.row) << c.rule;
+  }
+}
+
+TEST(LinkRowTest, ShortcutLinksToTheUrlInTheFile) {
+  testing::TempFolder folder;
+  folder.Write("site/news.url", "[InternetShortcut]\r\nURL=http://news.example/a?x=1&y=\"2\"\r\n");
+  const std::string text = folder.path().string() + "/";
+  std::string row;
+  ASSERT_TRUE(LinkRow(folder.File("site/news.url"), "http://site/", text, &row).ok());
+  EXPECT_EQ(row, Linked("http://news.example/a?x=1&amp;y=&quot;2&quot;", "news"));
+
+  folder.Write("empty.url", "[InternetShortcut]\r\n");
+  ASSERT_TRUE(LinkRow(folder.File("empty.url"), "http://site/", text, &row).ok());
+  EXPECT_EQ(row, Linked("", "empty"));
+
+  folder.Write("a<b>.url.url", "URL=x\r\n");
+  ASSERT_TRUE(LinkRow(folder.File("a<b>.url.url"), "http://site/", text, &row).ok());
+  EXPECT_EQ(row, Linked("x", "a&lt;b&gt;"));
+}
+
+TEST(LinkRowTest, UnreadableShortcutIsAFailure) {
+  testing::TempFolder folder;
+  folder.Write("folder.url/x", "");  // a folder where the shortcut file should be
+  for (const std::string& reference : {folder.File("missing.url"), folder.File("folder.url")}) {
+    std::string row = "unchanged";
+    const platform::Status status = LinkRow(reference, "http://site/", "/", &row);
+    EXPECT_FALSE(status.ok()) << reference;
+    EXPECT_THAT(status.description(), HasSubstr(reference));
+    EXPECT_EQ(row, "unchanged");
+  }
+}
+
+class PageLines {
+ public:
+  LineSink Sink() {
+    return [this](std::string_view line) {
+      lines.emplace_back(line);
+      return platform::Status();
+    };
+  }
+  std::vector<std::string> lines;
+};
+
+TEST(ResultPageTest, WritesTheDesktopHeadingAndEnd) {
+  ResultPageSettings settings;
+  settings.background = "back\"ground.gif";
+  settings.date = "07-03-2024";
+  PageLines page;
+  ASSERT_TRUE(WritePageHead(settings.background, page.Sink()).ok());
+  ASSERT_TRUE(WriteResultHeading({"+cat", "-dog", "<b>"}, settings, page.Sink()).ok());
+  ASSERT_TRUE(WriteResultEnd(settings, page.Sink()).ok());
+  EXPECT_THAT(page.lines,
+              ElementsAre("<html><head><title>Search Result DiveziVuzodAredor</title></head>",
+                          "<body background=\"back&quot;ground.gif\">",
+                          "<H2>Search Result for '",
+                          "+cat -dog &lt;b&gt; :</H2><center><table>",
+                          "</table></center>", "<hr><br>", "", "07-03-2024", "</BODY></HTML>"));
+}
+
+TEST(ResultPageTest, WritesTheWebHeadingAndSearchAgainForm) {
+  for (bool exact : {true, false}) {
+    ResultPageSettings settings;
+    settings.date = "31-12-1999";
+    settings.web = WebPageParts{exact, "/cgi-bin/CGIQuorvel/SEARCH", "cat \"<x>\" & -dog"};
+    PageLines page;
+    ASSERT_TRUE(WriteResultHeading({"cat", "\"<x>\"", "&", "-dog"}, settings, page.Sink()).ok());
+    ASSERT_TRUE(WriteResultEnd(settings, page.Sink()).ok());
+    const std::string note = exact ? " (exact match)" : " (no exact match)";
+    EXPECT_THAT(
+        page.lines,
+        ElementsAre("<H2>Search Result for '",
+                    "cat &quot;&lt;x&gt;&quot; &amp; -dog " + note + ":</H2><center><table>",
+                    "</table></center>",
+                    "<FORM METHOD=\"POST\" ACTION=\"/cgi-bin/CGIQuorvel/SEARCH\">",
+                    "<hr><H3>Search again..</h3>",
+                    "<INPUT TYPE=TEXT VALUE=\"cat &quot;&lt;x&gt;&quot; &amp; -dog\" "
+                    "NAME=\"dZoeken\"><BR>",
+                    "Exact Match? <INPUT NAME=\"exactmatch\" TYPE=CHECKBOX VALUE=\"false\"><br>",
+                    "<INPUT TYPE=SUBMIT VALUE=\"Search..\">", "</FORM>", "<hr><br>", "",
+                    "31-12-1999", "</BODY></HTML>"))
+        << "exact " << exact;
+  }
+}
+
+TEST(ResultPageTest, SinkFailureStopsThePage) {
+  std::vector<std::string> lines;
+  const LineSink failing_second = [&lines](std::string_view line) {
+    lines.emplace_back(line);
+    return lines.size() == 2 ? platform::Status::Failure(28, "write page: disk full")
+                             : platform::Status();
+  };
+  const platform::Status status = WriteFooter("01-01-2000", failing_second);
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.description(), "write page: disk full");
+  EXPECT_EQ(lines.size(), 2u);
+}
+
+TEST(FormatDateTest, PadsDayAndMonth) {
+  EXPECT_EQ(FormatDate(2024, 3, 7), "07-03-2024");
+  EXPECT_EQ(FormatDate(1999, 12, 31), "31-12-1999");
+  EXPECT_EQ(FormatDate(987, 1, 1), "01-01-0987");
+  EXPECT_THAT(TodayDate(), ::testing::MatchesRegex("[0-3][0-9]-[01][0-9]-[0-9]{4}"));
+}
+
+}  // namespace
+}  // namespace quorvel

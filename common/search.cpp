@@ -1,0 +1,43 @@
+#include "common/search.h"
+
+#include <string>
+
+namespace quorvel {
+
+platform::Status WriteSearchResult(const std::vector<std::string>& SearchWords,
+                                   platform::Crosstab* crosstab,
+                                   const ResultPageSettings& settings, SearchState* state,
+                                   const LineSink& sink, SearchReport* report) {
+  SearchReport unused;
+  if (report == nullptr) report = &unused;
+  if (!settings.web) {
+    platform::Status status = WritePageHead(settings.background, sink);
+    if (!status.ok()) return status;
+  }
+  platform::Status status = WriteResultHeading(SearchWords, settings, sink);
+  if (!status.ok()) return status;
+
+  if (crosstab->AtEnd()) {
+    status = sink(kNoFilesFoundRow);
+    if (!status.ok()) return status;
+  }
+  while (!crosstab->AtEnd()) {
+    bool qualifies = false;
+    status = RowQualifies(SearchWords, crosstab->RowValues(), state, &qualifies);
+    if (!status.ok()) return status;
+    ++report->rows;
+    if (qualifies) {
+      std::string row;
+      status = LinkRow(crosstab->RowHeading(), settings.http, settings.text, &row);
+      if (!status.ok()) return status;
+      status = sink(row);
+      if (!status.ok()) return status;
+      ++report->listed;
+    }
+    status = crosstab->MoveNext();
+    if (!status.ok()) return status;
+  }
+  return WriteResultEnd(settings, sink);
+}
+
+}  // namespace quorvel

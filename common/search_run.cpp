@@ -1,0 +1,38 @@
+// RunSearch lives apart from the page writing so that a program or test that
+// only writes pages does not link the database engine.
+#include "common/search.h"
+
+#include <memory>
+
+#include "common/search_criteria.h"
+
+namespace quorvel {
+
+platform::Status RunSearch(const SearchRequest& request, SearchState* state,
+                           const LineSink& sink, SearchReport* report) {
+  SearchReport own_report;
+  if (report == nullptr) report = &own_report;
+  *report = SearchReport();
+
+  const bool web = request.page.web.has_value();
+  const std::string criteria =
+      MaakSQLString(request.search_text, web ? WordOrder::kTyped : WordOrder::kDesktop,
+                    web && request.page.web->exact_match, &report->SearchWords);
+  report->query = CrosstabQuery(criteria);
+
+  std::unique_ptr<platform::Database> database;
+  platform::Status status = platform::Database::Open(request.database_file, &database);
+  if (!status.ok()) return status;
+  std::unique_ptr<platform::Crosstab> crosstab;
+  status = database->OpenCrosstab(report->query, &crosstab);
+  if (status.ok()) {
+    status = WriteSearchResult(report->SearchWords, crosstab.get(), request.page, state, sink,
+                               report);
+  }
+  crosstab.reset();
+  // The search only read: a failing close loses nothing and is not reported.
+  (void)database->Close();
+  return status;
+}
+
+}  // namespace quorvel
