@@ -36,6 +36,10 @@ class ClassRegistry {
   void SchrijfInstelling(std::string_view SName, std::string_view KName,
                          std::string_view vInstelling);
 
+  // Opens `URL` (a web address or a full file path) in the registered
+  // browser. Returns in every case without raising or showing a message.
+  void ConnectW3(const std::string& URL);
+
   // The default unnamed value is asked for with an empty `value_name`.
   // Reads through a 256-byte buffer: data of 256 bytes or more gives "".
   std::string GetRegistryString(std::uint32_t root_key, std::string_view key_path,
