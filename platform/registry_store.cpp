@@ -1,0 +1,346 @@
+#include "platform/registry_store.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "platform/reg_file.h"
+
+namespace quorvel::platform {
+namespace {
+
+// Windows error numbers the callers know: a missing key is "file not found",
+// a damaged store is "the configuration registry database is corrupt".
+constexpr long kErrorFileNotFound = 2;
+constexpr long kErrorInvalidParameter = 87;
+constexpr long kErrorBadDatabase = 1009;
+
+std::string_view RootName(RootKey root) {
+  switch (root) {
+    case RootKey::kCurrentUser:
+      return "HKEY_CURRENT_USER";
+    case RootKey::kLocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case RootKey::kClassesRoot:
+      return "HKEY_CLASSES_ROOT";
+  }
+  return "HKEY_CURRENT_USER";
+}
+
+// Closes a descriptor when the scope ends; closing also drops a flock.
+class FileDescriptor final {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  // Closes now and reports the failure close() gives (a late write error).
+  int Close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads the whole file into *content. A missing file sets *missing and is not
+// a failure.
+Status ReadWholeFile(const std::filesystem::path& file, std::string* content, bool* missing) {
+  *missing = false;
+  content->clear();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      *missing = true;
+      return Status();
+    }
+    return ErrnoStatus("open " + file.string(), errno);
+  }
+  FileDescriptor closer(fd);
+  char buffer[8192];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus("read " + file.string(), errno);
+    }
+    if (n == 0) return Status();
+    content->append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+Status WriteAll(int fd, std::string_view data, const std::filesystem::path& file) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus("write " + file.string(), errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Status();
+}
+
+Status ProblemStatus(const std::filesystem::path& file, const RegFile& parsed,
+                     std::string_view what) {
+  const RegFileProblem& first = parsed.problems.front();
+  std::string description = std::string(what) + " " + file.string() + ": line " +
+                            std::to_string(first.line) + ": " + first.reason;
+  if (parsed.problems.size() > 1) {
+    description += " (and " + std::to_string(parsed.problems.size() - 1) + " more)";
+  }
+  description += "; the file was left as it is";
+  return Status::Failure(kErrorBadDatabase, std::move(description));
+}
+
+// Parses the file of `root` for a read. A damaged file is read as far as it
+// can be; only a file that exists and cannot be read fails.
+Status LoadForRead(const std::filesystem::path& file, RootKey root, RegFile* parsed) {
+  std::string content;
+  bool missing = false;
+  Status status = ReadWholeFile(file, &content, &missing);
+  if (!status.ok()) return status;
+  *parsed = ParseRegFile(content, RootName(root));
+  return Status();
+}
+
+// Runs `change` on the file of `root` under the store's write protocol:
+//   1. take an exclusive flock on "<file>.lock" (writers queue up here);
+//   2. read and parse the current file, and stop if any line was not
+//      understood: rewriting would drop it;
+//   3. apply `change`, write the whole text to "<file>.tmp", fsync it;
+//   4. rename it over the file (atomic: a reader without the lock sees the
+//      old file or the new one), then fsync the folder.
+// Any failure before the rename leaves the file as it was and removes the
+// temporary file. The temporary name is fixed: only the lock holder uses it.
+template <typename Change>
+Status Rewrite(const std::filesystem::path& folder, const std::filesystem::path& file,
+               RootKey root, Change change) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    return Status::Failure(error.value() != 0 ? error.value() : -1,
+                           "create folder " + folder.string() + ": " + error.message());
+  }
+
+  const std::string lock_name = file.string() + ".lock";
+  FileDescriptor lock(::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (lock.get() < 0) return ErrnoStatus("open " + lock_name, errno);
+  while (::flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return ErrnoStatus("lock " + lock_name, errno);
+  }
+
+  std::string content;
+  bool missing = false;
+  Status status = ReadWholeFile(file, &content, &missing);
+  if (!status.ok()) return status;
+  RegFile parsed = ParseRegFile(content, RootName(root));
+  if (!parsed.problems.empty()) return ProblemStatus(file, parsed, "rewrite");
+
+  status = change(&parsed);
+  if (!status.ok()) return status;
+  const std::string text = FormatRegFile(parsed, RootName(root));
+
+  // Keep the permissions of the file being replaced (the web search may read
+  // it under another account).
+  mode_t mode = 0644;
+  struct stat old_stat;
+  if (!missing && ::stat(file.c_str(), &old_stat) == 0) mode = old_stat.st_mode & 07777;
+
+  const std::string temp_name = file.string() + ".tmp";
+  FileDescriptor temp(
+      ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (temp.get() < 0) return ErrnoStatus("create " + temp_name, errno);
+  auto fail = [&temp_name](Status failure) {
+    ::unlink(temp_name.c_str());
+    return failure;
+  };
+  if (::fchmod(temp.get(), mode) != 0) return fail(ErrnoStatus("chmod " + temp_name, errno));
+  status = WriteAll(temp.get(), text, temp_name);
+  if (!status.ok()) return fail(std::move(status));
+  if (::fsync(temp.get()) != 0) return fail(ErrnoStatus("fsync " + temp_name, errno));
+  if (temp.Close() != 0) return fail(ErrnoStatus("close " + temp_name, errno));
+  if (::rename(temp_name.c_str(), file.c_str()) != 0) {
+    return fail(ErrnoStatus("rename " + temp_name + " to " + file.string(), errno));
+  }
+  // Make the rename itself durable; the data is already safe, so a folder
+  // that cannot be synced is not a failure of the write.
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return Status();
+}
+
+Status NormalizedKey(std::string_view key, std::string* path) {
+  std::optional<std::string> normal = NormalizeKeyPath(key);
+  if (!normal) {
+    return Status::Failure(kErrorInvalidParameter,
+                           "bad registry key name \"" + std::string(key) + "\"");
+  }
+  *path = std::move(*normal);
+  return Status();
+}
+
+Status MissingKey(RootKey root, std::string_view key) {
+  return Status::Failure(kErrorFileNotFound, "open key " + std::string(RootName(root)) + "\\" +
+                                                 std::string(key) + ": no such key");
+}
+
+std::filesystem::path FolderFromEnvironment() {
+  if (const char* folder = std::getenv("QUORVEL_REGISTRY"); folder != nullptr && *folder != '\0') {
+    return folder;
+  }
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+    return std::filesystem::path(config) / "quorvel" / "registry";
+  }
+  std::filesystem::path home;
+  if (const char* value = std::getenv("HOME"); value != nullptr && *value != '\0') {
+    home = value;
+  } else if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir) {
+    home = entry->pw_dir;
+  } else {
+    home = ".";
+  }
+  return home / ".config" / "quorvel" / "registry";
+}
+
+}  // namespace
+
+std::uint32_t RootKeyHandle(RootKey root) {
+  switch (root) {
+    case RootKey::kClassesRoot:
+      return 0x80000000u;
+    case RootKey::kCurrentUser:
+      return 0x80000001u;
+    case RootKey::kLocalMachine:
+      return 0x80000002u;
+  }
+  return 0x80000001u;
+}
+
+std::optional<RootKey> RootKeyFromHandle(std::uint32_t handle) {
+  switch (handle) {
+    case 0x80000000u:
+      return RootKey::kClassesRoot;
+    case 0x80000001u:
+      return RootKey::kCurrentUser;
+    case 0x80000002u:
+      return RootKey::kLocalMachine;
+    default:
+      return std::nullopt;
+  }
+}
+
+RegistryValue RegistryValue::String(std::string text) {
+  RegistryValue value;
+  value.type = RegistryType::kString;
+  value.text = std::move(text);
+  return value;
+}
+
+RegistryValue RegistryValue::Dword(std::uint32_t number) {
+  RegistryValue value;
+  value.type = RegistryType::kDword;
+  value.dword = number;
+  return value;
+}
+
+std::size_t RegistryValue::DataSize() const {
+  return type == RegistryType::kDword ? 4 : text.size() + 1;
+}
+
+RegistryStore RegistryStore::FromEnvironment() { return RegistryStore(FolderFromEnvironment()); }
+
+RegistryStore::RegistryStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+std::filesystem::path RegistryStore::FileFor(RootKey root) const {
+  return folder_ / (std::string(RootName(root)) + ".reg");
+}
+
+Status RegistryStore::Read(RootKey root, std::string_view key, std::string_view name,
+                           std::optional<RegistryValue>* value) const {
+  const std::optional<std::string> path = NormalizeKeyPath(key);
+  RegFile parsed;
+  Status status = LoadForRead(FileFor(root), root, &parsed);
+  if (!status.ok()) return status;
+  const RegFileKey* section = path ? parsed.FindKey(*path) : nullptr;
+  const RegistryValue* found = section ? FindValue(*section, name) : nullptr;
+  *value = found ? std::optional<RegistryValue>(*found) : std::nullopt;
+  return Status();
+}
+
+Status RegistryStore::KeyExists(RootKey root, std::string_view key, bool* exists) const {
+  const std::optional<std::string> path = NormalizeKeyPath(key);
+  RegFile parsed;
+  Status status = LoadForRead(FileFor(root), root, &parsed);
+  if (!status.ok()) return status;
+  *exists = path && parsed.HasKey(*path);
+  return Status();
+}
+
+Status RegistryStore::ValueNames(RootKey root, std::string_view key,
+                                 std::vector<std::string>* names) const {
+  const std::optional<std::string> path = NormalizeKeyPath(key);
+  RegFile parsed;
+  Status status = LoadForRead(FileFor(root), root, &parsed);
+  if (!status.ok()) return status;
+  if (!path || !parsed.HasKey(*path)) return MissingKey(root, key);
+  names->clear();
+  if (const RegFileKey* section = parsed.FindKey(*path)) {
+    for (const RegFileEntry& entry : section->entries) {
+      if (!entry.is_comment) names->push_back(entry.name);
+    }
+  }
+  return Status();
+}
+
+Status RegistryStore::SubKeyNames(RootKey root, std::string_view key,
+                                  std::vector<std::string>* names) const {
+  const std::optional<std::string> path = NormalizeKeyPath(key);
+  RegFile parsed;
+  Status status = LoadForRead(FileFor(root), root, &parsed);
+  if (!status.ok()) return status;
+  if (!path || !parsed.HasKey(*path)) return MissingKey(root, key);
+  *names = parsed.SubKeyNames(*path);
+  return Status();
+}
+
+Status RegistryStore::CreateKey(RootKey root, std::string_view key) {
+  std::string path;
+  Status status = NormalizedKey(key, &path);
+  if (!status.ok()) return status;
+  return Rewrite(folder_, FileFor(root), root, [&path](RegFile* file) {
+    file->CreateKey(path);
+    return Status();
+  });
+}
+
+Status RegistryStore::Write(RootKey root, std::string_view key, std::string_view name,
+                            const RegistryValue& value) {
+  std::string path;
+  Status status = NormalizedKey(key, &path);
+  if (!status.ok()) return status;
+  if (!IsWritableValueName(name)) {
+    return Status::Failure(kErrorInvalidParameter,
+                           "bad registry value name \"" + std::string(name) + "\"");
+  }
+  return Rewrite(folder_, FileFor(root), root, [&](RegFile* file) {
+    SetValue(file->CreateKey(path), name, value);
+    return Status();
+  });
+}
+
+}  // namespace quorvel::platform
