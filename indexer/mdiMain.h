@@ -1,0 +1,203 @@
+// The main window of the desktop program: it owns the program-wide objects
+// and the index database connection, starts a run by itself a few seconds
+// after it first becomes active (or on "&Go"), shows the run's progress, and
+// ends every run through FinishRun, which reports, saves the options and
+// closes the program.
+//
+// The run's work is done by plain classes (document_collection, index_run,
+// index_writer); this window only feeds them and shows what they report.
+// The link check that may follow the reading is in mdiMain_links.cpp.
+//
+// Everything runs on the one window thread. Pause and ReadDocuments let
+// window events run, so menu clicks and Go can arrive in the middle of a run:
+// the Running flag makes a second Go a no-op.
+#ifndef QUORVEL_INDEXER_MDIMAIN_H_
+#define QUORVEL_INDEXER_MDIMAIN_H_
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMainWindow>
+#include <QString>
+
+#include "indexer/link_record.h"
+#include "indexer/program_context.h"
+#include "platform/database.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QTimer;
+
+namespace quorvel {
+
+class ClassAlgemeen;
+class ClassRegistry;
+class DirList;
+class DriveList;
+class FileList;
+class IndexWriter;
+class PathListModel;
+class dsSocket;
+class modQuorvel;
+
+// Waits of the run, in seconds. The program always uses the defaults; tests
+// shorten them so a whole run takes a moment.
+struct RunPauses {
+  double auto_start = 5.0;  // after the first activation, before the automatic run
+  double finished = 0.5;    // "Finished..." shown before "&Go" returns
+  double closing = 5.0;     // after the timing line, before the window closes
+};
+
+class mdiMain final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Runs the start-up sequence: program-wide objects, registry key, caption,
+  // options, database (created when it cannot be opened), folder lists.
+  // When the database cannot be created or opened the failure has been shown
+  // and StartedUp() is false; the caller then ends the program.
+  // `log_file`, when given, replaces the log beside the executable (tests).
+  explicit mdiMain(RunPauses pauses = RunPauses(), std::optional<std::string> log_file = std::nullopt,
+                   QWidget* parent = nullptr);
+  ~mdiMain() override;
+
+  bool StartedUp() const { return started_up_; }
+
+  // The program-wide objects, for the other windows.
+  ProgramContext Context();
+  ClassAlgemeen& Algemeen() { return *objAlgemeen; }
+  modQuorvel& Settings() { return *settings_; }
+
+  // The Go command (Command1, "&Go" of the File menu, the automatic start).
+  void Go();
+  // Ends a run: counts the index rows, shows and logs the timing line,
+  // writes the options back, pauses and closes the window.
+  void FinishRun();
+  // "&Single word": asks for words to ignore until an empty answer.
+  void AddIgnoredWords();
+  // Shows the desktop search window, not modal.
+  void ShowSearch();
+
+  // Stores the pair (word, bestand) unless the word has fewer than three
+  // characters or the pair is already there (letter case does not count).
+  // Failures are dropped: the run goes on.
+  void WriteWord(const std::string& word, const std::string& bestand);
+  // True when the word is on the ignore list (letter case does not count).
+  bool IsForbiddenWord(const std::string& word);
+
+  // The link check: one step, the click of btnConnect. Public so the first
+  // step can be taken the way the button is pressed.
+  void CheckNextLink();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateMenus();
+  void StartUp();
+  void ApplyLayout();
+  void AutomaticStart();
+  void SetCommandCaption(const QString& caption);
+
+  // The phases of a run.
+  void EmptyIndexTables();
+  void CollectDocuments();
+  void ReadDocuments();
+  // Shows a failure that ends the program and closes the window.
+  void EndWithError(const platform::Status& status);
+
+  // Menu items; those whose windows are not in this unit are placeholders.
+  void OnBeheerGo();
+  void OnBeheerExit();
+  void OnInSingleWord();
+  void OnInFile();
+  void OnOutput();
+  void OnOptions();
+  void OnInfoSystem();
+  void OnInfoSoftware();
+  void OnInfoAbout();
+  void OnInfoWebSite();
+  // Every top-level menu title sets Started before its own action.
+  void OnMenuTitle();
+
+  RunPauses pauses_;
+  bool started_up_ = false;
+  bool activated_once_ = false;
+  bool closed_ = false;  // the window has been closed: a run in progress stops
+
+  // Program-wide objects.
+  std::unique_ptr<ClassAlgemeen> objAlgemeen;
+  std::unique_ptr<ClassRegistry> objRegistry;
+  std::unique_ptr<modQuorvel> settings_;
+
+  // The index database, open from start-up until the window is destroyed.
+  std::unique_ptr<platform::Database> dbIndex;
+  std::unique_ptr<platform::Recordset> rsIndex;
+  std::unique_ptr<IndexWriter> index_writer_;  // pairs, ignore list, inhoud rows
+
+  // Run state.
+  bool Started = false;  // a run was requested or a menu title clicked; never cleared
+  bool Running = false;
+  QDateTime StartTime;
+  QDateTime EndTime;
+  std::chrono::steady_clock::time_point start_instant_;  // elapsed time across midnight
+
+  // Controls (objectName = member name).
+  DriveList* Drive1 = nullptr;
+  DirList* Dir2 = nullptr;
+  DirList* Dir1 = nullptr;    // hidden
+  FileList* File1 = nullptr;  // hidden
+  QListView* List1 = nullptr;
+  QListView* List2 = nullptr;  // hidden
+  PathListModel* run_list_ = nullptr;     // model of List1: the collected paths
+  PathListModel* folder_queue_ = nullptr;  // model of List2
+  QPushButton* Command1 = nullptr;
+  QLabel* lblCounter = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLineEdit* DDEText = nullptr;  // hidden
+
+  // Menus: dummy 1-5 are the titles; beheer, in, info the items.
+  QMenu* dummy1 = nullptr;
+  QMenu* dummy2 = nullptr;
+  QAction* dummy3 = nullptr;
+  QAction* dummy4 = nullptr;
+  QMenu* dummy5 = nullptr;
+
+  // ---- The link check (mdiMain_links.cpp) ---------------------------------
+  // Called once by the constructor, after the controls and Timer1 exist.
+  void InitLinkCheck();
+  // Tick of Timer1: disables it and presses btnConnect.
+  void Timer1_Timer();
+  // Events of dsSocket1.
+  void dsSocket1_Connect();
+  void dsSocket1_SendReady();
+  void dsSocket1_Receive(const QByteArray& ReceiveData);
+  void dsSocket1_Close(int ErrorCode, const QString& ErrorDesc);
+  void dsSocket1_Exception(int ErrorCode, const QString& ErrorDesc);
+  // Stores the words of one received piece under the current URL.
+  void IndexReceivedText(const std::string& text);
+
+  std::vector<LinkRecord> LinkList;  // filled by ReadDocuments, in the order found
+  int LinkCount = 0;                 // records collected by the last ReadDocuments
+  int LinkIndex = 0;                 // next record to check; 0 at start-up
+  QPushButton* btnConnect = nullptr;  // hidden "CheckURL"; clicked runs CheckNextLink
+  QTimer* Timer1 = nullptr;           // 1 ms, single steps; timeout runs Timer1_Timer
+  dsSocket* dsSocket1 = nullptr;      // created by InitLinkCheck as a child of the window
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_INDEXER_MDIMAIN_H_
