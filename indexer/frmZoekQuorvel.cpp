@@ -1,0 +1,154 @@
+#include "indexer/frmZoekQuorvel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include "common/line_file_writer.h"
+#include "common/result_page.h"
+#include "common/search.h"
+#include "indexer/ClassRegistry.h"
+#include "indexer/dialogs.h"
+#include "indexer/modQuorvel.h"
+
+namespace quorvel {
+namespace {
+
+// The window's measures are given in twips, at 15 twips per pixel.
+constexpr int Px(int twips) { return twips / 15; }
+
+void Place(QWidget* widget, int left, int top, int width, int height) {
+  widget->setGeometry(Px(left), Px(top), Px(width), Px(height));
+}
+
+// Shows the wait pointer for the life of the scope.
+class WaitPointer final {
+ public:
+  WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitPointer() { QApplication::restoreOverrideCursor(); }
+  WaitPointer(const WaitPointer&) = delete;
+  WaitPointer& operator=(const WaitPointer&) = delete;
+};
+
+}  // namespace
+
+SearchState& DesktopSearchState() {
+  static SearchState state;
+  return state;
+}
+
+frmZoekQuorvel::frmZoekQuorvel(ProgramContext& context, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      context_(context) {
+  setObjectName("frmZoekQuorvel");
+  setWindowTitle("Searching");
+  setFixedSize(Px(4020), Px(1635));
+
+  Label1 = new QLabel("searching for", this);
+  Label1->setObjectName("Label1");
+  Label1->move(Px(240), Px(240));
+  Label1->adjustSize();
+
+  Text1 = new QLineEdit(this);
+  Text1->setObjectName("Text1");
+  Place(Text1, 1200, 240, 2535, 285);
+  Text1->installEventFilter(this);
+
+  Command1 = new QPushButton("&Search...", this);
+  Command1->setObjectName("Command1");
+  Place(Command1, 600, 600, 1215, 495);
+
+  Command2 = new QPushButton("&View result", this);
+  Command2->setObjectName("Command2");
+  Place(Command2, 2040, 600, 1215, 495);
+
+  Label2 = new QLabel(this);
+  Label2->setObjectName("Label2");
+  Place(Label2, 120, 1200, 3735, 495);
+  Label2->setWordWrap(true);
+
+  List1 = new QListWidget(this);
+  List1->setObjectName("List1");
+  Place(List1, 0, 120, 615, 840);
+  List1->hide();
+
+  DDEText = new QLineEdit("Text2", this);
+  DDEText->setObjectName("DDEText");
+  Place(DDEText, 240, 600, 855, 375);
+  DDEText->hide();
+
+  connect(Command1, &QPushButton::clicked, this, [this] { (void)Search(); });
+  connect(Command2, &QPushButton::clicked, this, &frmZoekQuorvel::ViewResult);
+
+  // What opening the window shows.
+  Text1->clear();
+  Label2->setText(QString::fromStdString("Result will be in the file result.htm on the location: " +
+                                         context_.settings->text));
+}
+
+std::string frmZoekQuorvel::ResultFile() const { return context_.settings->text + "result.htm"; }
+
+platform::Status frmZoekQuorvel::Search() {
+  modQuorvel& settings = *context_.settings;
+  settings.background = context_.objRegistry->LeesInstelling("options", "background");
+  if (Text1->text().isEmpty()) Text1->setText("*");
+
+  SearchRequest request;
+  request.search_text = Text1->text().toStdString();
+  request.database_file = settings.DatabaseFile;
+  request.page.text = settings.text;
+  request.page.http = settings.http;
+  request.page.background = settings.background;
+  request.page.date = TodayDate();
+
+  SearchReport report;
+  platform::Status status;
+  {
+    WaitPointer wait;
+    // The file is created with the page's first line, after the database
+    // and the query have opened: a search that cannot start leaves the last
+    // page as it was. A search that fails later leaves the page it had
+    // written so far.
+    LineFileWriter page(ResultFile());
+    status = RunSearch(request, &DesktopSearchState(), page.Sink(), &report);
+    platform::Status closed = page.Close();
+    if (status.ok()) status = closed;
+  }
+
+  SearchWords_ = report.SearchWords;
+  List1->clear();
+  for (const std::string& word : SearchWords_) List1->addItem(QString::fromStdString(word));
+
+  if (!status.ok()) {
+    AppDialogs().Message("The search failed: " + status.ToString(), "Searching",
+                         Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
+  }
+  return status;
+}
+
+void frmZoekQuorvel::ViewResult() { context_.objRegistry->ConnectW3(ResultFile()); }
+
+void frmZoekQuorvel::closeEvent(QCloseEvent* event) {
+  if (QWidget* main_window = parentWidget()) {
+    main_window->show();
+    main_window->activateWindow();
+  }
+  event->accept();
+}
+
+bool frmZoekQuorvel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Text1 && event->type() == QEvent::FocusIn) {
+    // Selected once the focus has settled, or the click that gave the focus
+    // would place the cursor and undo the selection.
+    QTimer::singleShot(0, Text1, &QLineEdit::selectAll);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace quorvel
