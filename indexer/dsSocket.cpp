@@ -1,0 +1,223 @@
+#include "indexer/dsSocket.h"
+
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+
+namespace quorvel {
+namespace {
+
+// The error codes that the platform's socket interface gives the errors Qt
+// reports. A remote close is not among them: it ends as Close.
+int ErrorCode(QAbstractSocket::SocketError error) {
+  switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+      return kConnectionRefused;
+    case QAbstractSocket::HostNotFoundError:
+      return kHostNotFound;
+    case QAbstractSocket::SocketAccessError:
+      return kSocketAccessDenied;
+    case QAbstractSocket::SocketResourceError:
+      return kSocketNoBuffers;
+    case QAbstractSocket::SocketTimeoutError:
+      return kTimedOut;
+    default:
+      return kSocketNetworkDown;
+  }
+}
+
+// RFC 6761: names under "invalid" never resolve, and resolvers should say so
+// at once. Asking the system's resolver would send the query to a name
+// server anyway.
+bool IsReservedInvalidName(std::string_view host) {
+  std::string name(host);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  constexpr std::string_view kTld = "invalid";
+  if (name == kTld) return true;
+  return name.size() > kTld.size() && name.ends_with(kTld) &&
+         name[name.size() - kTld.size() - 1] == '.';
+}
+
+std::string Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::string();
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+}  // namespace
+
+dsSocket::dsSocket(QObject* parent, std::chrono::milliseconds silence_bound)
+    : QObject(parent), silence_bound_(silence_bound) {
+  silence_timer_.setSingleShot(true);
+  silence_timer_.setInterval(silence_bound_);
+  QObject::connect(&silence_timer_, &QTimer::timeout, this, &dsSocket::OnSilence);
+}
+
+dsSocket::~dsSocket() { Drop(); }
+
+platform::Status dsSocket::ConnectRequest() {
+  if (busy()) {
+    return platform::Status::Failure(kSocketBusy, "connect: a connection is still in progress");
+  }
+  if (remote_port_ < 1 || remote_port_ > 65535) {
+    return platform::Status::Failure(
+        kSocketInvalidArgument,
+        "connect: remote port " + std::to_string(remote_port_) + " is not a TCP port (1 to 65535)");
+  }
+  QHostAddress address;
+  const bool by_address = !remote_dot_address_.empty();
+  if (by_address) {
+    const std::string text = Trimmed(remote_dot_address_);
+    if (!address.setAddress(QString::fromStdString(text)) ||
+        address.protocol() != QAbstractSocket::IPv4Protocol) {
+      return platform::Status::Failure(
+          kSocketInvalidArgument,
+          "connect: remote dotted address \"" + remote_dot_address_ + "\" is not an IPv4 address");
+    }
+  } else if (remote_host_.empty()) {
+    return platform::Status::Failure(kSocketInvalidArgument,
+                                     "connect: neither a remote dotted address nor a remote host is set");
+  }
+
+  silence_timer_.start();
+  if (!by_address && IsReservedInvalidName(remote_host_)) {
+    PostException(kHostNotFound, QStringLiteral("Host not found"));
+    return platform::Status();
+  }
+
+  socket_ = new QTcpSocket(this);
+  socket_->setProxy(QNetworkProxy::NoProxy);
+  const std::uint64_t generation = generation_;
+  QObject::connect(socket_, &QTcpSocket::connected, this,
+                   [this, generation] { OnConnected(generation); });
+  QObject::connect(socket_, &QTcpSocket::readyRead, this,
+                   [this, generation] { OnReadyRead(generation); });
+  QObject::connect(socket_, &QTcpSocket::errorOccurred, this,
+                   [this, generation](QAbstractSocket::SocketError) { OnError(generation); });
+  QObject::connect(socket_, &QTcpSocket::disconnected, this,
+                   [this, generation] { OnDisconnected(generation); });
+
+  in_request_ = true;
+  if (by_address) {
+    socket_->connectToHost(address, static_cast<quint16>(remote_port_));
+  } else {
+    socket_->connectToHost(QString::fromStdString(remote_host_), static_cast<quint16>(remote_port_));
+  }
+  in_request_ = false;
+  return platform::Status();
+}
+
+platform::Status dsSocket::Send(std::string_view data) {
+  if (socket_ == nullptr || pending_end_ || socket_->state() != QAbstractSocket::ConnectedState) {
+    return platform::Status::Failure(kSocketNotConnected, "send: no connection is open");
+  }
+  const qint64 written = socket_->write(data.data(), static_cast<qint64>(data.size()));
+  if (written != static_cast<qint64>(data.size())) {
+    return platform::Status::Failure(kSocketNetworkDown,
+                                     "send: " + socket_->errorString().toStdString());
+  }
+  return platform::Status();
+}
+
+void dsSocket::Abort() {
+  silence_timer_.stop();
+  Drop();
+  pending_end_ = false;
+  ++generation_;
+}
+
+void dsSocket::OnConnected(std::uint64_t generation) {
+  if (generation != generation_ || pending_end_) return;
+  silence_timer_.start();
+  emit Connect();
+  // The handler may have aborted, or even started another connection.
+  if (generation != generation_) return;
+  emit SendReady();
+}
+
+void dsSocket::OnReadyRead(std::uint64_t generation) {
+  if (generation != generation_ || pending_end_ || socket_ == nullptr) return;
+  const QByteArray piece = socket_->readAll();
+  if (piece.isEmpty()) return;
+  silence_timer_.start();
+  emit Receive(piece);
+}
+
+void dsSocket::OnError(std::uint64_t generation) {
+  if (generation != generation_ || pending_end_ || socket_ == nullptr) return;
+  const QAbstractSocket::SocketError error = socket_->error();
+  if (error == QAbstractSocket::RemoteHostClosedError) {
+    Finish(End::kClose, 0, socket_->errorString());
+    return;
+  }
+  if (in_request_) {
+    // Reported from inside connectToHost: the caller is still in its step.
+    PostException(ErrorCode(error), socket_->errorString());
+    return;
+  }
+  Finish(End::kException, ErrorCode(error), socket_->errorString());
+}
+
+void dsSocket::OnDisconnected(std::uint64_t generation) {
+  if (generation != generation_ || pending_end_ || socket_ == nullptr) return;
+  Finish(End::kClose, 0, QStringLiteral("The remote host closed the connection"));
+}
+
+void dsSocket::OnSilence() {
+  if (!busy() || pending_end_) return;
+  Finish(End::kException, kTimedOut, SilenceText());
+}
+
+void dsSocket::PostException(int code, QString description) {
+  pending_end_ = true;
+  const std::uint64_t generation = generation_;
+  QTimer::singleShot(0, this, [this, generation, code, description] {
+    if (generation != generation_) return;
+    pending_end_ = false;
+    Finish(End::kException, code, description);
+  });
+}
+
+void dsSocket::Finish(End end, int code, const QString& text) {
+  silence_timer_.stop();
+  const std::uint64_t generation = generation_;
+  if (socket_ != nullptr && !pending_end_ && socket_->bytesAvailable() > 0) {
+    const QByteArray rest = socket_->readAll();
+    if (!rest.isEmpty()) {
+      emit Receive(rest);
+      if (generation != generation_) return;
+    }
+  }
+  Drop();
+  pending_end_ = false;
+  ++generation_;
+  if (end == End::kClose) {
+    emit Close(code, text);
+  } else {
+    emit Exception(code, text);
+  }
+}
+
+void dsSocket::Drop() {
+  if (socket_ == nullptr) return;
+  QTcpSocket* socket = socket_;
+  socket_ = nullptr;
+  socket->disconnect(this);
+  socket->abort();
+  // May be inside one of its own signals.
+  socket->deleteLater();
+}
+
+QString dsSocket::SilenceText() const {
+  const long long ms = silence_bound_.count();
+  const QString span = ms % 1000 == 0 ? QString::number(ms / 1000) + QStringLiteral(" seconds")
+                                      : QString::number(ms) + QStringLiteral(" milliseconds");
+  const bool open = socket_ != nullptr && socket_->state() == QAbstractSocket::ConnectedState;
+  return open ? QStringLiteral("Connection timed out: nothing received for ") + span
+              : QStringLiteral("Connection timed out: no connection within ") + span;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,138 @@
+// The link check's TCP client: connects by dotted address or host name and
+// port, sends text as it is, and reports the connection's progress as the
+// signals Connect, SendReady, Receive, Close and Exception.
+//
+// Event contract, per connection:
+//   Connect, SendReady (at once after Connect, and only then), any number of
+//   Receive, then exactly one of Close (the peer ended the connection) or
+//   Exception (an error: refused, unreachable, name not found, reset, or the
+//   silence bound). No event follows Close or Exception, and no event is
+//   raised from inside ConnectRequest: even an error the system reports at
+//   once comes as an Exception from the event loop, after the call returned.
+//   A request the socket cannot start at all (no peer, a port outside
+//   1..65535, a dotted address that is not an IPv4 address, a connection still
+//   in progress) is refused by ConnectRequest's Status and raises no event.
+//
+// Silence bound: a connection that is not open, or an open one from which
+// nothing arrives, for `silence_bound` ends as an Exception with
+// kTimedOut, so one dead server cannot hold the caller forever.
+//
+// Names are resolved by the system's resolver, except names under the
+// reserved top-level domain "invalid", which never resolve and are answered
+// "not found" without asking any name server. No proxy is used.
+//
+// Thread contract: lives on one thread with an event loop; signals are
+// emitted on it, directly. Handlers may call Send and Abort, and may start a
+// new connection from Close or Exception.
+#ifndef QUORVEL_INDEXER_DSSOCKET_H_
+#define QUORVEL_INDEXER_DSSOCKET_H_
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "platform/status.h"
+
+class QTcpSocket;
+
+namespace quorvel {
+
+// Error codes of Exception and of refused requests: the numbers the
+// platform's socket interface gives these errors, all within 16 bits.
+inline constexpr int kSocketInvalidArgument = 10022;  // request refused: no peer, bad port or address
+inline constexpr int kSocketBusy = 10056;              // request refused: a connection is in progress
+inline constexpr int kSocketNotConnected = 10057;      // Send without an open connection
+inline constexpr int kSocketNetworkDown = 10050;       // other network errors
+inline constexpr int kSocketNetworkUnreachable = 10051;
+inline constexpr int kSocketConnectionReset = 10054;
+inline constexpr int kSocketNoBuffers = 10055;
+inline constexpr int kTimedOut = 10060;                // the silence bound
+inline constexpr int kConnectionRefused = 10061;
+inline constexpr int kSocketAccessDenied = 10013;
+inline constexpr int kHostNotFound = 11001;
+
+class dsSocket final : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds kDefaultSilenceBound{30000};
+
+  explicit dsSocket(QObject* parent = nullptr,
+                    std::chrono::milliseconds silence_bound = kDefaultSilenceBound);
+  ~dsSocket() override;  // ends a connection without events
+
+  // The peer of the next ConnectRequest: the dotted address when it is not
+  // empty, else the host name. Setting one leaves the other as it was.
+  const std::string& remote_dot_address() const { return remote_dot_address_; }
+  void set_remote_dot_address(std::string address) { remote_dot_address_ = std::move(address); }
+  const std::string& remote_host() const { return remote_host_; }
+  void set_remote_host(std::string host) { remote_host_ = std::move(host); }
+  int remote_port() const { return remote_port_; }
+  void set_remote_port(int port) { remote_port_ = port; }
+
+  std::chrono::milliseconds silence_bound() const { return silence_bound_; }
+
+  // Starts a connection to the peer and returns at once; the outcome comes
+  // as events. Fails, raising no event, when the request cannot be started
+  // (see the event contract above): number kSocketInvalidArgument or
+  // kSocketBusy, the description naming the value.
+  platform::Status ConnectRequest();
+
+  // Queues `data` on the open connection, byte for byte. Fails with
+  // kSocketNotConnected when no connection is open.
+  platform::Status Send(std::string_view data);
+
+  // Ends the connection in progress, if any, at once and without an event.
+  void Abort();
+
+  // True from a successful ConnectRequest until Close, Exception or Abort.
+  bool busy() const { return socket_ != nullptr || pending_end_; }
+
+ signals:
+  void Connect();
+  void SendReady();
+  // A piece of the reply, as it came from the network: any size, cut
+  // anywhere (also inside a word).
+  void Receive(const QByteArray& piece);
+  // The peer ended the connection; `code` is 0, `text` says so.
+  void Close(int code, const QString& text);
+  void Exception(int code, const QString& description);
+
+ private:
+  enum class End { kClose, kException };
+
+  void OnConnected(std::uint64_t generation);
+  void OnReadyRead(std::uint64_t generation);
+  void OnError(std::uint64_t generation);
+  void OnDisconnected(std::uint64_t generation);
+  void OnSilence();
+  // Raises Exception(code, description) from the event loop, unless the
+  // connection has been ended meanwhile.
+  void PostException(int code, QString description);
+  // Delivers what is still buffered, drops the socket, then raises the end event.
+  void Finish(End end, int code, const QString& text);
+  // Drops the socket without any event.
+  void Drop();
+  QString SilenceText() const;
+
+  std::chrono::milliseconds silence_bound_;
+  std::string remote_dot_address_;
+  std::string remote_host_;
+  int remote_port_ = 0;
+
+  QTcpSocket* socket_ = nullptr;  // the connection in progress; deleted later once ended
+  QTimer silence_timer_;
+  std::uint64_t generation_ = 0;  // advanced whenever a connection ends
+  bool in_request_ = false;       // inside ConnectRequest: errors are posted, not raised
+  bool pending_end_ = false;      // an Exception has been posted for this generation
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_INDEXER_DSSOCKET_H_
