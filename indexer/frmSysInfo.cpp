@@ -1,0 +1,72 @@
+#include "indexer/frmSysInfo.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+
+#include "indexer/dialogs.h"
+#include "indexer/modQuorvel.h"
+#include "indexer/program_info.h"
+
+namespace quorvel {
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+// Twips to pixels.
+constexpr int Px(int twips) { return twips / kTwipsPerPixel; }
+
+}  // namespace
+
+frmSysInfo::frmSysInfo(ProgramContext& context, QWidget* parent)
+    : frmSysInfo(context, platform::ReadSystemFacts(),
+                 CurrentProgramFacts(*context.settings), parent) {}
+
+frmSysInfo::frmSysInfo(ProgramContext& context, const platform::SystemFacts& facts,
+                       const platform::ProgramFacts& program, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      context_(context),
+      Label1(new QLabel(this)) {
+  setObjectName("frmSysInfo");
+  setFixedSize(Px(5445), Px(4140));
+
+  Label1->setObjectName("Label1");
+  Label1->setGeometry(Px(120), Px(120), Px(5175), Px(3855));
+  Label1->setAlignment(Qt::AlignCenter);
+  Label1->setAttribute(Qt::WA_TranslucentBackground);
+  Label1->setAutoFillBackground(false);
+  Label1->setStyleSheet("QLabel { color: #FFFF00; background: transparent; }");
+  Label1->setTextFormat(Qt::PlainText);
+  Label1->setCursor(Qt::PointingHandCursor);
+  Label1->installEventFilter(this);
+
+  const std::optional<std::string> text = platform::FormatSystemInfo(facts, program);
+  if (!text) {
+    AppDialogs().Message("Error Getting Version Information", kProgramTitle,
+                         Dialogs::Buttons::kOk, Dialogs::Icon::kWarning);
+    return;
+  }
+  // The text's lines end with CR LF; a label breaks lines at LF alone.
+  Label1->setText(QString::fromStdString(*text).replace("\r\n", "\n"));
+}
+
+bool frmSysInfo::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Label1 && event->type() == QEvent::MouseButtonRelease) {
+    close();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void frmSysInfo::paintEvent(QPaintEvent*) {
+  // 256 bands from black at the top to full red at the bottom.
+  QPainter painter(this);
+  const double band = height() / 256.0;
+  for (int i = 0; i < 256; ++i) {
+    painter.fillRect(QRectF(0, i * band, width(), band + 1), QColor(i, 0, 0));
+  }
+  painter.setPen(QColor(128, 128, 128));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+}  // namespace quorvel
