@@ -1,0 +1,294 @@
+#!/usr/bin/env bash
+# Measures a full indexing run and a run with nothing changed against two
+# floors: a plain directory walk and the cutting floor (bench/README.md).
+#
+# Usage: bench/run_bench.sh [--small] [--files N] [--mb N] [--seed N]
+#                           [--repeat N] [--timeout S] [--callgrind | --perf]
+#   --small      500 files, 5 MB: a quick check that everything works
+#   --files/--mb corpus size (default 20000 files, 200 MB)
+#   --seed       corpus seed (default 1)
+#   --repeat     runs of each cheap measurement; the median counts (default 3)
+#   --timeout    seconds one Quorvel run may take before it is stopped (3600)
+#   --callgrind  afterwards, profile one full run under callgrind (slow: use
+#                with --small); --perf: the same with perf record
+#
+# Builds in Release into build-bench; everything it writes goes below
+# work/bench (ignored by git): the corpus (kept for the next call with the
+# same size and seed), the database, the registry folder and the raw figures.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+files=20000 mb=200 seed=1 repeat=3 timeout_s=3600 profile=""
+usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+while (($#)); do
+  case $1 in
+    --small) files=500 mb=5 ;;
+    --files) files=${2:?}; shift ;;
+    --mb) mb=${2:?}; shift ;;
+    --seed) seed=${2:?}; shift ;;
+    --repeat) repeat=${2:?}; shift ;;
+    --timeout) timeout_s=${2:?}; shift ;;
+    --callgrind) profile=callgrind ;;
+    --perf) profile=perf ;;
+    *) usage ;;
+  esac
+  shift
+done
+
+# --- tools ------------------------------------------------------------------
+if [[ ! -x /usr/bin/time ]] || ! command -v sqlite3 >/dev/null; then
+  "$top/scripts/install-deps.sh" test
+fi
+[[ $profile == callgrind ]] && ! command -v valgrind >/dev/null && { echo "valgrind is missing" >&2; exit 1; }
+[[ $profile == perf ]] && ! command -v perf >/dev/null && { echo "perf is missing (Debian linux-perf)" >&2; exit 1; }
+
+build=$top/build-bench
+work=$top/work/bench
+mkdir -p "$work"
+echo "== building (Release) into $build"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target corpus_gen cut_floor
+have_quorvel=1
+if ! cmake --build "$build" --parallel "$(nproc)" --target Quorvel >"$work/quorvel-build.log" 2>&1; then
+  echo "   Quorvel does not build now (see $work/quorvel-build.log); its runs are skipped"
+  have_quorvel=0
+fi
+gen=$build/bin/corpus_gen floor=$build/bin/cut_floor quorvel=$build/bin/Quorvel
+
+# --- corpus -----------------------------------------------------------------
+own=http://own.example/ ext=htm,html,txt
+corpus=$work/corpus-s$seed-n$files-${mb}mb
+stamp=$corpus.summary  # beside the corpus, never inside: it would be indexed
+generator_id=$(sha256sum "$gen" | cut -d' ' -f1)
+if [[ ! -f $stamp ]] || [[ $(sed -n 2p "$stamp") != "$generator_id" ]]; then
+  echo "== generating $files files, $mb MB (seed $seed) into $corpus"
+  rm -rf "$corpus" "$stamp"
+  summary=$("$gen" --out "$corpus" --seed "$seed" --files "$files" --mb "$mb" --own "$own")
+  printf '%s\n%s\n' "$summary" "$generator_id" >"$stamp"
+fi
+echo "   corpus: $(sed -n 1p "$stamp")"
+# Every measurement reads a warm page cache: read the whole tree once first.
+find "$corpus" -type f -print0 | xargs -0 cat >/dev/null
+
+# --- measuring --------------------------------------------------------------
+# measure CMD...: runs CMD under /usr/bin/time; sets wall (s, from the clock
+# around it), rss_mb (peak resident set) and cpu (user + system s).
+measure() {
+  local tv=$work/time.txt t0 t1 status=0
+  t0=$(date +%s%N)
+  /usr/bin/time -v -o "$tv" "$@" || status=$?
+  t1=$(date +%s%N)
+  wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+  rss_mb=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$tv")
+  cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$tv")
+  return $status
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+maximum() { printf '%s\n' "$@" | sort -g | tail -1; }
+field() { sed -n "s/.*\b$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
+
+rows=()
+add_row() { rows+=("$(printf '%-30s %7s %9s %9s %11s %9s %8s %8s %8s' "$@")"); }
+mbps() { awk -v b="$1" -v t="$2" 'BEGIN { if (t > 0) printf "%.1f", b / 1e6 / t; else print "-" }'; }
+
+echo "== plain directory walk: find -printf %s (stats every file), x$repeat"
+walls=() rsss=()
+for ((i = 0; i < repeat; ++i)); do
+  measure find "$corpus" -type f -printf '%s\n' >"$work/find.out"
+  walls+=("$wall") rsss+=("$rss_mb")
+done
+walk_s=$(median "${walls[@]}")
+walk_files=$(wc -l <"$work/find.out")
+
+echo "== floor: cut_floor --ext $ext --http $own, x$repeat"
+walls=() rsss=() cpus=()
+for ((i = 0; i < repeat; ++i)); do
+  measure "$floor" --ext "$ext" --http "$own" "$corpus" >"$work/floor.out"
+  walls+=("$wall") rsss+=("$rss_mb")
+done
+floor_line=$(cat "$work/floor.out")
+floor_s=$(median "${walls[@]}")
+listed_bytes=$(field bytes "$floor_line")
+floor_pairs=$(field pairs "$floor_line")
+
+printf -v header '%-30s %7s %9s %9s %11s %9s %8s %8s %8s' \
+  "run" "files" "docs" "MB read" "pairs/rows" "time s" "MB/s" "peak MB" "log s"
+add_row "walk (find)" "$walk_files" - - - "$walk_s" "$(mbps "$listed_bytes" "$walk_s")" \
+  "$(maximum "${rsss[@]}")" -
+add_row "floor (cut_floor)" "$(field files "$floor_line")" "$(field documents "$floor_line")" \
+  "$(awk -v b="$listed_bytes" 'BEGIN { printf "%.1f", b / 1e6 }')" "$floor_pairs" "$floor_s" \
+  "$(mbps "$listed_bytes" "$floor_s")" "$(maximum "${rsss[@]}")" -
+
+# --- Quorvel ----------------------------------------------------------------
+registry=$work/registry database=$work/db empty=$work/empty
+log=$build/bin/Quorvel.LOG
+
+# write_registry TABLE TEXT_FOLDER: the options of an unattended run.
+write_registry() {
+  local path
+  for path in "$database" "$2"; do
+    [[ $path != *[\\\"]* ]] || { echo "a path with \\ or \" cannot go into the registry file: $path" >&2; exit 1; }
+  done
+  mkdir -p "$registry"
+  cat >"$registry/HKEY_CURRENT_USER.reg" <<EOF
+REGEDIT4
+
+[HKEY_CURRENT_USER\\Software\\TORVAK\\Quorvel\\options]
+"database"="$database/"
+"text"="$2/"
+"http"="$own"
+"goahead"="$ext"
+"nofiles"=""
+"subdir"="-1"
+"html"="0"
+"table"="$1"
+EOF
+}
+
+# elapsed_s FILE: the wall clock time /usr/bin/time -v wrote into FILE, s.
+elapsed_s() {
+  sed -n 's/.*Elapsed (wall clock) time.*: //p' "$1" |
+    awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; printf "%.2f", s }'
+}
+
+# quorvel_run TABLE TEXT_FOLDER: one unattended run; sets wall, rss_mb, cpu,
+# read_mb (what the process read through read calls: /proc/PID/io rchar) and
+# log_s (the run's own elapsed time from its log line, in whole seconds).
+# Returns 1 when the run wrote no timing line.
+quorvel_run() {
+  write_registry "$1" "$2"
+  local tv=$work/time.txt before=0 tpid qpid="" rchar=0 r
+  [[ -f $log ]] && before=$(wc -l <"$log")
+  (
+    export QUORVEL_REGISTRY=$registry QT_QPA_PLATFORM=offscreen
+    exec /usr/bin/time -v -o "$tv" timeout "$timeout_s" "$quorvel"
+  ) >>"$work/quorvel.out" 2>&1 &
+  tpid=$!
+  # time -> timeout -> Quorvel. rchar only grows, and the run ends with a
+  # pause of seconds, so the last sample holds all that the run read.
+  while kill -0 "$tpid" 2>/dev/null; do
+    if [[ -z $qpid ]]; then
+      qpid=$(pgrep -P "$(pgrep -P "$tpid" | head -1)" 2>/dev/null | head -1 || true)
+    fi
+    if [[ -n $qpid ]] && r=$(awk '/^rchar/ { print $2 }' "/proc/$qpid/io" 2>/dev/null) && [[ -n $r ]]; then
+      rchar=$r
+    fi
+    sleep 0.05
+  done
+  wait "$tpid" || true
+  wall=$(elapsed_s "$tv")
+  rss_mb=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$tv")
+  cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$tv")
+  read_mb=$(awk -v r="$rchar" 'BEGIN { printf "%.1f", r / 1e6 }')
+  local line
+  line=$(tail -n +"$((before + 1))" "$log" 2>/dev/null | grep 'Time slipped away' | tail -1 || true)
+  log_s=""
+  [[ -n $line ]] || return 1
+  log_s=$(sed -n 's/.*Ended after \([0-9]*\):\([0-9]*\):\([0-9]*\).*/\1 \2 \3/p' <<<"$line" |
+    awk '{ print $1 * 3600 + $2 * 60 + $3 }')
+}
+
+sql() { sqlite3 "$database/Quorvel.mdb" "$1"; }
+
+aims=()
+if ((have_quorvel)); then
+  rm -rf "$database" "$empty" "$registry"
+  mkdir -p "$database" "$empty"
+  : >"$work/quorvel.out"
+  echo "== Quorvel on an empty folder: start-up, the prescribed pauses, shutdown; 1 + x$repeat"
+  # The first creates the database; the others show what every run costs
+  # besides its work.
+  if ! quorvel_run -1 "$empty"; then
+    echo "   Quorvel wrote no timing line to $log: it does not run unattended yet"
+    echo "   (its output: $work/quorvel.out); its runs are skipped"
+    have_quorvel=0
+  fi
+fi
+if ((have_quorvel)); then
+  walls=() rsss=() cpus=() reads=()
+  for ((i = 0; i < repeat; ++i)); do
+    quorvel_run -1 "$empty"
+    walls+=("$wall") rsss+=("$rss_mb") cpus+=("$cpu") reads+=("$read_mb")
+  done
+  base_s=$(median "${walls[@]}") base_cpu=$(median "${cpus[@]}") base_read=$(median "${reads[@]}")
+  add_row "Quorvel, empty folder" 0 0 "$base_read" 0 "$base_s" - "$(maximum "${rsss[@]}")" -
+  net() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; if (d < 0) d = 0; printf "%.3f", d }'; }
+  netmb() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; if (d < 0) d = 0; printf "%.1f", d }'; }
+
+  echo "== Quorvel full run, table=-1"
+  quorvel_run -1 "$corpus" || echo "   no timing line: the run did not finish (see $work/quorvel.out)"
+  full_s=$(net "$wall" "$base_s") full_cpu=$(net "$cpu" "$base_cpu")
+  full_rows=$(sql 'SELECT COUNT(*) FROM "index";')
+  full_docs=$(sql 'SELECT COUNT(*) FROM inhoud;')
+  add_row "Quorvel full, table=-1" "$walk_files" "$full_docs" "$(netmb "$read_mb" "$base_read")" \
+    "$full_rows" "$full_s" "$(mbps "$listed_bytes" "$full_s")" "$rss_mb" "$log_s"
+  full_wall=$wall full_rss=$rss_mb
+
+  echo "== Quorvel with nothing changed, table=0, x$repeat"
+  walls=() rsss=() cpus=() reads=() logs=()
+  for ((i = 0; i < repeat; ++i)); do
+    quorvel_run 0 "$corpus" || echo "   no timing line: the run did not finish"
+    walls+=("$wall") rsss+=("$rss_mb") cpus+=("$cpu") reads+=("$read_mb") logs+=("${log_s:-?}")
+  done
+  same_s=$(net "$(median "${walls[@]}")" "$base_s") same_cpu=$(net "$(median "${cpus[@]}")" "$base_cpu")
+  same_rows=$(sql 'SELECT COUNT(*) FROM "index";')
+  add_row "Quorvel unchanged, table=0" "$walk_files" - "$(netmb "$(median "${reads[@]}")" "$base_read")" \
+    "$same_rows" "$same_s" "$(mbps "$listed_bytes" "$same_s")" "$(maximum "${rsss[@]}")" "$(median "${logs[@]}")"
+fi
+
+# --- report -----------------------------------------------------------------
+echo
+echo "corpus: $(sed -n 1p "$stamp")"
+echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo); warm page cache"
+echo
+echo "$header"
+printf '%s\n' "${rows[@]}"
+echo
+echo "time s: wall clock; for Quorvel, minus the median of the empty-folder runs (start-up, the"
+echo "prescribed pauses of 5 + 0.5 + 5 s, shutdown). log s: the run's own timing line (whole seconds)."
+echo "MB/s: the listed documents' bytes ($(awk -v b="$listed_bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }')) over time s. MB read: read calls of the process."
+if ((have_quorvel)); then
+  echo "cpu s (user + system, net of the empty runs): full $full_cpu, unchanged $same_cpu"
+  ratio() { awk -v a="$1" -v b="$2" -v aim="$3" 'BEGIN {
+    if (b <= 0) { print "n/a"; exit } r = a / b
+    printf "%.2f (aim <= %s: %s)", r, aim, r <= aim ? "met" : "missed" }'; }
+  echo "full run / floor:          $(ratio "$full_s" "$floor_s" 3)"
+  echo "unchanged run / plain walk: $(ratio "$same_s" "$walk_s" 2)"
+  if [[ $full_rows == "$floor_pairs" ]]; then
+    echo "index rows = floor pairs ($full_rows): the run stored exactly the expected pairs"
+  else
+    echo "index rows ($full_rows) differ from floor pairs ($floor_pairs); first differences"
+    echo "(< only in the floor, > only in the index), full lists in $work/pairs.*:"
+    "$floor" --ext "$ext" --http "$own" --pairs "$work/pairs.floor.unsorted" "$corpus" >/dev/null
+    LC_ALL=C sort -u "$work/pairs.floor.unsorted" >"$work/pairs.floor"
+    rm -f "$work/pairs.floor.unsorted"
+    sqlite3 -separator $'\t' "$database/Quorvel.mdb" 'SELECT bestand, lower(woord) FROM "index";' |
+      LC_ALL=C sort >"$work/pairs.index"
+    diff "$work/pairs.floor" "$work/pairs.index" | grep '^[<>]' | head -20 || true
+  fi
+fi
+
+# --- profile ----------------------------------------------------------------
+if [[ -n $profile ]] && ((have_quorvel)); then
+  prof_build=$top/build-bench-prof
+  echo
+  echo "== profiling one full run ($profile), RelWithDebInfo build in $prof_build"
+  cmake -S "$top" -B "$prof_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$prof_build" --parallel "$(nproc)" --target Quorvel
+  write_registry -1 "$corpus"
+  export QUORVEL_REGISTRY=$registry QT_QPA_PLATFORM=offscreen
+  if [[ $profile == callgrind ]]; then
+    out=$work/callgrind.out
+    valgrind --tool=callgrind --callgrind-out-file="$out" "$prof_build/bin/Quorvel" >"$work/profile.log" 2>&1 || true
+    callgrind_annotate --inclusive=no "$out" 2>/dev/null | head -45 >"$work/profile.self.txt" || true
+    callgrind_annotate --inclusive=yes "$out" 2>/dev/null | head -60 >"$work/profile.inclusive.txt" || true
+    cat "$work/profile.self.txt"
+    echo "(inclusive costs: $work/profile.inclusive.txt; kcachegrind or callgrind_annotate $out)"
+  else
+    out=$work/perf.data
+    perf record -e cpu-clock -g -o "$out" "$prof_build/bin/Quorvel" >"$work/profile.log" 2>&1 || true
+    perf report -i "$out" --stdio --no-children 2>/dev/null | grep -E '^ +[0-9]' | head -40 | tee "$work/profile.self.txt"
+    echo "(perf report -i $out)"
+  fi
+  unset QUORVEL_REGISTRY QT_QPA_PLATFORM
+fi
