@@ -52,7 +52,6 @@ std::string Trimmed(std::string_view text) {
 dsSocket::dsSocket(QObject* parent, std::chrono::milliseconds silence_bound)
     : QObject(parent), silence_bound_(silence_bound) {
   silence_timer_.setSingleShot(true);
-  silence_timer_.setInterval(silence_bound_);
   QObject::connect(&silence_timer_, &QTimer::timeout, this, &dsSocket::OnSilence);
 }
 
@@ -82,6 +81,7 @@ platform::Status dsSocket::ConnectRequest() {
                                      "connect: neither a remote dotted address nor a remote host is set");
   }
 
+  silence_timer_.setInterval(silence_bound_);
   silence_timer_.start();
   if (!by_address && IsReservedInvalidName(remote_host_)) {
     PostException(kHostNotFound, QStringLiteral("Host not found"));

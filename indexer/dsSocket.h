@@ -77,6 +77,8 @@ class dsSocket final : public QObject {
   void set_remote_port(int port) { remote_port_ = port; }
 
   std::chrono::milliseconds silence_bound() const { return silence_bound_; }
+  // Takes effect from the next ConnectRequest (tests shorten the bound).
+  void set_silence_bound(std::chrono::milliseconds bound) { silence_bound_ = bound; }
 
   // Starts a connection to the peer and returns at once; the outcome comes
   // as events. Fails, raising no event, when the request cannot be started

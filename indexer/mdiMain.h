@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "common/received_text.h"
 #include "indexer/link_record.h"
 #include "indexer/program_context.h"
 #include "platform/database.h"
@@ -196,6 +197,12 @@ class mdiMain final : public QMainWindow {
   QPushButton* btnConnect = nullptr;  // hidden "CheckURL"; clicked runs CheckNextLink
   QTimer* Timer1 = nullptr;           // 1 ms, single steps; timeout runs Timer1_Timer
   dsSocket* dsSocket1 = nullptr;      // created by InitLinkCheck as a child of the window
+  // The link in progress, as its record holds it; Label2 shows it. The
+  // events read it here, byte for byte, rather than back from the label.
+  std::string current_url_;
+  // Holds back the word a piece of the reply ends in until the next piece
+  // (or the end of the connection) shows where that word ends.
+  ReceivedTextCutter received_text_;
 };
 
 }  // namespace quorvel

@@ -1,0 +1,54 @@
+// What one step of the link check does with a link, and the texts it shows,
+// decided without any window or socket so tests can call it directly.
+//
+// A link is fetched only when its path ends with "/" or has a listed
+// extension, and only when it has a host; its host text is split into the
+// peer (a dotted address or a host name) and the port.
+#ifndef QUORVEL_INDEXER_LINK_CHECK_H_
+#define QUORVEL_INDEXER_LINK_CHECK_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace quorvel {
+
+struct LinkTarget {
+  enum class Action {
+    kPassOver,   // not a folder or listed document, or no host: next link, no message
+    kPortError,  // the port cannot be converted: show port_status, next link
+    kConnect,    // connect to the peer and send `request`
+  };
+  Action action = Action::kPassOver;
+  // The peer when kConnect: exactly one of the two is set.
+  std::string dot_address;
+  std::string host_name;
+  std::int16_t port = 0;
+  platform::Status port_status;  // the failure when kPortError
+  std::string request;           // "GET /" + path + CR LF CR LF when kConnect
+};
+
+// Decides the step for `url`. `has_listed_extension` answers for the path
+// (the run's extension list).
+LinkTarget PlanLink(std::string_view url,
+                    const std::function<bool(const std::string&)>& has_listed_extension);
+
+// The request for `url`: "GET /" + UrlPath(url) + CR LF CR LF, the path byte
+// for byte as the link holds it, without any encoding.
+std::string LinkRequest(std::string_view url);
+
+// "Checking URL  3 -  10" while link 3 of 10 is handled (position from 1).
+std::string CheckingUrlText(long long position, long long count);
+
+// "Error connecting to host " CR number ":" description.
+std::string ConnectErrorText(const platform::Status& failure);
+
+// "dsSocket1 Error : " code ":" description (the code without a blank).
+std::string SocketErrorText(int code, std::string_view description);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_INDEXER_LINK_CHECK_H_
