@@ -1,7 +1,12 @@
 // CGIQuorvel: the web search, started once per request by the web server.
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::fputs("Dit is een Windows CGI programma: Zoeken in Index\n", stderr);
-  return 0;
+#include "cgi/cgi_program.h"
+
+int main(int argc, char** argv) {
+  quorvel::ProgramStart start;
+  for (int i = 1; i < argc; ++i) start.arguments.emplace_back(argv[i]);
+  start.environment = quorvel::SystemEnvironment();
+  return quorvel::RunCgiProgram(start);
 }

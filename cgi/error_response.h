@@ -1,0 +1,38 @@
+// The error response: the page that replaces the whole response when a
+// request cannot be read or handled.
+#ifndef QUORVEL_CGI_ERROR_RESPONSE_H_
+#define QUORVEL_CGI_ERROR_RESPONSE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cgi/cgi_request.h"
+#include "platform/status.h"
+
+namespace quorvel {
+
+// How the server speaks to the program.
+enum class CgiInterface {
+  kWindows,   // a profile file in, an output file out
+  kStandard,  // the environment and standard input in, standard output out
+};
+
+// "Unknown form field (error #32757)" for kUnknownFormField, otherwise the
+// failure's description followed by " (error #" + number + ")".
+std::string ErrorMessage(const platform::Status& failure);
+
+// The lines of the error response, without line ends. The first line is the
+// status line "HTTP/1.0 500 Internal Error" for a Windows CGI server, whose
+// output goes to the client as it stands, and the header
+// "Status: 500 Internal Error" for a standard CGI server. The header lines
+// take the request's values as given; in the page, the executable path, the
+// administrator's address and `error_message` are HTML-escaped, since they
+// come from the request.
+std::vector<std::string> ErrorResponseLines(const CgiRequest& request,
+                                            std::string_view error_message,
+                                            std::string_view http_date, CgiInterface interface);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_CGI_ERROR_RESPONSE_H_

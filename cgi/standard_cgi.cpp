@@ -1,0 +1,233 @@
+#include "cgi/standard_cgi.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cgi/request_values.h"
+
+extern char** environ;
+
+namespace quorvel {
+namespace {
+
+using platform::Status;
+
+constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = AsciiLower(c);
+  return lower;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Status DecodeComponent(std::string_view text, std::string* decoded) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c != '%') {
+      out += c;
+    } else {
+      const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+      const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+      if (high < 0 || low < 0) {
+        return Status::Failure(kBadRequestBody,
+                               "Malformed %-escape \"" +
+                                   std::string(text.substr(i, std::min<std::size_t>(3, text.size() - i))) +
+                                   "\" in the form data");
+      }
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+  }
+  *decoded = std::move(out);
+  return Status();
+}
+
+// "HTTP_ACCEPT_LANGUAGE" -> "Accept-Language".
+std::string HeaderName(std::string_view variable) {
+  std::string name;
+  bool word_start = true;
+  for (char c : variable) {
+    if (c == '_') {
+      name += '-';
+      word_start = true;
+    } else {
+      name += word_start ? c : AsciiLower(c);
+      word_start = false;
+    }
+  }
+  return name;
+}
+
+// HTTP_ variables that have a place of their own in the request record, and
+// credentials, which stay out of it.
+bool IsMappedHeader(std::string_view variable) {
+  for (std::string_view mapped :
+       {"HTTP_ACCEPT", "HTTP_REFERER", "HTTP_USER_AGENT", "HTTP_FROM", "HTTP_RANGE",
+        "HTTP_AUTHORIZATION", "HTTP_PROXY_AUTHORIZATION", "HTTP_COOKIE"}) {
+    if (variable == mapped) return true;
+  }
+  return false;
+}
+
+// "text/html,application/xml;q=0.9" -> text/html=Yes, application/xml=q=0.9.
+void ParseAccept(std::string_view accept, std::vector<NamedValue>* types) {
+  while (!accept.empty() && types->size() < kMaxAcceptTypes) {
+    const std::size_t comma = accept.find(',');
+    std::string_view item = accept.substr(0, comma);
+    accept.remove_prefix(comma == std::string_view::npos ? accept.size() : comma + 1);
+    const std::size_t semicolon = item.find(';');
+    const std::string_view type = TrimBlanks(item.substr(0, semicolon));
+    if (type.empty()) continue;
+    const std::string_view parameters =
+        semicolon == std::string_view::npos ? "Yes" : TrimBlanks(item.substr(semicolon + 1));
+    types->push_back({std::string(type), std::string(parameters)});
+  }
+}
+
+Status ReadBody(int fd, std::size_t length, std::string* body) {
+  std::string data(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::read(fd, data.data() + got, length - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return platform::ErrnoStatus("read request body", errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < length) {
+    return Status::Failure(kBadRequestBody, "The request body ended after " + std::to_string(got) +
+                                                " of the " + std::to_string(length) +
+                                                " bytes that CONTENT_LENGTH announced");
+  }
+  *body = std::move(data);
+  return Status();
+}
+
+}  // namespace
+
+Environment SystemEnvironment() {
+  Environment environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    environment.push_back({std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))});
+  }
+  return environment;
+}
+
+const std::string* FindVariable(const Environment& environment, std::string_view name) {
+  for (const NamedValue& variable : environment) {
+    if (variable.name == name) return &variable.value;
+  }
+  return nullptr;
+}
+
+Status DecodeFormBody(std::string_view body, std::vector<NamedValue>* fields) {
+  std::vector<NamedValue> decoded;
+  while (!body.empty() && fields->size() + decoded.size() < kMaxFormFields) {
+    const std::size_t amp = body.find('&');
+    const std::string_view pair = body.substr(0, amp);
+    body.remove_prefix(amp == std::string_view::npos ? body.size() : amp + 1);
+    if (pair.empty()) continue;
+    const std::size_t equals = pair.find('=');
+    NamedValue field;
+    if (Status s = DecodeComponent(pair.substr(0, equals), &field.name); !s.ok()) return s;
+    if (equals != std::string_view::npos) {
+      if (Status s = DecodeComponent(pair.substr(equals + 1), &field.value); !s.ok()) return s;
+    }
+    decoded.push_back(std::move(field));
+  }
+  for (NamedValue& field : decoded) fields->push_back(std::move(field));
+  return Status();
+}
+
+Status ReadStandardRequest(const Environment& environment, int body_fd,
+                           std::int64_t gmt_offset_seconds, CgiRequest* request) {
+  auto get = [&](std::string_view name) {
+    const std::string* value = FindVariable(environment, name);
+    return value == nullptr ? std::string() : *value;
+  };
+  CgiRequest& r = *request;
+  r.server_software = get("SERVER_SOFTWARE");
+  r.server_name = get("SERVER_NAME");
+  r.request_protocol = get("SERVER_PROTOCOL");
+  r.server_admin = get("SERVER_ADMIN");
+  r.cgi_version = get("GATEWAY_INTERFACE");
+  r.request_method = get("REQUEST_METHOD");
+  r.request_keep_alive = Lower(get("HTTP_CONNECTION")).find("keep-alive") != std::string::npos;
+  r.logical_path = get("PATH_INFO");
+  r.physical_path = get("PATH_TRANSLATED");
+  r.executable_path = get("SCRIPT_NAME");
+  r.query_string = get("QUERY_STRING");
+  r.remote_host = get("REMOTE_HOST");
+  r.remote_address = get("REMOTE_ADDR");
+  r.request_range = get("HTTP_RANGE");
+  r.referer = get("HTTP_REFERER");
+  r.from = get("HTTP_FROM");
+  r.user_agent = get("HTTP_USER_AGENT");
+  r.authenticated_username = get("REMOTE_USER");
+  r.authentication_method = get("AUTH_TYPE");
+  r.content_type = get("CONTENT_TYPE");
+  r.gmt_offset_seconds = gmt_offset_seconds;
+  ParseAccept(get("HTTP_ACCEPT"), &r.AcceptTypes);
+  for (const NamedValue& variable : environment) {
+    if (r.ExtraHeaders.size() >= kMaxExtraHeaders) break;
+    if (variable.name.rfind("HTTP_", 0) != 0 || IsMappedHeader(variable.name)) continue;
+    r.ExtraHeaders.push_back({HeaderName(variable.name.substr(5)), variable.value});
+  }
+
+  if (const std::string port = get("SERVER_PORT"); !port.empty()) {
+    if (Status s = ParseInt32(port, "SERVER_PORT", &r.server_port); !s.ok()) return s;
+  }
+  if (const std::string length = get("CONTENT_LENGTH"); !length.empty()) {
+    if (Status s = ParseInt32(length, "CONTENT_LENGTH", &r.content_length); !s.ok()) return s;
+  }
+  if (r.content_length < 0) {
+    return Status::Failure(kBadRequestBody,
+                           "CONTENT_LENGTH " + std::to_string(r.content_length) + " is negative");
+  }
+  if (r.content_length == 0) return Status();
+  if (static_cast<std::size_t>(r.content_length) > kMaxRequestBody) {
+    return Status::Failure(kRequestBodyTooLarge,
+                           "The request body of " + std::to_string(r.content_length) +
+                               " bytes is larger than the " + std::to_string(kMaxRequestBody) +
+                               " bytes this program reads");
+  }
+  const std::string media_type =
+      Lower(TrimBlanks(std::string_view(r.content_type).substr(0, r.content_type.find(';'))));
+  if (media_type != kFormContentType) {
+    return Status::Failure(kUnsupportedContentType,
+                           "The request body is of type \"" + r.content_type +
+                               "\"; this program reads only " + kFormContentType);
+  }
+  std::string body;
+  if (Status s = ReadBody(body_fd, static_cast<std::size_t>(r.content_length), &body); !s.ok()) {
+    return s;
+  }
+  return DecodeFormBody(body, &r.FormFields);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,330 @@
+#include "cgi/standard_cgi.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cgi/request_values.h"
+#include "cgi/testing/cgi_run.h"
+#include "cgi/testing/index_fixture.h"
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using platform::Status;
+using testing::CgiRun;
+using testing::RunProgram;
+
+using namespace std::string_literals;
+
+struct DecodeCase {
+  const char* body;
+  std::vector<NamedValue> fields;
+};
+
+TEST(DecodeFormBodyTest, DecodesPlusAndPercentEscapes) {
+  const DecodeCase cases[] = {
+      {"dZoeken=cat+dog&exactmatch=false",
+       {{"dZoeken", "cat dog"}, {"exactmatch", "false"}}},
+      // %XX is one byte, in either case of hex digit; %2B is a plus, not a space.
+      {"q=%2Bcat%20-dog%3c%3E%22%26", {{"q", "+cat -dog<>\"&"}}},
+      {"q=%00%ff%C3%A9", {{"q", "\0\xff\xc3\xa9"s}}},
+      {"%64Zoeken=x", {{"dZoeken", "x"}}},
+      // Only the first "=" splits; a pair without one has an empty value.
+      {"q=a=b", {{"q", "a=b"}}},
+      {"exactmatch", {{"exactmatch", ""}}},
+      {"q=", {{"q", ""}}},
+      // Empty pairs are skipped; order and duplicates are kept.
+      {"&&a=1&&a=2&", {{"a", "1"}, {"a", "2"}}},
+      {"", {}},
+  };
+  for (const DecodeCase& c : cases) {
+    std::vector<NamedValue> fields;
+    ASSERT_TRUE(DecodeFormBody(c.body, &fields).ok()) << c.body;
+    EXPECT_EQ(fields, c.fields) << c.body;
+  }
+}
+
+TEST(DecodeFormBodyTest, MalformedEscapeFailsAndAddsNothing) {
+  for (const char* body : {"q=%", "q=%4", "q=%4G", "q=ok&x=%zz", "%=1", "q=100%"}) {
+    std::vector<NamedValue> fields = {{"kept", "1"}};
+    const Status status = DecodeFormBody(body, &fields);
+    EXPECT_EQ(status.number(), kBadRequestBody) << body;
+    EXPECT_THAT(status.description(), HasSubstr("%-escape")) << body;
+    EXPECT_EQ(fields, (std::vector<NamedValue>{{"kept", "1"}})) << body;
+  }
+}
+
+TEST(DecodeFormBodyTest, StopsAtTheFormFieldLimit) {
+  std::string body;
+  for (int i = 0; i < 150; ++i) body += "f" + std::to_string(i) + "=v&";
+  std::vector<NamedValue> fields = {{"already", "there"}};
+  ASSERT_TRUE(DecodeFormBody(body, &fields).ok());
+  ASSERT_EQ(fields.size(), kMaxFormFields);
+  EXPECT_EQ(fields.back().name, "f98");
+}
+
+// The request body is handed over through a temporary file standing in for
+// standard input.
+Status ReadWithBody(const Environment& environment, const std::string& body, CgiRequest* r) {
+  std::FILE* input = std::tmpfile();
+  std::fwrite(body.data(), 1, body.size(), input);
+  std::fflush(input);
+  std::rewind(input);
+  const Status status = ReadStandardRequest(environment, fileno(input), 3600, r);
+  std::fclose(input);
+  return status;
+}
+
+TEST(ReadStandardRequestTest, FillsTheRequestFromTheEnvironmentAndTheBody) {
+  const Environment environment = {
+      {"GATEWAY_INTERFACE", "CGI/1.1"},
+      {"SERVER_SOFTWARE", "lighttpd/1.4.69"},
+      {"SERVER_NAME", "127.0.0.1"},
+      {"SERVER_PROTOCOL", "HTTP/1.1"},
+      {"SERVER_PORT", "40123"},
+      {"SERVER_ADMIN", "webmaster@example.org"},
+      {"REQUEST_METHOD", "POST"},
+      {"PATH_INFO", "/SEARCH"},
+      {"PATH_TRANSLATED", "/srv/www/SEARCH"},
+      {"SCRIPT_NAME", "/cgi-bin/CGIQuorvel"},
+      {"QUERY_STRING", "x=1"},
+      {"REMOTE_ADDR", "127.0.0.1"},
+      {"REMOTE_HOST", "localhost"},
+      {"REMOTE_USER", "anna"},
+      {"AUTH_TYPE", "Basic"},
+      {"CONTENT_TYPE", "application/x-www-form-urlencoded; charset=UTF-8"},
+      {"CONTENT_LENGTH", "35"},
+      {"HTTP_ACCEPT", "text/html, application/xml;q=0.9,*/*;q=0.8"},
+      {"HTTP_REFERER", "http://127.0.0.1/cgi-bin/CGIQuorvel/search"},
+      {"HTTP_USER_AGENT", "Mozilla/5.0"},
+      {"HTTP_CONNECTION", "Keep-Alive"},
+      {"HTTP_ACCEPT_LANGUAGE", "nl,en;q=0.5"},
+      {"HTTP_AUTHORIZATION", "Basic YW5uYTpzM2NyZXQ="},
+      {"HTTP_COOKIE", "session=1"},
+      {"PATH", "/usr/bin"},
+  };
+  CgiRequest r;
+  // A longer input than announced: only CONTENT_LENGTH bytes are read.
+  ASSERT_TRUE(ReadWithBody(environment, "dZoeken=%2Bcat+dog&exactmatch=false&extra=1", &r).ok());
+  EXPECT_EQ(r.cgi_version, "CGI/1.1");
+  EXPECT_EQ(r.server_software, "lighttpd/1.4.69");
+  EXPECT_EQ(r.server_name, "127.0.0.1");
+  EXPECT_EQ(r.request_protocol, "HTTP/1.1");
+  EXPECT_EQ(r.server_port, 40123);
+  EXPECT_EQ(r.server_admin, "webmaster@example.org");
+  EXPECT_EQ(r.request_method, "POST");
+  EXPECT_EQ(r.logical_path, "/SEARCH");
+  EXPECT_EQ(r.physical_path, "/srv/www/SEARCH");
+  EXPECT_EQ(r.executable_path, "/cgi-bin/CGIQuorvel");
+  EXPECT_EQ(r.query_string, "x=1");
+  EXPECT_EQ(r.remote_address, "127.0.0.1");
+  EXPECT_EQ(r.remote_host, "localhost");
+  EXPECT_EQ(r.authenticated_username, "anna");
+  EXPECT_EQ(r.authenticated_password, "");
+  EXPECT_EQ(r.authentication_method, "Basic");
+  EXPECT_EQ(r.content_length, 35);
+  EXPECT_EQ(r.referer, "http://127.0.0.1/cgi-bin/CGIQuorvel/search");
+  EXPECT_EQ(r.user_agent, "Mozilla/5.0");
+  EXPECT_TRUE(r.request_keep_alive);
+  EXPECT_EQ(r.gmt_offset_seconds, 3600);
+  EXPECT_EQ(r.output_file, "");
+  EXPECT_THAT(r.AcceptTypes,
+              ElementsAre(NamedValue{"text/html", "Yes"}, NamedValue{"application/xml", "q=0.9"},
+                          NamedValue{"*/*", "q=0.8"}));
+  // Credentials never enter the record.
+  EXPECT_THAT(r.ExtraHeaders, ElementsAre(NamedValue{"Connection", "Keep-Alive"},
+                                          NamedValue{"Accept-Language", "nl,en;q=0.5"}));
+  EXPECT_THAT(r.FormFields, ElementsAre(NamedValue{"dZoeken", "+cat dog"},
+                                        NamedValue{"exactmatch", "false"}));
+}
+
+TEST(ReadStandardRequestTest, GetWithoutABodyHasNoFormFields) {
+  CgiRequest r;
+  ASSERT_TRUE(ReadWithBody({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "dZoeken=cat"}}, "", &r)
+                  .ok());
+  EXPECT_EQ(r.content_length, 0);
+  EXPECT_EQ(r.server_port, -1);
+  EXPECT_TRUE(r.FormFields.empty());
+}
+
+TEST(ReadStandardRequestTest, BadBodiesFailWithAClearReason) {
+  const struct {
+    const char* label;
+    const char* length;
+    const char* type;
+    std::string body;
+    long number;
+    const char* says;
+  } cases[] = {
+      {"length not a number", "ten", "application/x-www-form-urlencoded", "dZoeken=cat",
+       kTypeMismatch, "CONTENT_LENGTH \"ten\" is not a number"},
+      {"negative length", "-4", "application/x-www-form-urlencoded", "", kBadRequestBody,
+       "negative"},
+      {"length beyond the bound, body never read", "2000000",
+       "application/x-www-form-urlencoded", "dZoeken=cat", kRequestBodyTooLarge, "1048576"},
+      {"length beyond 32 bits", "99999999999", "application/x-www-form-urlencoded", "",
+       kOverflow, "CONTENT_LENGTH"},
+      {"body shorter than announced", "40", "application/x-www-form-urlencoded",
+       "dZoeken=cat", kBadRequestBody, "after 11 of the 40 bytes"},
+      {"malformed escape", "11", "application/x-www-form-urlencoded", "dZoeken=%Gx",
+       kBadRequestBody, "%-escape"},
+      {"another content type", "11", "multipart/form-data; boundary=x", "dZoeken=cat",
+       kUnsupportedContentType, "multipart/form-data"},
+      {"no content type", "11", "", "dZoeken=cat", kUnsupportedContentType,
+       "application/x-www-form-urlencoded"},
+  };
+  for (const auto& c : cases) {
+    CgiRequest r;
+    const Status status = ReadWithBody({{"SCRIPT_NAME", "/cgi-bin/CGIQuorvel"},
+                                        {"CONTENT_LENGTH", c.length},
+                                        {"CONTENT_TYPE", c.type}},
+                                       c.body, &r);
+    EXPECT_EQ(status.number(), c.number) << c.label;
+    EXPECT_THAT(status.description(), HasSubstr(c.says)) << c.label;
+    EXPECT_TRUE(r.FormFields.empty()) << c.label;
+    // The error page can still name the program.
+    EXPECT_EQ(r.executable_path, "/cgi-bin/CGIQuorvel") << c.label;
+  }
+}
+
+// The built program under a standard CGI environment, with its own
+// registry store pointing at a small index.
+class StandardCgiProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(folder_.path() / "db");
+    ASSERT_TRUE(testing::CreateIndexDatabase(folder_.File("db/Quorvel.mdb"),
+                                             {{"cat", folder_.File("site/cat.htm")},
+                                              {"dog", folder_.File("site/dog.htm")}})
+                    .ok());
+    ASSERT_TRUE(testing::WriteSearchOptions(registry_,
+                                            {{"database", folder_.File("db/")},
+                                             {"text", folder_.File("site/")},
+                                             {"http", "http://127.0.0.1/"}})
+                    .ok());
+  }
+
+  Environment Cgi(const std::string& method, const std::string& path_info,
+                  const std::string& content_length = "") const {
+    Environment environment = {{"GATEWAY_INTERFACE", "CGI/1.1"},
+                               {"REQUEST_METHOD", method},
+                               {"SCRIPT_NAME", "/cgi-bin/CGIQuorvel"},
+                               {"PATH_INFO", path_info},
+                               {"SERVER_SOFTWARE", "lighttpd/1.4"},
+                               {"QUORVEL_REGISTRY", registry_},
+                               {"TZ", "UTC"}};
+    if (!content_length.empty()) {
+      environment.push_back({"CONTENT_LENGTH", content_length});
+      environment.push_back({"CONTENT_TYPE", "application/x-www-form-urlencoded"});
+    }
+    return environment;
+  }
+
+  testing::TempFolder folder_{"standard-cgi"};
+  std::string registry_ = folder_.File("registry");
+};
+
+TEST_F(StandardCgiProgramTest, GetServesTheFormOnStandardOutput) {
+  const CgiRun run = RunProgram({}, Cgi("GET", "/search"));
+  EXPECT_EQ(run.exit_code, 0) << run.error;
+  EXPECT_EQ(run.error, "");
+  ASSERT_GE(run.lines.size(), 7u);
+  EXPECT_EQ(run.lines[0], "Content-type: text/html");
+  EXPECT_EQ(run.lines[1], "X-CGI-prog: TORVAK Davaderira v.01 (VB4/32)");
+  EXPECT_EQ(run.lines[2], "");
+  EXPECT_THAT(run.lines, Contains("<FORM METHOD=\"POST\" ACTION=\"/cgi-bin/CGIQuorvel/SEARCH\">"));
+  EXPECT_EQ(run.lines.back(), "</BODY></HTML>");
+}
+
+TEST_F(StandardCgiProgramTest, PostSearchesTheFormFieldsOfTheBody) {
+  const std::string body = "dZoeken=%2Bcat&exactmatch=false";
+  const CgiRun run = RunProgram({}, Cgi("POST", "/SEARCH", std::to_string(body.size())), body);
+  EXPECT_EQ(run.exit_code, 0) << run.error;
+  EXPECT_THAT(run.lines, Contains("+cat  (exact match):</H2><center><table>"));
+  EXPECT_THAT(run.lines, Contains("<tr><td align=center><A HREF=\"http://127.0.0.1/cat.htm\">"
+                                  "cat.htm</a></td></tr>"));
+  EXPECT_THAT(run.output, Not(HasSubstr("dog.htm")));
+}
+
+TEST_F(StandardCgiProgramTest, ErrorResponseStartsWithAStatusHeader) {
+  const struct {
+    const char* label;
+    std::string length;
+    std::string body;
+    const char* message;
+  } cases[] = {
+      {"no search field", "16", "exactmatch=false", "Unknown form field (error #32757)"},
+      {"length not a number", "many", "dZoeken=cat", "(error #13)"},
+      {"body too large", "5000000", "dZoeken=cat", "(error #413)"},
+      {"body shorter than announced", "100", "dZoeken=cat", "(error #400)"},
+      {"malformed escape", "12", "dZoeken=%zzz", "(error #400)"},
+  };
+  for (const auto& c : cases) {
+    const CgiRun run = RunProgram({}, Cgi("POST", "/search", c.length), c.body);
+    EXPECT_EQ(run.exit_code, 0) << c.label << run.error;
+    ASSERT_GE(run.lines.size(), 19u) << c.label << run.output;
+    EXPECT_EQ(run.lines[0], "Status: 500 Internal Error") << c.label;
+    EXPECT_EQ(run.lines[1], "Server: lighttpd/1.4") << c.label;
+    EXPECT_THAT(run.lines[2], StartsWith("Date: ")) << c.label;
+    EXPECT_EQ(run.lines[3], "Content-type: text/html") << c.label;
+    EXPECT_EQ(run.lines[4], "") << c.label;
+    EXPECT_THAT(run.lines[10], HasSubstr(c.message)) << c.label;
+    EXPECT_EQ(run.lines.back(), "</A></BODY></HTML>") << c.label;
+  }
+}
+
+TEST_F(StandardCgiProgramTest, OtherContentTypeIsRefused) {
+  Environment environment = Cgi("POST", "/search");
+  environment.push_back({"CONTENT_LENGTH", "11"});
+  environment.push_back({"CONTENT_TYPE", "text/plain"});
+  const CgiRun run = RunProgram({}, environment, "dZoeken=cat");
+  ASSERT_GE(run.lines.size(), 11u);
+  EXPECT_EQ(run.lines[0], "Status: 500 Internal Error");
+  EXPECT_THAT(run.lines[10], HasSubstr("text/plain"));
+  EXPECT_THAT(run.lines[10], HasSubstr("(error #415)"));
+}
+
+TEST_F(StandardCgiProgramTest, CommandLineIsNotReadUnderAStandardServer) {
+  // A server may pass words of the query string as arguments; they must not
+  // name a request profile whose output file the program would write.
+  folder_.Write("evil.ini", "[CGI]\r\nRequest Method=GET\r\nLogical Path=/search\r\n"
+                            "[System]\r\nOutput File=" + folder_.File("written.htm") + "\r\n");
+  const CgiRun run = RunProgram({folder_.File("evil.ini")}, Cgi("GET", "/search"));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("written.htm")));
+  EXPECT_THAT(run.lines, Contains("<H2>Searching for...</H2>"));
+}
+
+TEST(CGIQuorvelProgramTest, WithoutCommandLineOrServerItTellsSoAndEnds) {
+  const CgiRun run = RunProgram({}, {{"PATH", "/usr/bin:/bin"}});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.error,
+            "CGIQuorvel: TORVAK Davaderira: Dit is een Windows CGI programma: Zoeken in Index\n");
+}
+
+TEST(CGIQuorvelProgramTest, ServesAWindowsCgiProfileNamedOnItsCommandLine) {
+  testing::TempFolder folder("windows-cgi");
+  folder.Write("request.ini", "[CGI]\r\nRequest Method=GET\r\nLogical Path=/nothing\r\n"
+                              "[System]\r\nOutput File=" + folder.File("out.htm") + "\r\n");
+  const CgiRun run = RunProgram({folder.File("request.ini")},
+                                {{"QUORVEL_REGISTRY", folder.File("registry")}});
+  EXPECT_EQ(run.exit_code, 0) << run.error;
+  EXPECT_EQ(run.output, "");
+  EXPECT_THAT(testing::CrLfLines(testing::Slurp(folder.File("out.htm"))),
+              Contains("<H2>Bad GET selector \"NOTHING\"</H2>"));
+}
+
+}  // namespace
+}  // namespace quorvel

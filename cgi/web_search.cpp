@@ -1,0 +1,147 @@
+#include "cgi/web_search.h"
+
+#include <optional>
+#include <vector>
+
+#include "common/html_escape.h"
+#include "common/result_page.h"
+#include "common/row_evaluation.h"
+#include "common/schema.h"
+#include "common/search.h"
+
+namespace quorvel {
+namespace {
+
+using platform::Status;
+
+// The data buffer of a registry read, in bytes, terminating NUL included.
+constexpr std::size_t kRegistryBufferSize = 256;
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+void WriteLines(CgiFramework& cgi, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) cgi.WriteResponseLine(line);
+}
+
+std::string TodayOf(const CgiFramework& cgi) {
+  const std::tm now = cgi.Now();
+  return FormatDate(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+}
+
+void ServeSearchForm(CgiFramework& cgi, const std::string& selector, const LineSink& sink) {
+  if (selector != "SEARCH") {
+    cgi.WriteResponseLine("<H2>Bad GET selector \"" + HtmlEscape(selector) + "\"</H2>");
+    return;
+  }
+  WriteLines(cgi, {
+      "<H2>Searching for...</H2>",
+      "<FORM METHOD=\"POST\" ACTION=\"" + HtmlEscape(cgi.request().executable_path) +
+          "/SEARCH\">",
+      "You can also search for more keywords. Seperate them with a SPACE!<BR>",
+      "If you want to use the AND operator then add the plus-sing (+) in front of the "
+      "searchstring.",
+      "<INPUT TYPE=TEXT NAME=\"dZoeken\"><BR>",
+      "Exact Match? <INPUT NAME=\"exactmatch\" TYPE=CHECKBOX VALUE=\"false\"><br>",
+      "<INPUT TYPE=SUBMIT VALUE=\"Search..\">",
+      "<INPUT TYPE=RESET VALUE=\"Clear\">",
+      "</FORM>",
+  });
+  // The sink only appends to memory and never fails.
+  (void)WriteFooter(TodayOf(cgi), sink);
+}
+
+Status RunWebSearch(CgiFramework& cgi, const WebSearchOptions& options, const LineSink& sink) {
+  std::string search_text;
+  if (Status status = cgi.GetFormField("dZoeken", &search_text); !status.ok()) return status;
+  SearchRequest search;
+  search.search_text = search_text;
+  search.database_file = options.database + schema::kDatabaseFileName;
+  search.page.text = options.text;
+  search.page.http = options.http;
+  search.page.background = options.background;
+  search.page.date = TodayOf(cgi);
+  search.page.web = WebPageParts{cgi.HasFormField("exactmatch"),
+                                 cgi.request().executable_path + "/SEARCH", search_text};
+  // One process serves one request, so every search starts with AndMode false.
+  SearchState state;
+  return RunSearch(search, &state, sink, nullptr);
+}
+
+Status HandleSearchPost(CgiFramework& cgi, const std::string& selector,
+                        const WebSearchOptions& options, const LineSink& sink) {
+  Status status;
+  if (selector != "SEARCH") {
+    cgi.WriteResponseLine("<H2>Unknown POST selector \"" + HtmlEscape(selector) + "\"</H2>");
+  } else {
+    status = RunWebSearch(cgi, options, sink);
+  }
+  if (status.ok()) return status;
+  if (status.number() > kFrameworkErrorBase) return status;
+  // The page ends here, after whatever of the result page was written.
+  WriteLines(cgi, {
+      "<H2>There was a problem:</H2>",
+      "VB reports: <CODE>" + HtmlEscape(status.description()) + " (error #" +
+          std::to_string(status.number()) + ")</CODE><H3>Best Guess:",
+      "Programmer error: Unknown selector in POST exception handler.",
+      "</H3>",
+  });
+  return Status();
+}
+
+}  // namespace
+
+std::string ReadRegistryString(const platform::RegistryStore& store, std::uint32_t root_key,
+                               std::string_view key_path, std::string_view value_name) {
+  const std::optional<platform::RootKey> root = platform::RootKeyFromHandle(root_key);
+  if (!root) return "";
+  std::optional<platform::RegistryValue> value;
+  if (!store.Read(*root, key_path, value_name, &value).ok() || !value) return "";
+  if (value->type != platform::RegistryType::kString) return "";
+  if (value->DataSize() > kRegistryBufferSize) return "";
+  return value->text;
+}
+
+WebSearchOptions ReadWebSearchOptions(const platform::RegistryStore& store) {
+  const std::uint32_t current_user = platform::RootKeyHandle(platform::RootKey::kCurrentUser);
+  WebSearchOptions options;
+  options.database = ReadRegistryString(store, current_user, kWebOptionsKey, schema::kOptDatabase);
+  options.http = ReadRegistryString(store, current_user, kWebOptionsKey, schema::kOptHttp);
+  options.background =
+      ReadRegistryString(store, current_user, kWebOptionsKey, schema::kOptBackground);
+  options.text = ReadRegistryString(store, current_user, kWebOptionsKey, schema::kOptText);
+  return options;
+}
+
+std::string Selector(std::string_view logical_path) {
+  return logical_path.empty() ? "" : Upper(logical_path.substr(1));
+}
+
+Status HandleRequest(CgiFramework& cgi, const platform::RegistryStore& store) {
+  const std::string selector = Selector(cgi.request().logical_path);
+  const WebSearchOptions options = ReadWebSearchOptions(store);
+  const LineSink sink = [&cgi](std::string_view line) {
+    cgi.WriteResponseLine(line);
+    return Status();
+  };
+
+  cgi.WriteResponseHead();
+  (void)WritePageHead(options.background, sink);
+
+  const std::string method = Upper(cgi.request().request_method);
+  if (method == "GET") {
+    ServeSearchForm(cgi, selector, sink);
+    return Status();
+  }
+  if (method == "POST") return HandleSearchPost(cgi, selector, options, sink);
+  cgi.WriteResponseLine("<H2>Cannot do \"" + HtmlEscape(cgi.request().request_method) +
+                        "\" method</H2>");
+  return Status();
+}
+
+}  // namespace quorvel
