@@ -1,7 +1,47 @@
-// Quorvel: the desktop program of the site's administrator.
+// Quorvel: the desktop program of the site's administrator. Started, it
+// waits five seconds, indexes the document folder, reports, waits five more
+// seconds and ends; a menu title clicked within the first five seconds keeps
+// it open until the user starts a run.
+#include <stdlib.h>
+
+#include <cstring>
+#include <memory>
+
 #include <QApplication>
 
+#include "indexer/frmTorvak.h"
+#include "indexer/mdiMain.h"
+
+namespace {
+
+bool HasPlatformArgument(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool EnvironmentSet(const char* name) {
+  const char* value = ::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  // Without a screen (cron, CI, ssh) the program runs on the offscreen
+  // platform: message boxes go to standard error and nothing waits for a
+  // click. A platform the caller chose wins.
+  if (!EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY") &&
+      !EnvironmentSet("QT_QPA_PLATFORM") && !HasPlatformArgument(argc, argv)) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/1);
+  }
   QApplication app(argc, argv);
-  return 0;
+
+  quorvel::frmTorvak splash;
+  const std::unique_ptr<quorvel::mdiMain> main_window = splash.ProgramStart();
+  if (!main_window) return 1;
+  return app.exec();
 }

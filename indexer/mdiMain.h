@@ -73,8 +73,9 @@ class mdiMain final : public QMainWindow {
 
   bool StartedUp() const { return started_up_; }
 
-  // The program-wide objects, for the other windows.
-  ProgramContext Context();
+  // The program-wide objects, for the other windows; lives as long as the
+  // window.
+  ProgramContext& Context() { return context_; }
   ClassAlgemeen& Algemeen() { return *objAlgemeen; }
   modQuorvel& Settings() { return *settings_; }
 
@@ -103,6 +104,7 @@ class mdiMain final : public QMainWindow {
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void CreateControls();
@@ -111,6 +113,9 @@ class mdiMain final : public QMainWindow {
   void ApplyLayout();
   void AutomaticStart();
   void SetCommandCaption(const QString& caption);
+  // Sets a label's text and lets the label take the text's size.
+  static void SetLabel(QLabel* label, const std::string& text);
+  long long CountIndexRows();
 
   // The phases of a run.
   void EmptyIndexTables();
@@ -142,6 +147,7 @@ class mdiMain final : public QMainWindow {
   std::unique_ptr<ClassAlgemeen> objAlgemeen;
   std::unique_ptr<ClassRegistry> objRegistry;
   std::unique_ptr<modQuorvel> settings_;
+  ProgramContext context_;
 
   // The index database, open from start-up until the window is destroyed.
   std::unique_ptr<platform::Database> dbIndex;

@@ -1,0 +1,292 @@
+#include "indexer/ClassAlgemeen.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QEvent>
+#include <QEventLoop>
+#include <QImage>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QPalette>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include "indexer/dialogs.h"
+
+namespace quorvel {
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+std::filesystem::path ExecutablePath() {
+  std::error_code error;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path("Quorvel") : exe;
+}
+
+std::string ProgramTitle() {
+  if (QCoreApplication::instance() != nullptr) {
+    const QString name = QGuiApplication::applicationDisplayName();
+    if (!name.isEmpty()) return name.toStdString();
+  }
+  return ExecutablePath().stem().string();
+}
+
+// Keeps the background of a window painted as bands of one colour channel,
+// redrawn whenever the window's size changes (the drawing survives repaints).
+class GradientPainter final : public QObject {
+ public:
+  GradientPainter(QWidget* window, int channel) : QObject(window), window_(window), channel_(channel) {
+    setObjectName(QStringLiteral("GradientPainter"));
+    window->installEventFilter(this);
+    Paint();
+  }
+
+  void set_channel(int channel) {
+    channel_ = channel;
+    Paint();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Resize) Paint();
+    return false;
+  }
+
+ private:
+  void Paint() {
+    const int height = std::max(1, window_->height());
+    // One pixel wide; the brush repeats it across the window. The height is
+    // 512 units in 256 bands of 2: band i = unit / 2.
+    QImage bands(1, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+      const int band = std::min(255, static_cast<int>((static_cast<long long>(y) * 512 / height) / 2));
+      const QRgb colour = channel_ == 1   ? qRgb(band, 0, 0)
+                          : channel_ == 2 ? qRgb(0, band, 0)
+                                          : qRgb(0, 0, band);
+      bands.setPixel(0, y, colour);
+    }
+    QPalette palette = window_->palette();
+    palette.setBrush(QPalette::Window, QBrush(QPixmap::fromImage(bands)));
+    window_->setPalette(palette);
+    window_->setAutoFillBackground(true);
+  }
+
+  QWidget* window_;
+  int channel_;
+};
+
+}  // namespace
+
+FormPlace CenterFormPlace(long parent_width, long parent_height, long width, long height) {
+  FormPlace place;
+  place.left = parent_width / 2 - width / 2;
+  place.top = 0.85 * static_cast<double>(parent_height / 2) - static_cast<double>(height / 2);
+  return place;
+}
+
+std::string Verwijder(std::string_view source) {
+  const std::size_t amp = source.find('&');
+  if (amp == std::string_view::npos) return std::string(source);
+  std::string result(source.substr(0, amp));
+  result.append(source.substr(amp + 1));
+  return result;
+}
+
+std::string DefaultLogFile() {
+  const std::filesystem::path exe = ExecutablePath();
+  return (exe.parent_path() / (exe.stem().string() + ".LOG")).string();
+}
+
+std::string LogTimeStamp() {
+  const time_t now = ::time(nullptr);
+  struct tm local;
+  ::localtime_r(&now, &local);
+  char text[32];
+  if (::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) return std::string();
+  return text;
+}
+
+ClassAlgemeen::ClassAlgemeen() : ClassAlgemeen(DefaultLogFile()) {}
+
+ClassAlgemeen::ClassAlgemeen(std::string log_file) : log_file_(std::move(log_file)) {}
+
+ClassAlgemeen::~ClassAlgemeen() {
+  if (log_fd_ >= 0) ::close(log_fd_);
+}
+
+void ClassAlgemeen::Pause(double nSecond) {
+  if (!(nSecond > 0) || QCoreApplication::instance() == nullptr) return;
+  // A timer ends a local event loop: window events run meanwhile, and the
+  // processor sleeps between them. A program that is quitting ends every
+  // event loop, this one included.
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  timer.start(static_cast<int>(std::lround(nSecond * 1000.0)));
+  loop.exec();
+}
+
+void ClassAlgemeen::WriteLogFile(std::string_view szData) {
+  if (!log_tried_) {
+    log_tried_ = true;
+    log_fd_ = ::open(log_file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
+  if (log_fd_ < 0) return;
+  std::string entry = LogTimeStamp();
+  entry += '\t';
+  entry.append(szData);
+  entry += "\r\n";
+  // One write per entry: with O_APPEND it lands whole at the end even when
+  // another process logs to the same file. Failures are ignored.
+  const char* data = entry.data();
+  std::size_t left = entry.size();
+  while (left > 0) {
+    const ssize_t wrote = ::write(log_fd_, data, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    data += wrote;
+    left -= static_cast<std::size_t>(wrote);
+  }
+}
+
+void ClassAlgemeen::SetSelected() {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr) return;
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+    line->selectAll();
+  } else if (auto* text = qobject_cast<QTextEdit*>(focus)) {
+    text->selectAll();
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) {
+    plain->selectAll();
+  } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus)) {
+    spin->selectAll();
+  } else if (auto* combo = qobject_cast<QComboBox*>(focus)) {
+    if (combo->lineEdit() != nullptr) combo->lineEdit()->selectAll();
+  }
+}
+
+void ClassAlgemeen::CenterForm(QWidget* x, QWidget* vParent, std::optional<int> vShowMode) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const int show_mode = vShowMode ? std::abs(*vShowMode) % 2 : 0;
+  QSize parent_size;
+  if (vParent != nullptr) {
+    parent_size = vParent->frameGeometry().size();
+  } else {
+    QScreen* screen = x->screen() != nullptr ? x->screen() : QGuiApplication::primaryScreen();
+    parent_size = screen != nullptr ? screen->geometry().size() : QSize(0, 0);
+  }
+  const QSize size = x->frameGeometry().size();
+  const FormPlace place =
+      CenterFormPlace(parent_size.width() * kTwipsPerPixel, parent_size.height() * kTwipsPerPixel,
+                      size.width() * kTwipsPerPixel, size.height() * kTwipsPerPixel);
+  x->move(static_cast<int>(place.left / kTwipsPerPixel),
+          static_cast<int>(std::lround(place.top / kTwipsPerPixel)));
+  // The pointer is back before a modal window takes over, not after it closed.
+  QApplication::restoreOverrideCursor();
+  if (show_mode == 1) {
+    if (auto* dialog = qobject_cast<QDialog*>(x)) {
+      dialog->exec();
+      return;
+    }
+    x->setWindowModality(Qt::ApplicationModal);
+  }
+  x->show();
+}
+
+void ClassAlgemeen::GradientForm(QWidget* frmIn, int iColor) {
+  if (frmIn == nullptr) return;
+  auto* painter = frmIn->findChild<GradientPainter*>(QStringLiteral("GradientPainter"),
+                                                     Qt::FindDirectChildrenOnly);
+  if (iColor < 1 || iColor > 3) return;
+  if (painter != nullptr) {
+    painter->set_channel(iColor);
+  } else {
+    new GradientPainter(frmIn, iColor);
+  }
+}
+
+void ClassAlgemeen::NogNietKlaar(std::string_view wat) {
+  AppDialogs().Message("In ontwikkeling: " + std::string(wat), {}, Dialogs::Buttons::kOk,
+                       Dialogs::Icon::kWarning);
+}
+
+void ClassAlgemeen::User_Check() {
+  if (!NovellName.empty()) return;
+  AppDialogs().Message("U moet inloggen op een Novell-netwerk..");
+  if (QWidget* active = QApplication::activeWindow()) active->close();
+}
+
+void ClassAlgemeen::User_Loggen(bool /*inout*/) {
+  // The log-in table lives on a program-wide connection that this program
+  // never opens, so every call fails the way the original did.
+  Errhandling(platform::Status::Failure(91, "Object variable or With block variable not set"),
+              "user_loggen error");
+}
+
+void ClassAlgemeen::Errhandling(const platform::Status& error, std::string_view waar) {
+  const std::string number = std::to_string(error.number());
+  AppDialogs().Message("Error: " + number + "\n" + error.description(), waar,
+                       Dialogs::Buttons::kOk, Dialogs::Icon::kWarning);
+  WriteLogFile(">>>FOUT: " + number + "\r" + error.description() + " in module " +
+               std::string(waar));
+  if (QWidget* active = QApplication::activeWindow()) active->close();
+}
+
+bool ClassAlgemeen::FileExists(const std::string& Path) const {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info;
+  const bool file = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+  ::close(fd);
+  return file;
+}
+
+void ClassAlgemeen::Kies_Printer() {
+  // No printer set-up dialog is offered here; the choice counts as cancelled.
+  blnCancelPrint = true;
+}
+
+bool ClassAlgemeen::CheckSoftware() {
+  if (instance_lock_ && instance_lock_->isLocked()) return true;
+  const QString lock_path = QDir::tempPath() + QLatin1Char('/') +
+                            QString::fromStdString(ExecutablePath().stem().string()) +
+                            QStringLiteral(".instance.lock");
+  instance_lock_ = std::make_unique<QLockFile>(lock_path);
+  instance_lock_->setStaleLockTime(0);  // only a live holder counts
+  if (instance_lock_->tryLock(0)) return true;
+  AppDialogs().Message("This program is already running...", ProgramTitle(),
+                       Dialogs::Buttons::kOk, Dialogs::Icon::kWarning);
+  QCoreApplication::quit();
+  return false;
+}
+
+void ClassAlgemeen::StayOnTop(int fOnTop) {
+  QWidget* active = QApplication::activeWindow();
+  if (active == nullptr) return;
+  const QRect place = active->geometry();
+  active->setWindowFlag(Qt::WindowStaysOnTopHint, fOnTop != 0);
+  active->setGeometry(place);
+  active->show();
+}
+
+}  // namespace quorvel

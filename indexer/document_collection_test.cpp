@@ -1,0 +1,103 @@
+#include "indexer/document_collection.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(ListNameLessTest, OrdersWithoutRegardToCase) {
+  std::vector<std::string> names{"b.htm", "A.htm", "a.htm", "C", "_x", "10", "2", "a"};
+  std::sort(names.begin(), names.end(), ListNameLess);
+  // Folded: "10" "2" "_x" "a" "a.htm"/"A.htm" (bytes decide: "A" < "a") "b.htm" "c".
+  EXPECT_THAT(names, ElementsAre("10", "2", "_x", "a", "A.htm", "a.htm", "b.htm", "C"));
+}
+
+TEST(CollectDocumentsTest, WalksBreadthFirstInNameOrder) {
+  testing::TempFolder root;
+  root.Write("index.htm", "x");
+  root.Write("B/b1.htm", "x");
+  root.Write("a/a2.htm", "x");
+  root.Write("a/A1/deep.txt", "x");
+  root.Write("a/a1.htm", "x");
+  root.Write("Zeta.txt", "x");
+  const std::string r = root.path().string();
+  std::vector<std::size_t> counts;
+  const CollectedDocuments found =
+      CollectDocuments(r, -1, [&](std::size_t count) { counts.push_back(count); });
+  // Root, then its folders a and B (case-blind order), then the next level.
+  EXPECT_THAT(found.files, ElementsAre(r + "/index.htm", r + "/Zeta.txt", r + "/a/a1.htm",
+                                       r + "/a/a2.htm", r + "/B/b1.htm", r + "/a/A1/deep.txt"));
+  EXPECT_THAT(found.folder_queue, ElementsAre(r + "/a", r + "/B", r + "/a/A1"));
+  EXPECT_THAT(counts, ElementsAre(1, 2, 3, 4, 5, 6));
+  EXPECT_THAT(found.skipped, IsEmpty());
+}
+
+TEST(CollectDocumentsTest, OnlyMinusOneWalksSubfolders) {
+  testing::TempFolder root;
+  root.Write("top.htm", "x");
+  root.Write("sub/inner.htm", "x");
+  const std::string r = root.path().string();
+  for (int subdir : {0, 1, 2}) {
+    EXPECT_THAT(CollectDocuments(r, subdir).files, ElementsAre(r + "/top.htm")) << subdir;
+  }
+  EXPECT_EQ(CollectDocuments(r, -1).files.size(), 2u);
+}
+
+TEST(CollectDocumentsTest, RootEndingInSlashGetsNoDoubledSlash) {
+  testing::TempFolder root;
+  root.Write("a.htm", "x");
+  root.Write("sub/b.htm", "x");
+  const std::string r = root.path().string();
+  EXPECT_THAT(CollectDocuments(r + "/", -1).files, ElementsAre(r + "/a.htm", r + "/sub/b.htm"));
+}
+
+TEST(CollectDocumentsTest, EmptyAndMissingRootsGiveNoFiles) {
+  testing::TempFolder root;
+  EXPECT_THAT(CollectDocuments(root.path().string(), 0).files, IsEmpty());
+  const CollectedDocuments missing = CollectDocuments(root.File("gone"), -1);
+  EXPECT_THAT(missing.files, IsEmpty());
+  EXPECT_THAT(missing.skipped, ElementsAre(root.File("gone")));
+  // A file where the root folder should be.
+  root.Write("plain.txt", "x");
+  EXPECT_THAT(CollectDocuments(root.File("plain.txt"), -1).files, IsEmpty());
+}
+
+TEST(CollectDocumentsTest, LinkedFoldersAreNotFollowed) {
+  testing::TempFolder root;
+  root.Write("a/page.htm", "x");
+  root.Write("target.txt", "x");
+  // A loop back to the root, and a link to a file.
+  ASSERT_EQ(::symlink(root.path().c_str(), root.File("a/loop").c_str()), 0);
+  ASSERT_EQ(::symlink(root.File("target.txt").c_str(), root.File("a/link.txt").c_str()), 0);
+  const std::string r = root.path().string();
+  const CollectedDocuments found = CollectDocuments(r, -1);
+  EXPECT_THAT(found.files, ElementsAre(r + "/target.txt", r + "/a/link.txt", r + "/a/page.htm"));
+  EXPECT_THAT(found.folder_queue, ElementsAre(r + "/a"));
+}
+
+TEST(CollectDocumentsTest, HiddenNamesAndOddNamesAreListedAsTheFileSystemGivesThem) {
+  testing::TempFolder root;
+  root.Write(".hidden.htm", "x");
+  root.Write(".git/config", "x");
+  root.Write("with blank.htm", "x");
+  root.Write("quote\"d'.htm", "x");
+  root.Write("caf\xe9.htm", "x");  // not valid UTF-8
+  const std::string r = root.path().string();
+  EXPECT_THAT(CollectDocuments(r, -1).files,
+              ElementsAre(r + "/caf\xe9.htm", r + "/quote\"d'.htm", r + "/with blank.htm"));
+}
+
+}  // namespace
+}  // namespace quorvel

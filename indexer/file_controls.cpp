@@ -1,0 +1,147 @@
+#include "indexer/file_controls.h"
+
+#include <filesystem>
+#include <utility>
+
+#include <QApplication>
+#include <QDir>
+#include <QStyle>
+
+#include "indexer/document_collection.h"
+
+namespace quorvel {
+namespace {
+
+QString Decoded(const std::string& bytes) {
+  return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+constexpr int kPathRole = Qt::UserRole + 1;
+
+}  // namespace
+
+std::string NormalFolderPath(const std::string& path) {
+  std::string normal = path;
+  if (normal.empty() || normal.front() != '/') {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (!error) normal = absolute.string();
+  }
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal.empty() ? std::string("/") : normal;
+}
+
+PathListModel::PathListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int PathListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(paths_.size());
+}
+
+QVariant PathListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= paths_.size()) {
+    return QVariant();
+  }
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return Decoded(paths_[index.row()]);
+  return QVariant();
+}
+
+void PathListModel::SetPaths(std::vector<std::string> paths) {
+  beginResetModel();
+  paths_ = std::move(paths);
+  endResetModel();
+}
+
+void PathListModel::Clear() { SetPaths({}); }
+
+DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
+  for (const QFileInfo& root : QDir::drives()) {
+    const QString path = root.absoluteFilePath();
+    addItem(QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon), path, path);
+  }
+  if (findData(QStringLiteral("/")) < 0) {
+    addItem(QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon), QStringLiteral("/"),
+            QStringLiteral("/"));
+  }
+  connect(this, &QComboBox::currentIndexChanged, this, [this] { emit DriveChanged(); });
+}
+
+std::string DriveList::drive() const { return currentData().toString().toStdString(); }
+
+void DriveList::SetDrive(const std::string& path) {
+  // Every absolute path lies on "/"; another root wins when the path starts
+  // with it.
+  int best = findData(QStringLiteral("/"));
+  int best_length = 1;
+  const QString target = Decoded(path);
+  for (int i = 0; i < count(); ++i) {
+    const QString root = itemData(i).toString();
+    if (root.size() > best_length && target.startsWith(root)) {
+      best = i;
+      best_length = static_cast<int>(root.size());
+    }
+  }
+  setCurrentIndex(best);
+}
+
+DirList::DirList(QWidget* parent) : QListWidget(parent) {
+  setUniformItemSizes(true);
+  connect(this, &QListWidget::itemActivated, this, &DirList::OnActivated);
+}
+
+void DirList::SetPath(const std::string& path) {
+  const std::string normal = NormalFolderPath(path);
+  if (normal == path_ && count() > 0) return;
+  path_ = normal;
+  Refill();
+  emit PathChanged();
+}
+
+void DirList::Refill() {
+  clear();
+  const QIcon open = QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon);
+  const QIcon closed = QApplication::style()->standardIcon(QStyle::SP_DirClosedIcon);
+  // The folders on the way: "/", "/srv", "/srv/site".
+  std::vector<std::string> chain{"/"};
+  for (std::size_t slash = path_.find('/', 1); ; slash = path_.find('/', slash + 1)) {
+    const std::string step = path_.substr(0, slash);
+    if (step.size() > 1) chain.push_back(step);
+    if (slash == std::string::npos) break;
+  }
+  int depth = 0;
+  QListWidgetItem* current = nullptr;
+  for (const std::string& step : chain) {
+    const std::string name =
+        step == "/" ? step : std::filesystem::path(step).filename().string();
+    auto* item = new QListWidgetItem(open, QString(depth * 2, QLatin1Char(' ')) + Decoded(name), this);
+    item->setData(kPathRole, QByteArray::fromStdString(step));
+    current = item;
+    ++depth;
+  }
+  FolderEntries entries;
+  if (ListFolder(path_, &entries).ok()) {
+    for (const std::string& name : entries.folders) {
+      const std::string child = JoinPath(path_, name);
+      auto* item = new QListWidgetItem(closed, QString(depth * 2, QLatin1Char(' ')) + Decoded(name), this);
+      item->setData(kPathRole, QByteArray::fromStdString(child));
+    }
+  }
+  if (current != nullptr) setCurrentItem(current);
+}
+
+void DirList::OnActivated(QListWidgetItem* item) {
+  if (item == nullptr) return;
+  SetPath(item->data(kPathRole).toByteArray().toStdString());
+}
+
+FileList::FileList(QWidget* parent) : QListWidget(parent) { setUniformItemSizes(true); }
+
+void FileList::SetPath(const std::string& path) {
+  path_ = NormalFolderPath(path);
+  clear();
+  FolderEntries entries;
+  names_.clear();
+  if (ListFolder(path_, &entries).ok()) names_ = std::move(entries.files);
+  for (const std::string& name : names_) addItem(Decoded(name));
+}
+
+}  // namespace quorvel

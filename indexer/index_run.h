@@ -1,0 +1,65 @@
+// The reading phase of a run and the work around it, without widgets:
+// emptying the index tables, reading the run list's documents into the
+// index, and adding words to the ignore list.
+#ifndef QUORVEL_INDEXER_INDEX_RUN_H_
+#define QUORVEL_INDEXER_INDEX_RUN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "indexer/dialogs.h"
+#include "indexer/link_record.h"
+#include "platform/database.h"
+#include "platform/status.h"
+
+namespace quorvel {
+
+class IndexWriter;
+class modQuorvel;
+
+// When `table` is -1: empties tables `index` and `inhoud` of
+// `database_file` through a connection of its own, in one transaction.
+// Otherwise does nothing. On failure nothing has been deleted.
+platform::Status EmptyIndexTables(const std::string& database_file, std::int16_t table);
+
+// Reads one document into the index under its path, in one transaction:
+// lines that name another site (see line_rules.h) are appended to *links,
+// the words of every other line not on the ignore list are stored, then
+// `size` is recorded in `inhoud` and the transaction committed. When the
+// document cannot be opened or read, nothing of it is kept: no pairs, no
+// size, no links; it is read again at the next run.
+platform::Status ReadDocument(const std::string& path, std::uint64_t size,
+                              const std::string& http, IndexWriter& writer,
+                              std::vector<LinkRecord>* links);
+
+// Called before entry `position` (from 0) of `count` is handled; returns
+// false to stop the reading (the window was closed).
+using BeforeEntry = std::function<bool(std::size_t position, std::size_t count)>;
+
+struct ReadSummary {
+  std::size_t read = 0;       // documents read into the index
+  std::size_t unchanged = 0;  // listed documents skipped because their size is unchanged
+  std::size_t failed = 0;     // documents that vanished or could not be read
+  bool stopped = false;       // before_entry asked to stop
+};
+
+// Goes through `run_list`: each path with a listed extension, not on the
+// ignored-files list and new or changed in size is read (ReadDocument);
+// every failure passes over the document and the run goes on. Links found
+// are appended to *links in the order found.
+ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuorvel& settings,
+                          IndexWriter& writer, const BeforeEntry& before_entry,
+                          std::vector<LinkRecord>* links);
+
+// Asks "Which word can be best forgotten?" again and again and adds each
+// answer, exactly as typed, to the ignore list, until an empty answer or a
+// cancel. *added counts the rows added. A database failure stops the asking
+// and is returned; the rows added before it stay.
+platform::Status AddIgnoredWords(platform::Database& database, Dialogs& dialogs, int* added);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_INDEXER_INDEX_RUN_H_

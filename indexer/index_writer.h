@@ -1,0 +1,107 @@
+// Writes a run's rows: the (word, document) pairs of table `index`, the
+// recorded sizes of table `inhoud`, and the lookups against the ignore list
+// (table `verbodenwoord`), all on the run's connection.
+//
+// The lookups are cheap because they are cached, with the results the
+// per-word queries would give:
+// - The pairs already stored for a document are read once, through the
+//   `bestand` index, when the document (or, for fetched pages, a new
+//   reference) comes up; a word is then looked up in memory, and each new
+//   pair is added to the cache as it is written.
+// - The ignore list is held in memory and read again whenever it can have
+//   changed: after NoteIgnoreListChanged (this process wrote it) or when its
+//   row count or highest row id differs from what was read (another window or
+//   connection wrote it). That check runs once per document.
+// Words compare as the database compares them: letters A to Z without regard
+// to case, every other byte exactly.
+//
+// A document is written in one transaction: its pairs and its `inhoud` row
+// are committed together, so a crash loses at most the document being read,
+// and `index` never holds pairs of a document whose size was not recorded.
+#ifndef QUORVEL_INDEXER_INDEX_WRITER_H_
+#define QUORVEL_INDEXER_INDEX_WRITER_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "platform/database.h"
+#include "platform/status.h"
+
+namespace quorvel {
+
+// Tells every IndexWriter of this process that the ignore list was changed.
+void NoteIgnoreListChanged();
+
+class IndexWriter final {
+ public:
+  // `database` and `index_table` (a table cursor on `index`, the run's
+  // rsIndex) are not owned and must outlive the writer.
+  IndexWriter(platform::Database* database, platform::Recordset* index_table);
+  ~IndexWriter();
+  IndexWriter(const IndexWriter&) = delete;
+  IndexWriter& operator=(const IndexWriter&) = delete;
+
+  // Reads the ignore list (the run's rsVerboden opens). On failure the list
+  // is empty and is read again at the next lookup.
+  platform::Status OpenIgnoreList();
+  // Forgets the ignore list (rsVerboden closes).
+  void CloseIgnoreList();
+  // True when `word` equals an entry of the ignore list.
+  bool IsForbiddenWord(std::string_view word);
+
+  // Adds the pair (word, bestand) unless the word has fewer than three
+  // characters or the pair is stored already. The cache is left as it was
+  // on failure.
+  platform::Status WriteWord(std::string_view word, const std::string& bestand);
+
+  // The size check of table `inhoud`. Sets *must_read when `path` is new or
+  // its size differs from the recorded one, and *size to its size in bytes.
+  // A file that cannot be measured (vanished) fails; it is not to be read.
+  // Nothing is recorded here: CommitDocument records the size once the
+  // document has been read.
+  platform::Status IsNewOrChangedFile(const std::string& path, std::uint64_t* size,
+                                      bool* must_read);
+
+  // Starts the transaction of one document: reads its stored pairs and, when
+  // it may have changed, the ignore list.
+  platform::Status BeginDocument(const std::string& path);
+  // Records `size` for `path` in `inhoud` and commits the document. On
+  // failure the document's rows are rolled back.
+  platform::Status CommitDocument(const std::string& path, std::uint64_t size);
+  // Rolls back the document's rows (it could not be read).
+  void AbandonDocument();
+
+ private:
+  platform::Status LoadPairs(const std::string& bestand);
+  platform::Status LoadIgnoreList();
+  bool IgnoreListMayHaveChanged();
+  platform::Status OpenInhoud();
+  void ForgetPairs();
+
+  platform::Database* database_;
+  platform::Recordset* index_table_;
+  std::unique_ptr<platform::Recordset> inhoud_;  // table cursor on `inhoud`, index `bestand`
+
+  bool in_document_ = false;
+
+  // Pairs of one reference, words folded to lower case.
+  std::optional<std::string> pairs_of_;
+  std::unordered_set<std::string> pairs_;
+
+  // The ignore list, folded; loaded says whether it holds the table.
+  bool ignore_loaded_ = false;
+  std::unordered_set<std::string> ignored_;
+  std::uint64_t ignore_generation_ = 0;
+  long long ignore_rows_ = -1;
+  long long ignore_max_rowid_ = -1;
+
+  std::string scratch_;  // folded word of the current lookup
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_INDEXER_INDEX_WRITER_H_

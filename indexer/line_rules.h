@@ -1,0 +1,52 @@
+// What a run does with one line of a document: a line that names another
+// site is a link line (its link is kept, its words are not); every other
+// line is cut into words of the letters a to z.
+//
+// All tests are on bytes with exact letter case, as the lines are read: a
+// document's code page does not matter, because only a to z (either case)
+// form words.
+#ifndef QUORVEL_INDEXER_LINE_RULES_H_
+#define QUORVEL_INDEXER_LINE_RULES_H_
+
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// True when `line` contains the own site's address `http` (exact case). An
+// empty address is contained in every line, so then no line is a link line.
+bool IsOwnWebsite(std::string_view line, std::string_view http);
+
+// True when `line` contains "http" (exact case) and is not own.
+bool IsLinkLine(std::string_view line, std::string_view http);
+
+// The line from its first "http://" (exact case) to its end, without the last
+// two characters when it holds `"` followed by `>` anywhere; "" when the line
+// has no "http://".
+std::string ExtractHttpLink(std::string_view line);
+
+// A letter of the word cutter: a to z in either case (the rule of
+// IsWordLetter in common/received_text.h, inline for the per-byte loop).
+inline bool IsCutterLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Calls on_word(std::string_view) for every maximal run of the letters a to z
+// (either case) in `line`, from left to right, as written. Every other byte
+// separates words. The views point into `line`.
+template <typename OnWord>
+void CutWords(std::string_view line, OnWord&& on_word) {
+  std::size_t start = 0;
+  const std::size_t size = line.size();
+  while (start < size) {
+    while (start < size && !IsCutterLetter(line[start])) ++start;
+    std::size_t end = start;
+    while (end < size && IsCutterLetter(line[end])) ++end;
+    if (end > start) on_word(line.substr(start, end - start));
+    start = end;
+  }
+}
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_INDEXER_LINE_RULES_H_

@@ -1,0 +1,511 @@
+#include "indexer/mdiMain.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include "common/schema.h"
+#include "indexer/ClassAlgemeen.h"
+#include "indexer/ClassRegistry.h"
+#include "indexer/dialogs.h"
+#include "indexer/document_collection.h"
+#include "indexer/file_controls.h"
+#include "indexer/index_database.h"
+#include "indexer/index_run.h"
+#include "indexer/index_writer.h"
+#include "indexer/modQuorvel.h"
+#include "indexer/program_info.h"
+#include "indexer/run_texts.h"
+
+namespace quorvel {
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+// Twips of the window's design to pixels.
+int Px(long twips) { return static_cast<int>((twips + kTwipsPerPixel / 2) / kTwipsPerPixel); }
+long Twips(int pixels) { return static_cast<long>(pixels) * kTwipsPerPixel; }
+
+// Design sizes, in twips.
+constexpr long kDesignWidth = 5445;
+constexpr long kDesignHeight = 5925;
+constexpr long kMinimumWidth = 5490;
+constexpr long kMinimumHeight = 5490;
+constexpr long kDir2Height = 1695;
+constexpr long kCommand1Height = 375;
+
+QString Shown(const std::string& bytes) {
+  return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The program's file name without its extension: its settings key and its
+// caption follow the name the executable was given.
+std::string ProgramFileName() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return schema::kProgramName;
+  return exe.stem().string();
+}
+
+}  // namespace
+
+mdiMain::mdiMain(RunPauses pauses, std::optional<std::string> log_file, QWidget* parent)
+    : QMainWindow(parent), pauses_(pauses) {
+  setObjectName(QStringLiteral("mdiMain"));
+  setWindowIcon(ProgramIcon(32));
+  CreateControls();
+  CreateMenus();
+
+  // 1. The program-wide objects.
+  objAlgemeen = log_file ? std::make_unique<ClassAlgemeen>(*log_file)
+                         : std::make_unique<ClassAlgemeen>();
+  objRegistry = std::make_unique<ClassRegistry>();
+  settings_ = std::make_unique<modQuorvel>();
+  context_.settings = settings_.get();
+  context_.objRegistry = objRegistry.get();
+  context_.objAlgemeen = objAlgemeen.get();
+
+  StartUp();
+  InitLinkCheck();
+}
+
+mdiMain::~mdiMain() {
+  // Cursors before the connection they belong to.
+  index_writer_.reset();
+  rsIndex.reset();
+  dbIndex.reset();
+}
+
+void mdiMain::CreateControls() {
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("client"));
+  setCentralWidget(client);
+
+  Drive1 = new DriveList(client);
+  Drive1->setObjectName(QStringLiteral("Drive1"));
+  Dir2 = new DirList(client);
+  Dir2->setObjectName(QStringLiteral("Dir2"));
+  Dir2->resize(Dir2->width(), Px(kDir2Height));
+  Dir1 = new DirList(client);
+  Dir1->setObjectName(QStringLiteral("Dir1"));
+  Dir1->hide();
+  File1 = new FileList(client);
+  File1->setObjectName(QStringLiteral("File1"));
+  File1->hide();
+
+  run_list_ = new PathListModel(this);
+  List1 = new QListView(client);
+  List1->setObjectName(QStringLiteral("List1"));
+  List1->setModel(run_list_);
+  List1->setUniformItemSizes(true);  // keeps 100,000 rows quick
+  List1->setSelectionMode(QAbstractItemView::SingleSelection);
+  List1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  folder_queue_ = new PathListModel(this);
+  List2 = new QListView(client);
+  List2->setObjectName(QStringLiteral("List2"));
+  List2->setModel(folder_queue_);
+  List2->setUniformItemSizes(true);
+  List2->hide();
+
+  Command1 = new QPushButton(QStringLiteral("&Go"), client);
+  Command1->setObjectName(QStringLiteral("Command1"));
+  Command1->setDefault(true);
+  Command1->resize(Command1->width(), Px(kCommand1Height));
+
+  const auto make_label = [client](const char* name) {
+    auto* label = new QLabel(client);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setMinimumHeight(label->fontMetrics().height());
+    label->adjustSize();
+    return label;
+  };
+  lblCounter = make_label("lblCounter");
+  Label1 = make_label("Label1");
+  Label2 = make_label("Label2");
+
+  btnConnect = new QPushButton(QStringLiteral("CheckURL"), client);
+  btnConnect->setObjectName(QStringLiteral("btnConnect"));
+  btnConnect->hide();
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  DDEText = new QLineEdit(client);
+  DDEText->setObjectName(QStringLiteral("DDEText"));
+  DDEText->hide();
+
+  connect(Command1, &QPushButton::clicked, this, &mdiMain::Go);
+  connect(btnConnect, &QPushButton::clicked, this, &mdiMain::CheckNextLink);
+  connect(Timer1, &QTimer::timeout, this, &mdiMain::Timer1_Timer);
+  // Choosing a drive or a folder changes the root of the next run; the
+  // `text` option keeps its value.
+  connect(Drive1, &DriveList::DriveChanged, this, [this] { Dir2->SetPath(Drive1->drive()); });
+  connect(Dir2, &DirList::PathChanged, this, [this] { Dir1->SetPath(Dir2->path()); });
+  connect(Dir1, &DirList::PathChanged, this, [this] { File1->SetPath(Dir1->path()); });
+
+  // The design size; the frame is the window system's.
+  resize(Px(kDesignWidth), Px(kDesignHeight) - 25);
+}
+
+void mdiMain::CreateMenus() {
+  QMenuBar* bar = menuBar();
+  const auto item = [this](QMenu* menu, const char* name, const QString& text,
+                           void (mdiMain::*slot)()) {
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this, slot);
+    return action;
+  };
+
+  dummy1 = bar->addMenu(QStringLiteral("&File"));
+  dummy1->setObjectName(QStringLiteral("dummy_1"));
+  item(dummy1, "beheer_1", QStringLiteral("&Go"), &mdiMain::OnBeheerGo);
+  item(dummy1, "beheer_2", QStringLiteral("&Exit"), &mdiMain::OnBeheerExit);
+
+  dummy2 = bar->addMenu(QStringLiteral("&Input"));
+  dummy2->setObjectName(QStringLiteral("dummy_2"));
+  item(dummy2, "in_1", QStringLiteral("&Single word"), &mdiMain::OnInSingleWord);
+  item(dummy2, "in_2", QStringLiteral("&File"), &mdiMain::OnInFile);
+
+  // Titles without items act when they are clicked.
+  dummy3 = bar->addAction(QStringLiteral("&Output"));
+  dummy3->setObjectName(QStringLiteral("dummy_3"));
+  connect(dummy3, &QAction::triggered, this, [this] {
+    OnMenuTitle();
+    OnOutput();
+  });
+  dummy4 = bar->addAction(QStringLiteral("&Options"));
+  dummy4->setObjectName(QStringLiteral("dummy_4"));
+  connect(dummy4, &QAction::triggered, this, [this] {
+    OnMenuTitle();
+    OnOptions();
+  });
+
+  dummy5 = bar->addMenu(QStringLiteral("&Info"));
+  dummy5->setObjectName(QStringLiteral("dummy_5"));
+  item(dummy5, "info_1", QStringLiteral("&System"), &mdiMain::OnInfoSystem);
+  item(dummy5, "info_2", QStringLiteral("&Software"), &mdiMain::OnInfoSoftware)->setVisible(false);
+  item(dummy5, "info_3", QStringLiteral("&About"), &mdiMain::OnInfoAbout);
+  item(dummy5, "info_4", QStringLiteral("&WebSite"), &mdiMain::OnInfoWebSite);
+
+  // Opening a title's menu (by mouse or keyboard) is the click on the title.
+  for (QMenu* menu : {dummy1, dummy2, dummy5}) {
+    connect(menu, &QMenu::aboutToShow, this, &mdiMain::OnMenuTitle);
+  }
+}
+
+void mdiMain::StartUp() {
+  // 2. The registry key follows the program's file name.
+  const std::string program = ProgramFileName();
+  objRegistry->clKeyName = std::string(schema::kMakerKey) + program + "\\";
+  objRegistry->clMainKey = 0x80000001u;
+
+  // 3. Caption: name, major.minor(revision).
+  const ProgramVersion version = QuorvelVersion();
+  setWindowTitle(Shown(program) + QStringLiteral(" %1.%2(%3)")
+                                      .arg(version.major)
+                                      .arg(version.minor)
+                                      .arg(version.revision));
+
+  // 4.-7. Labels, options, database file, lists.
+  SetLabel(Label1, "");
+  SetLabel(Label2, "");
+  settings_->LoadSettings(*objRegistry, true);
+  settings_->DatabaseFile = settings_->database + schema::kDatabaseFileName;
+  if (!settings_->goahead.empty()) settings_->ParseExtensionList();
+  if (!settings_->nofiles.empty()) settings_->ParseIgnoredFileList();
+
+  // 8.-9. The database: created when it cannot be opened, then opened for
+  // the life of the window.
+  std::unique_ptr<platform::Database> probe;
+  if (!OpenExistingDatabase(settings_->DatabaseFile, AppDialogs(), &probe)) {
+    AppDialogs().Message("Start making the database...");
+    const platform::Status created = CreateIndexDatabase(settings_->DatabaseFile);
+    if (!created.ok()) {
+      AppDialogs().Message(created.ToString(), {}, Dialogs::Buttons::kOk,
+                           Dialogs::Icon::kCritical);
+      return;
+    }
+  }
+  probe.reset();
+  platform::Status status = platform::Database::Open(settings_->DatabaseFile, &dbIndex);
+  if (status.ok()) status = dbIndex->OpenTable(schema::kIndexTable, &rsIndex);
+  if (!status.ok()) {
+    rsIndex.reset();
+    dbIndex.reset();
+    AppDialogs().Message(status.ToString(), {}, Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
+    return;
+  }
+  index_writer_ = std::make_unique<IndexWriter>(dbIndex.get(), rsIndex.get());
+
+  // 10. The folder lists start at the `text` folder. A folder that does not
+  // exist is shown empty; a run then finds no documents.
+  Drive1->SetDrive(settings_->text);
+  Dir2->SetPath(settings_->text);
+  Dir1->SetPath(Dir2->path());
+
+  // 11.
+  LinkIndex = 0;
+  Timer1->setInterval(1);
+  Timer1->stop();
+  SetLabel(lblCounter, "");
+  started_up_ = true;
+}
+
+void mdiMain::SetLabel(QLabel* label, const std::string& text) {
+  label->setText(Shown(text));
+  label->adjustSize();
+}
+
+void mdiMain::SetCommandCaption(const QString& caption) {
+  Command1->setText(caption);
+  // The phases between captions run without window events: paint now so
+  // the caption names the phase that is running.
+  Command1->repaint();
+}
+
+void mdiMain::ApplyLayout() {
+  if (isMinimized()) return;
+  long width = Twips(frameGeometry().width());
+  long height = Twips(frameGeometry().height());
+  if (width < kMinimumWidth || height < kMinimumHeight) {
+    const int grow_x = width < kMinimumWidth ? Px(kMinimumWidth - width) : 0;
+    const int grow_y = height < kMinimumHeight ? Px(kMinimumHeight - height) : 0;
+    resize(this->width() + grow_x, this->height() + grow_y);  // comes back here
+    if (width < kMinimumWidth) width = kMinimumWidth;
+    if (height < kMinimumHeight) height = kMinimumHeight;
+  }
+  Drive1->setGeometry(Px(150), Px(5), Px(width / 2 - 200), Drive1->height());
+  Dir2->setGeometry(Px(width / 2 + 50), Px(5), Px(width / 2 - 350), Dir2->height());
+  Label1->move(Px(150), Dir2->height() - Label1->height());
+  lblCounter->move(Px(150), Label1->y() - Px(50) - lblCounter->height());
+  Label2->move(Px(150), Label1->y() + Label1->height() + Px(50));
+  Command1->setGeometry(Px(150), Label2->y() + Label2->height() + Px(50), Px(width - 450),
+                        Command1->height());
+  const int list_top = Command1->y() + Command1->height() + Px(50);
+  const int list_height = Px(height) - Command1->y() - Command1->height() - Px(750);
+  List1->setGeometry(Px(150), list_top, Px(width - 450), std::max(0, list_height));
+}
+
+void mdiMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  ApplyLayout();
+}
+
+void mdiMain::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activated_once_) {
+    activated_once_ = true;
+    // From the event loop, not from inside the activation: the pause runs
+    // window events itself.
+    QTimer::singleShot(0, this, &mdiMain::AutomaticStart);
+  }
+}
+
+void mdiMain::AutomaticStart() {
+  objAlgemeen->Pause(pauses_.auto_start);
+  if (!Started && !closed_) Go();
+}
+
+void mdiMain::keyPressEvent(QKeyEvent* event) {
+  // Enter presses the default button wherever the focus is.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier) {
+    Command1->animateClick();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void mdiMain::closeEvent(QCloseEvent* event) {
+  closed_ = true;
+  Timer1->stop();
+  // Closing the main window ends the program: every other window goes too.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window != this && window->isVisible()) window->close();
+  }
+  event->accept();
+}
+
+void mdiMain::Go() {
+  Started = true;
+  if (Running || !started_up_ || closed_) return;
+  Running = true;
+  StartTime = QDateTime::currentDateTime();
+  start_instant_ = std::chrono::steady_clock::now();
+
+  SetLabel(Label1, "");
+  SetLabel(Label2, "");
+  Dir1->SetPath(Dir2->path());
+  run_list_->Clear();
+  folder_queue_->Clear();
+
+  // rsVerboden: the ignore list is read now; one that cannot be read now is
+  // read again at the first lookup.
+  (void)index_writer_->OpenIgnoreList();
+
+  SetCommandCaption(QStringLiteral("empty database..."));
+  EmptyIndexTables();
+  if (!Running) return;
+  SetCommandCaption(QStringLiteral("getting files..."));
+  CollectDocuments();
+  SetCommandCaption(QStringLiteral("reading textfiles..."));
+  ReadDocuments();
+}
+
+void mdiMain::EmptyIndexTables() {
+  if (settings_->table != -1) return;
+  setCursor(Qt::WaitCursor);
+  const platform::Status status = quorvel::EmptyIndexTables(settings_->DatabaseFile, settings_->table);
+  unsetCursor();
+  if (!status.ok()) EndWithError(status);
+}
+
+void mdiMain::EndWithError(const platform::Status& status) {
+  AppDialogs().Message(status.ToString(), {}, Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
+  Running = false;
+  close();
+}
+
+void mdiMain::CollectDocuments() {
+  // No window events run during the walk; the counter is painted now and
+  // then so that it visibly grows.
+  auto last_paint = std::chrono::steady_clock::now();
+  CollectedDocuments found =
+      quorvel::CollectDocuments(Dir1->path(), settings_->subdir, [&](std::size_t count) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_paint < std::chrono::milliseconds(100)) return;
+        last_paint = now;
+        SetLabel(lblCounter, SignedCount(static_cast<long long>(count)));
+        lblCounter->repaint();
+      });
+  const std::size_t total = found.files.size();
+  folder_queue_->SetPaths(std::move(found.folder_queue));
+  run_list_->SetPaths(std::move(found.files));
+  SetLabel(lblCounter, TotalText(static_cast<long long>(total)));
+}
+
+void mdiMain::ReadDocuments() {
+  LinkList.clear();
+  // A copy: the window's events run during the reading.
+  const std::vector<std::string> run_list = run_list_->paths();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const BeforeEntry before_entry = [this](std::size_t position, std::size_t count) {
+    SetLabel(lblCounter, ReadingFilesText(static_cast<long long>(position) + 1,
+                                          static_cast<long long>(count)));
+    QCoreApplication::processEvents();
+    if (closed_) return false;
+    if (static_cast<int>(position) < run_list_->rowCount()) {
+      const QModelIndex entry = run_list_->index(static_cast<int>(position));
+      List1->setCurrentIndex(entry);
+      List1->scrollTo(entry);
+    }
+    return true;
+  };
+  const ReadSummary summary =
+      quorvel::ReadDocuments(run_list, *settings_, *index_writer_, before_entry, &LinkList);
+  QApplication::restoreOverrideCursor();
+  if (summary.stopped || closed_) return;
+
+  LinkCount = LinkList.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX
+                                                                  : static_cast<int>(LinkList.size());
+  run_list_->Clear();
+  if (settings_->html != 0) {
+    SetCommandCaption(QStringLiteral("connecting to external links"));
+    btnConnect->click();
+  } else {
+    FinishRun();
+  }
+}
+
+long long mdiMain::CountIndexRows() {
+  std::unique_ptr<platform::Recordset> rows;
+  if (!dbIndex ||
+      !dbIndex->OpenRecordset("SELECT Count(*) FROM [index]", platform::RecordsetType::kSnapshot,
+                              {}, &rows)
+           .ok() ||
+      rows->AtEnd()) {
+    return 0;
+  }
+  const platform::Value count = rows->Field(0);
+  if (const auto* number = std::get_if<std::int64_t>(&count)) return *number;
+  return std::atoll(platform::ValueText(count).c_str());
+}
+
+void mdiMain::FinishRun() {
+  if (closed_) return;
+  SetCommandCaption(QStringLiteral("indexering..."));
+  run_list_->Clear();
+  SetLabel(lblCounter, NumberOfWordsText(CountIndexRows()));
+  Label1->hide();
+
+  SetCommandCaption(QStringLiteral("Finished..."));
+  objAlgemeen->Pause(pauses_.finished);
+  SetCommandCaption(QStringLiteral("&Go"));
+
+  Running = false;
+  index_writer_->CloseIgnoreList();
+  settings_->LoadSettings(*objRegistry, false);
+
+  EndTime = QDateTime::currentDateTime();
+  const long long elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::steady_clock::now() - start_instant_)
+                                .count();
+  SetLabel(Label2, TimingLine(StartTime.time().msecsSinceStartOfDay() / 1000, elapsed));
+  objAlgemeen->WriteLogFile(Label2->text().toLocal8Bit().toStdString());
+
+  objAlgemeen->Pause(pauses_.closing);
+  if (!closed_) close();
+}
+
+void mdiMain::AddIgnoredWords() {
+  if (!dbIndex) return;
+  int added = 0;
+  const platform::Status status = quorvel::AddIgnoredWords(*dbIndex, AppDialogs(), &added);
+  if (!status.ok()) {
+    AppDialogs().Message(status.ToString(), {}, Dialogs::Buttons::kOk, Dialogs::Icon::kWarning);
+  }
+}
+
+void mdiMain::ShowSearch() {
+  // The desktop search window (frmZoekQuorvel), not modal: wired by the
+  // program's assembly.
+}
+
+void mdiMain::WriteWord(const std::string& word, const std::string& bestand) {
+  if (index_writer_) (void)index_writer_->WriteWord(word, bestand);
+}
+
+bool mdiMain::IsForbiddenWord(const std::string& word) {
+  return index_writer_ && index_writer_->IsForbiddenWord(word);
+}
+
+void mdiMain::OnMenuTitle() { Started = true; }
+
+void mdiMain::OnBeheerGo() { Go(); }
+void mdiMain::OnBeheerExit() { close(); }
+void mdiMain::OnInSingleWord() { AddIgnoredWords(); }
+// The windows below belong to other units; each menu item has its slot here.
+void mdiMain::OnInFile() {}                 // frmFile, shows itself
+void mdiMain::OnOutput() { ShowSearch(); }  // frmZoekQuorvel
+void mdiMain::OnOptions() {}                // frmOptionsQuorvel, modal
+void mdiMain::OnInfoSystem() {}             // frmSysInfo, modal
+void mdiMain::OnInfoSoftware() {}           // frmSysInfo, modal
+void mdiMain::OnInfoAbout() {}              // frmAbout, not modal
+void mdiMain::OnInfoWebSite() {}            // ConnectW3(schema::kHomePage)
+
+}  // namespace quorvel
