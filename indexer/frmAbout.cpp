@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QPushButton>
 
+#include "indexer/ClassAlgemeen.h"
 #include "indexer/ClassRegistry.h"
 #include "indexer/dialogs.h"
 #include "indexer/program_info.h"
@@ -93,7 +94,8 @@ frmAbout::frmAbout(ProgramContext& context, QWidget* parent)
   connect(cmdSysInfo, &QPushButton::clicked, this, [this] { StartSysInfo(); });
   // Escape closes the dialog (QDialog::reject), as the cancel button would.
 
-  // Load.
+  // Load: placed by the main window's size and shown, not modal.
+  context_.objAlgemeen->CenterForm(this, parentWidget());
   setWindowTitle(QString("About ") + kProgramTitle);
   const ProgramVersion version = QuorvelVersion();
   lblVersion->setText(

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+#include "indexer/ClassAlgemeen.h"
 #include "indexer/ClassRegistry.h"
 #include "indexer/modQuorvel.h"
 
@@ -179,8 +180,8 @@ bool frmOptionsQuorvel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
       // Tab and a click alike select the whole text; after a click the
       // press has to be handled first or it would place the cursor again.
-      QLineEdit* box = Text1[index];
-      QMetaObject::invokeMethod(box, &QLineEdit::selectAll, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { context_.objAlgemeen->SetSelected(); }, Qt::QueuedConnection);
     }
     if (event->type() == QEvent::FocusOut && index <= 1) {
       // Opening the menu or switching to another program does not leave the

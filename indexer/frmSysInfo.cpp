@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "indexer/ClassAlgemeen.h"
 #include "indexer/dialogs.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
@@ -40,6 +41,8 @@ frmSysInfo::frmSysInfo(ProgramContext& context, const platform::SystemFacts& fac
   Label1->setCursor(Qt::PointingHandCursor);
   Label1->installEventFilter(this);
 
+  context_.objAlgemeen->CenterForm(this, parentWidget());
+  context_.objAlgemeen->GradientForm(this, 1);
   const std::optional<std::string> text = platform::FormatSystemInfo(facts, program);
   if (!text) {
     AppDialogs().Message("Error Getting Version Information", kProgramTitle,
@@ -59,12 +62,8 @@ bool frmSysInfo::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmSysInfo::paintEvent(QPaintEvent*) {
-  // 256 bands from black at the top to full red at the bottom.
+  // The fixed single border; the gradient is the window's background.
   QPainter painter(this);
-  const double band = height() / 256.0;
-  for (int i = 0; i < 256; ++i) {
-    painter.fillRect(QRectF(0, i * band, width(), band + 1), QColor(i, 0, 0));
-  }
   painter.setPen(QColor(128, 128, 128));
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

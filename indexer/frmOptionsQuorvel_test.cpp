@@ -1,0 +1,236 @@
+#include "indexer/frmOptionsQuorvel.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "indexer/ClassAlgemeen.h"
+#include "indexer/ClassRegistry.h"
+#include "indexer/modQuorvel.h"
+#include "indexer/testing/scripted_dialogs.h"
+#include "platform/registry_store.h"
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+
+// A registry store and option variables of the test's own.
+class frmOptionsQuorvelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry_.clKeyName = "Software\\TORVAK\\Quorvel\\";
+    context_.settings = &settings_;
+    context_.objRegistry = &registry_;
+    context_.objAlgemeen = &algemeen_;
+  }
+
+  void Store(const char* name, const char* value) {
+    registry_.SchrijfInstelling("options", name, value);
+  }
+  std::string Stored(const char* name) const { return registry_.LeesInstelling("options", name); }
+  // Whether the value exists at all.
+  bool Exists(const char* name) const {
+    std::optional<platform::RegistryValue> value;
+    EXPECT_TRUE(platform::RegistryStore(folder_.path())
+                    .Read(platform::RootKey::kCurrentUser,
+                          "Software\\TORVAK\\Quorvel\\options", name, &value)
+                    .ok());
+    return value.has_value();
+  }
+
+  template <typename T>
+  T* Child(QWidget& window, const char* name) {
+    T* child = window.findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+  QAction* Menu(QWidget& window, const char* name) { return Child<QAction>(window, name); }
+
+  // Shows the window and puts the keyboard focus into `box`.
+  void FocusInto(QWidget& window, QLineEdit* box) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    box->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    ASSERT_TRUE(box->hasFocus());
+  }
+
+  testing::TempFolder folder_{"options-window"};
+  testing::ScopedEnv env_{"QUORVEL_REGISTRY", folder_.path().string()};
+  testing::ScriptedDialogs dialogs_;
+  testing::ScopedDialogs scoped_dialogs_{&dialogs_};
+  ClassRegistry registry_;
+  ClassAlgemeen algemeen_{folder_.File("test.LOG")};
+  modQuorvel settings_;
+  ProgramContext context_;
+};
+
+TEST_F(frmOptionsQuorvelTest, ShowsEveryControlWithItsCaption) {
+  frmOptionsQuorvel window(context_);
+  EXPECT_EQ(window.windowTitle(), "Options");
+  EXPECT_EQ(window.size(), QSize(3855 / 15, 4920 / 15));
+  EXPECT_TRUE(window.isModal());
+  // No control box: no close button of its own.
+  EXPECT_TRUE(window.windowFlags() & Qt::CustomizeWindowHint);
+  EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
+
+  QStringList frames;
+  for (const QGroupBox* frame : window.findChildren<QGroupBox*>()) frames << frame->title();
+  EXPECT_THAT(frames, ElementsAre("Location  ", "", "Extensie of file(s) to be used  ",
+                                  "Files to be ignored  "));
+  QStringList labels;
+  for (int row = 0; row < 4; ++row) {
+    labels << Child<QLabel>(window, ("Label1_" + std::to_string(row)).c_str())->text();
+  }
+  EXPECT_THAT(labels, ElementsAre("Database", "Textfiles", "HTTP Adress", "Background"));
+  QStringList checks;
+  for (int index = 0; index < 4; ++index) {
+    checks << Child<QCheckBox>(window, ("Check1_" + std::to_string(index)).c_str())->text();
+  }
+  EXPECT_THAT(checks, ElementsAre("Empty table first", "Read subdirectory", "Ignore Website",
+                                  "Check URLs"));
+  EXPECT_EQ(Menu(window, "beheer_1")->text(), "&Save");
+  EXPECT_EQ(Menu(window, "beheer_2")->text(), "&Exit");
+  for (int index = 0; index < 6; ++index) {
+    EXPECT_NE(window.findChild<QLineEdit*>(("Text1_" + std::to_string(index)).c_str()), nullptr);
+  }
+}
+
+TEST_F(frmOptionsQuorvelTest, LoadShowsTheStoredOptionsAndCheckingABoxCountsAsAClick) {
+  Store("database", "/srv/index/");
+  Store("text", "/srv/www/");
+  Store("http", "http://www.example.org");
+  Store("background", "paper.gif");
+  Store("goahead", "htm,txt");
+  Store("nofiles", "secret.htm");
+  Store("table", "1");  // not -1, yet it reads as a set flag once shown
+  Store("subdir", "-1");
+  Store("website", "0");
+  settings_.html = -1;  // changed in memory, never written: reverts
+
+  frmOptionsQuorvel window(context_);
+  QStringList texts;
+  for (int index = 0; index < 6; ++index) {
+    texts << Child<QLineEdit>(window, ("Text1_" + std::to_string(index)).c_str())->text();
+  }
+  EXPECT_THAT(texts, ElementsAre("/srv/index/", "/srv/www/", "http://www.example.org/",
+                                 "paper.gif", "htm,txt", "secret.htm"));
+  EXPECT_TRUE(Child<QCheckBox>(window, "Check1_0")->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>(window, "Check1_1")->isChecked());
+  EXPECT_FALSE(Child<QCheckBox>(window, "Check1_2")->isChecked());
+  EXPECT_FALSE(Child<QCheckBox>(window, "Check1_3")->isChecked());
+  EXPECT_EQ(settings_.table, -1);
+  EXPECT_EQ(settings_.subdir, -1);
+  EXPECT_EQ(settings_.website, 0);
+  EXPECT_EQ(settings_.html, 0);
+
+  // After Exit the flag stays -1 in memory; the next write stores "-1".
+  Menu(window, "beheer_2")->trigger();
+  EXPECT_EQ(settings_.table, -1);
+  EXPECT_EQ(Stored("table"), "1");
+  settings_.LoadSettings(registry_, false);
+  EXPECT_EQ(Stored("table"), "-1");
+}
+
+TEST_F(frmOptionsQuorvelTest, LeavingAFolderBoxAddsTheSlashButSavingFromTheMenuDoesNot) {
+  frmOptionsQuorvel window(context_);
+  auto* database = Child<QLineEdit>(window, "Text1_0");
+  auto* text = Child<QLineEdit>(window, "Text1_1");
+  auto* http = Child<QLineEdit>(window, "Text1_2");
+  FocusInto(window, database);
+  database->clear();
+  QTest::keyClicks(database, "/data");
+  QTest::keyClick(database, Qt::Key_Tab);  // focus goes on to Text1_1
+  EXPECT_EQ(database->text(), "/data/");
+
+  // An emptied folder box becomes "/" when it is left.
+  ASSERT_TRUE(text->hasFocus());
+  text->clear();
+  http->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(text->text(), "/");
+
+  // Another box is not touched when it is left.
+  QTest::keyClicks(http, "http://x");
+  database->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(http->text(), "http://x");
+
+  // Typed and saved straight from the menu: stored without the slash.
+  database->clear();
+  QTest::keyClicks(database, "/typed");
+  Menu(window, "beheer_1")->trigger();
+  EXPECT_EQ(Stored("database"), "/typed");
+  EXPECT_EQ(Stored("text"), "/");
+  EXPECT_EQ(Stored("http"), "http://x");
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(frmOptionsQuorvelTest, EscapeClosesWithoutStoringTextsButKeepsClickedFlags) {
+  Store("goahead", "htm");
+  frmOptionsQuorvel window(context_);
+  auto* goahead = Child<QLineEdit>(window, "Text1_4");
+  QTest::mouseClick(Child<QCheckBox>(window, "Check1_3"), Qt::LeftButton);
+  EXPECT_EQ(settings_.html, -1);
+  FocusInto(window, goahead);
+  QTest::keyClicks(goahead, ",txt");
+  QTest::keyClick(goahead, Qt::Key_Escape);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(Stored("goahead"), "htm");
+  EXPECT_FALSE(Exists("html"));
+  EXPECT_EQ(settings_.html, -1);
+
+  // Opened again, the window shows the stored state and resets the flag.
+  frmOptionsQuorvel again(context_);
+  EXPECT_FALSE(Child<QCheckBox>(again, "Check1_3")->isChecked());
+  EXPECT_EQ(settings_.html, 0);
+  EXPECT_EQ(Child<QLineEdit>(again, "Text1_4")->text(), "htm");
+}
+
+TEST_F(frmOptionsQuorvelTest, SaveWritesEveryOptionAndParsesBothLists) {
+  Store("report", "7");
+  Store("goahead", "htm");
+  frmOptionsQuorvel window(context_);
+  auto* goahead = Child<QLineEdit>(window, "Text1_4");
+  auto* nofiles = Child<QLineEdit>(window, "Text1_5");
+  goahead->setText("HTM, Txt,");
+  nofiles->setText(" spaced ");
+  QTest::mouseClick(Child<QCheckBox>(window, "Check1_1"), Qt::LeftButton);
+  Menu(window, "beheer_1")->trigger();
+
+  EXPECT_EQ(Stored("goahead"), "HTM, Txt,");
+  EXPECT_EQ(Stored("nofiles"), " spaced ");  // exactly as typed
+  EXPECT_EQ(Stored("report"), "7");
+  EXPECT_EQ(Stored("subdir"), "-1");
+  EXPECT_EQ(Stored("table"), "0");
+  EXPECT_THAT(settings_.ExtensionList, ElementsAre("htm", " txt"));
+  EXPECT_THAT(settings_.IgnoredFileList, ElementsAre(" spaced "));
+  EXPECT_EQ(window.result(), QDialog::Accepted);
+}
+
+TEST_F(frmOptionsQuorvelTest, SaveWithAnEmptyExtensionBoxLeavesNoExtension) {
+  Store("goahead", "htm");
+  settings_.ExtensionList = {"old"};
+  settings_.ExtensionCount = 1;
+  frmOptionsQuorvel window(context_);
+  Child<QLineEdit>(window, "Text1_4")->clear();
+  Menu(window, "beheer_1")->trigger();
+  EXPECT_EQ(settings_.ExtensionCount, 0);
+  EXPECT_EQ(Stored("goahead"), "");
+  EXPECT_TRUE(Exists("goahead"));
+}
+
+}  // namespace
+}  // namespace quorvel
