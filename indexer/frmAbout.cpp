@@ -36,6 +36,7 @@ frmAbout::frmAbout(ProgramContext& context, QWidget* parent)
       context_(context) {
   setObjectName("frmAbout");
   setAttribute(Qt::WA_DeleteOnClose);
+  setFont(WindowFont(font()));
   setFixedSize(Px(5730), Px(3555));
   const QPixmap icon = ProgramIcon(32);
   setWindowIcon(icon);
@@ -51,7 +52,7 @@ frmAbout::frmAbout(ProgramContext& context, QWidget* parent)
   lblTitle = new QLabel(this);
   lblTitle->setObjectName("lblTitle");
   QFont title_font = lblTitle->font();
-  title_font.setPointSizeF(title_font.pointSizeF() * 1.6);
+  title_font.setPixelSize(18);
   title_font.setBold(true);
   lblTitle->setFont(title_font);
   lblTitle->setGeometry(text_left, 14, text_width, 30);

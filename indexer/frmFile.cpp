@@ -26,6 +26,7 @@
 #include "indexer/ClassRegistry.h"
 #include "indexer/dialogs.h"
 #include "indexer/modQuorvel.h"
+#include "indexer/program_info.h"
 #include "indexer/word_lists.h"
 
 namespace quorvel {
@@ -201,6 +202,7 @@ frmFile::frmFile(ProgramContext& context, QWidget* parent)
     : QMainWindow(parent, Qt::Window), context_(context) {
   setObjectName("frmFile");
   setAttribute(Qt::WA_DeleteOnClose);
+  setFont(WindowFont(font()));
 
   auto* central = new QWidget(this);
   setCentralWidget(central);

@@ -15,6 +15,7 @@
 #include "indexer/ClassAlgemeen.h"
 #include "indexer/ClassRegistry.h"
 #include "indexer/modQuorvel.h"
+#include "indexer/program_info.h"
 
 namespace quorvel {
 namespace {
@@ -26,13 +27,8 @@ constexpr int kHeightTwips = 4920;
 constexpr int kSave = 1;
 constexpr int kExit = 2;
 
-QGroupBox* Frame(const QString& caption, QWidget* parent) {
-  auto* frame = new QGroupBox(caption, parent);
-  return frame;
-}
-
 void Tighten(QLayout* layout) {
-  layout->setContentsMargins(6, 4, 6, 4);
+  layout->setContentsMargins(4, 2, 4, 3);
   layout->setSpacing(3);
 }
 
@@ -43,6 +39,7 @@ frmOptionsQuorvel::frmOptionsQuorvel(ProgramContext& context, QWidget* parent)
       context_(context) {
   setObjectName("frmOptionsQuorvel");
   setModal(true);
+  setFont(WindowFont(font()));
   setFixedSize(kWidthTwips / kTwipsPerPixel, kHeightTwips / kTwipsPerPixel);
 
   auto* menu_bar = new QMenuBar(this);
@@ -68,7 +65,7 @@ frmOptionsQuorvel::frmOptionsQuorvel(ProgramContext& context, QWidget* parent)
     connect(Check1[index], &QCheckBox::toggled, this, [this, index] { Check1_Click(index); });
   }
 
-  auto* location = Frame("Location  ", this);
+  auto* location = new QGroupBox("Location  ", this);
   location->setObjectName("Frame1");
   auto* location_grid = new QGridLayout(location);
   Tighten(location_grid);
@@ -82,22 +79,23 @@ frmOptionsQuorvel::frmOptionsQuorvel(ProgramContext& context, QWidget* parent)
   }
   location_grid->setColumnStretch(1, 1);
 
-  auto* flags = Frame(QString(), this);
+  auto* flags = new QGroupBox(this);
   flags->setObjectName("Frame2");
   auto* flags_grid = new QGridLayout(flags);
   Tighten(flags_grid);
+  flags_grid->setHorizontalSpacing(0);
   flags_grid->addWidget(Check1[1], 0, 0);  // Read subdirectory
   flags_grid->addWidget(Check1[0], 0, 1);  // Empty table first
   flags_grid->addWidget(Check1[2], 1, 0);  // Ignore Website
   flags_grid->addWidget(Check1[3], 1, 1);  // Check URLs
 
-  auto* extensions = Frame("Extensie of file(s) to be used  ", this);
+  auto* extensions = new QGroupBox("Extensie of file(s) to be used  ", this);
   extensions->setObjectName("Frame3");
   auto* extensions_layout = new QVBoxLayout(extensions);
   Tighten(extensions_layout);
   extensions_layout->addWidget(Text1[4]);
 
-  auto* ignored = Frame("Files to be ignored  ", this);
+  auto* ignored = new QGroupBox("Files to be ignored  ", this);
   ignored->setObjectName("Frame4");
   auto* ignored_layout = new QVBoxLayout(ignored);
   Tighten(ignored_layout);
@@ -105,7 +103,7 @@ frmOptionsQuorvel::frmOptionsQuorvel(ProgramContext& context, QWidget* parent)
 
   auto* layout = new QVBoxLayout(this);
   layout->setMenuBar(menu_bar);
-  layout->setContentsMargins(6, 4, 6, 6);
+  layout->setContentsMargins(4, 2, 4, 4);
   layout->setSpacing(4);
   layout->addWidget(location);
   layout->addWidget(flags);
@@ -121,6 +119,7 @@ frmOptionsQuorvel::frmOptionsQuorvel(ProgramContext& context, QWidget* parent)
                                 &settings.background, &settings.goahead, &settings.nofiles};
   for (int index = 0; index < 6; ++index) {
     Text1[index]->setText(QString::fromStdString(*texts[index]));
+    Text1[index]->setCursorPosition(0);  // a long folder shows its beginning
   }
   // Checking a box counts as a click on it, so a stored "1" becomes -1 here.
   for (int index = 0; index < 4; ++index) {

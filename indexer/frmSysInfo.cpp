@@ -30,6 +30,7 @@ frmSysInfo::frmSysInfo(ProgramContext& context, const platform::SystemFacts& fac
       Label1(new QLabel(this)) {
   setObjectName("frmSysInfo");
   setFixedSize(Px(5445), Px(4140));
+  setFont(WindowFont(font()));
 
   Label1->setObjectName("Label1");
   Label1->setGeometry(Px(120), Px(120), Px(5175), Px(3855));

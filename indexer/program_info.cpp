@@ -36,6 +36,11 @@ platform::ProgramFacts CurrentProgramFacts(const modQuorvel& settings) {
   return facts;
 }
 
+QFont WindowFont(QFont base) {
+  base.setPixelSize(11);
+  return base;
+}
+
 QPixmap ProgramIcon(int size) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);

@@ -4,6 +4,7 @@
 #ifndef QUORVEL_INDEXER_PROGRAM_INFO_H_
 #define QUORVEL_INDEXER_PROGRAM_INFO_H_
 
+#include <QFont>
 #include <QPixmap>
 
 #include <string>
@@ -32,6 +33,11 @@ inline constexpr char kProgramLegal[] = "Copyright (C) TORVAK";
 // folder (from the executable), the version and texts above, and
 // settings.DatabaseFile.
 platform::ProgramFacts CurrentProgramFacts(const modQuorvel& settings);
+
+// The font the windows' layouts in twips are made for: `base` at 11 pixels,
+// the height of the 8-point dialog font those sizes were measured with.
+// Larger system fonts would cut the captions of a fixed-size window.
+QFont WindowFont(QFont base);
 
 // The program icon, drawn at `size` × `size` pixels: a page of text under a
 // magnifying glass.
