@@ -12,6 +12,7 @@
 #include "common/line_file_writer.h"
 #include "common/result_page.h"
 #include "common/search.h"
+#include "indexer/ClassAlgemeen.h"
 #include "indexer/ClassRegistry.h"
 #include "indexer/dialogs.h"
 #include "indexer/modQuorvel.h"
@@ -72,6 +73,8 @@ frmZoekQuorvel::frmZoekQuorvel(ProgramContext& context, QWidget* parent)
   Label2->setObjectName("Label2");
   Place(Label2, 120, 1200, 3735, 495);
   Label2->setWordWrap(true);
+  // The folder name is shown as it is, never read as markup.
+  Label2->setTextFormat(Qt::PlainText);
 
   List1 = new QListWidget(this);
   List1->setObjectName("List1");
@@ -146,7 +149,13 @@ bool frmZoekQuorvel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Text1 && event->type() == QEvent::FocusIn) {
     // Selected once the focus has settled, or the click that gave the focus
     // would place the cursor and undo the selection.
-    QTimer::singleShot(0, Text1, &QLineEdit::selectAll);
+    QTimer::singleShot(0, Text1, [this] {
+      if (context_.objAlgemeen != nullptr && Text1->hasFocus()) {
+        context_.objAlgemeen->SetSelected();
+      } else {
+        Text1->selectAll();
+      }
+    });
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -1,0 +1,234 @@
+// RunSearch against a real index database file.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/schema.h"
+#include "common/search.h"
+#include "platform/database.h"
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Pairs = std::vector<std::pair<std::string, std::string>>;  // woord, bestand
+
+// Creates an index database with the four tables of the schema and `pairs`
+// in table `index`.
+void CreateIndex(const std::string& path, const Pairs& pairs) {
+  std::unique_ptr<platform::Database> db;
+  ASSERT_TRUE(platform::Database::Create(path, schema::kDatabaseLocale, schema::kDatabaseOptions,
+                                         &db)
+                  .ok());
+  const struct {
+    const char* table;
+    std::vector<platform::FieldDef> fields;
+    std::vector<const char*> indexes;
+  } kTables[] = {
+      {"index",
+       {{"woord", platform::FieldType::kText},
+        {"bestand", platform::FieldType::kText},
+        {"woordID", platform::FieldType::kLong}},
+       {"woord", "bestand"}},
+      {"verbodenwoord", {{"noway", platform::FieldType::kText}}, {"noway"}},
+      {"htmlcode", {{"html", platform::FieldType::kText}}, {"html"}},
+      {"inhoud",
+       {{"bestand", platform::FieldType::kText}, {"grootte", platform::FieldType::kText}},
+       {"bestand"}},
+  };
+  for (const auto& t : kTables) {
+    platform::TableDef def(t.table);
+    for (const platform::FieldDef& f : t.fields) def.AppendField(def.CreateField(f.name, f.type));
+    ASSERT_TRUE(db->AppendTableDef(&def).ok()) << t.table;
+    for (const char* name : t.indexes) {
+      platform::IndexDef index = def.CreateIndex(name);
+      index.AppendField(index.CreateField(name));
+      index.unique = std::string(t.table) == "inhoud";
+      ASSERT_TRUE(def.AppendIndex(index).ok()) << t.table << "." << name;
+    }
+  }
+  for (const auto& [woord, bestand] : pairs) {
+    ASSERT_TRUE(db->Execute("INSERT INTO [index] (woord, bestand) VALUES (?, ?)",
+                            {platform::Value(woord), platform::Value(bestand)})
+                    .ok());
+  }
+  ASSERT_TRUE(db->Close().ok());
+}
+
+class RunSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    database_ = folder_.File("Quorvel.mdb");
+    CreateIndex(database_, {{"cat", "/docs/both.htm"},
+                            {"dog", "/docs/both.htm"},
+                            {"Category", "/docs/cat.htm"},
+                            {"hotdog", "/docs/dog.htm"},
+                            {"o'clock", "/docs/time.htm"},
+                            {"zebra", "/docs/zoo.htm"},
+                            {"dog", "/docs/zoodog.htm"},
+                            {"zebra", "/docs/zoodog.htm"}});
+  }
+
+  // Runs `text` and returns the link targets listed, or the failure.
+  platform::Status Listed(const std::string& text, std::vector<std::string>* listed,
+                          bool web = false, bool exact = false) {
+    SearchRequest request;
+    request.search_text = text;
+    request.database_file = database_;
+    request.page.date = "01-02-2003";
+    if (web) request.page.web = WebPageParts{exact, "/q/SEARCH", text};
+    listed->clear();
+    const LineSink sink = [listed](std::string_view line) {
+      const size_t href = line.find("HREF=\"");
+      if (href != std::string_view::npos) {
+        const size_t start = href + 6;
+        listed->emplace_back(line.substr(start, line.find('"', start) - start));
+      }
+      return platform::Status();
+    };
+    return RunSearch(request, &state_, sink, &report_);
+  }
+
+  testing::TempFolder folder_;
+  std::string database_;
+  SearchState state_;
+  SearchReport report_;
+};
+
+TEST_F(RunSearchTest, WritesTheWholeDesktopPage) {
+  SearchRequest request;
+  request.search_text = "cat -dog";
+  request.database_file = database_;
+  request.page = {"/docs/", "http://site/", "bg.gif", "01-02-2003", std::nullopt};
+  std::vector<std::string> lines;
+  const LineSink sink = [&lines](std::string_view line) {
+    lines.emplace_back(line);
+    return platform::Status();
+  };
+  ASSERT_TRUE(RunSearch(request, &state_, sink, &report_).ok());
+  EXPECT_THAT(
+      lines,
+      ElementsAre("<html><head><title>Search Result DiveziVuzodAredor</title></head>",
+                  "<body background=\"bg.gif\">", "<H2>Search Result for '",
+                  "cat -dog :</H2><center><table>",
+                  "<tr><td align=center><A HREF=\"http://site/cat.htm\">cat.htm</a></td></tr>",
+                  "</table></center>", "<hr><br>", "", "01-02-2003", "</BODY></HTML>"));
+  EXPECT_EQ(report_.query,
+            "TRANSFORM First(Index.woord) AS FirstOfwoord     SELECT index.bestand From [Index] "
+            "Where (( woord LIKE '*cat*')  OR ( woord LIKE '*dog*')) GROUP BY index.bestand "
+            "ORDER BY index.bestand PIVOT index.woord");
+  EXPECT_EQ(report_.rows, 4);
+  EXPECT_EQ(report_.listed, 1);
+}
+
+TEST_F(RunSearchTest, ListsTheDocumentsOfEachSearch) {
+  const struct {
+    const char* text;
+    bool web;
+    bool exact;
+    std::vector<std::string> listed;
+  } kCases[] = {
+      {"cat", false, false, {"/docs/both.htm", "/docs/cat.htm"}},
+      {"CAT DOG", false, false,
+       {"/docs/both.htm", "/docs/cat.htm", "/docs/dog.htm", "/docs/zoodog.htm"}},
+      {"+cat +dog", false, false, {"/docs/both.htm"}},
+      {"cat -dog", false, false, {"/docs/cat.htm"}},
+      // Sorted to -dog, zebra: a dog document is out unless zebra hits last.
+      {"zebra -dog", false, false, {"/docs/zoo.htm", "/docs/zoodog.htm"}},
+      {"+cat dog", false, false, {"/docs/both.htm", "/docs/dog.htm", "/docs/zoodog.htm"}},
+      {"-dog", false, false, {}},
+      {"o'clock", false, false, {"/docs/time.htm"}},
+      {"*", false, false,
+       {"/docs/both.htm", "/docs/cat.htm", "/docs/dog.htm", "/docs/time.htm", "/docs/zoo.htm",
+        "/docs/zoodog.htm"}},
+      // The web search keeps the typed order: cat decides after -dog.
+      {"-dog cat", true, false, {"/docs/both.htm", "/docs/cat.htm"}},
+      {"-dog cat", false, false, {"/docs/cat.htm"}},
+      // Exact match narrows words with an operator to whole words.
+      {"+cat", true, true, {"/docs/both.htm"}},
+      {"+CAT", true, false, {"/docs/both.htm", "/docs/cat.htm"}},
+      {"cat", true, true, {"/docs/both.htm", "/docs/cat.htm"}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> listed;
+    state_ = SearchState();
+    const platform::Status status = Listed(c.text, &listed, c.web, c.exact);
+    ASSERT_TRUE(status.ok()) << c.text << ": " << status.ToString();
+    EXPECT_EQ(listed, c.listed) << '"' << c.text << "\" web " << c.web << " exact " << c.exact;
+  }
+}
+
+TEST_F(RunSearchTest, NoMatchingWordGivesTheNoFilesRow) {
+  std::vector<std::string> lines;
+  SearchRequest request;
+  request.search_text = "unicorn";
+  request.database_file = database_;
+  const LineSink sink = [&lines](std::string_view line) {
+    lines.emplace_back(line);
+    return platform::Status();
+  };
+  ASSERT_TRUE(RunSearch(request, &state_, sink, &report_).ok());
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[4], kNoFilesFoundRow);
+}
+
+TEST_F(RunSearchTest, MissingDatabaseFailsBeforeAnyLine) {
+  SearchRequest request;
+  request.search_text = "cat  dog";
+  request.database_file = folder_.File("missing/Quorvel.mdb");
+  int lines = 0;
+  const LineSink sink = [&lines](std::string_view) {
+    ++lines;
+    return platform::Status();
+  };
+  const platform::Status status = RunSearch(request, &state_, sink, &report_);
+  EXPECT_EQ(status.number(), platform::kFileNotFound);
+  EXPECT_EQ(lines, 0);
+  // The words are made before the database opens.
+  EXPECT_EQ(report_.SearchWords, (std::vector<std::string>{"", "cat", "dog"}));
+}
+
+TEST_F(RunSearchTest, EmptySearchWordFailsWhenThereAreRows) {
+  std::vector<std::string> listed;
+  const platform::Status status = Listed("cat  dog", &listed);
+  EXPECT_EQ(status.number(), kInvalidArgument);
+  EXPECT_TRUE(listed.empty());
+
+  // An empty index has no row to evaluate: the page says no files were found.
+  const std::string empty = folder_.File("empty.mdb");
+  CreateIndex(empty, {});
+  std::vector<std::string> lines;
+  SearchRequest request;
+  request.database_file = empty;
+  request.page.web = WebPageParts{};
+  const LineSink sink = [&lines](std::string_view line) {
+    lines.emplace_back(line);
+    return platform::Status();
+  };
+  ASSERT_TRUE(RunSearch(request, &state_, sink, &report_).ok());
+  EXPECT_EQ(lines[2], kNoFilesFoundRow);
+}
+
+TEST_F(RunSearchTest, AndModeCarriesOverBetweenSearches) {
+  // "+dog" leaves AndMode true. A row with no hit is judged by it: the
+  // pattern word "+c*t" selects cat and Category, but its probe "c*t" is
+  // taken literally and is in neither word.
+  std::vector<std::string> listed;
+  ASSERT_TRUE(Listed("+dog", &listed).ok());
+  ASSERT_TRUE(state_.AndMode);
+  ASSERT_TRUE(Listed("+c*t", &listed).ok());
+  EXPECT_TRUE(listed.empty());
+
+  state_.AndMode = false;
+  ASSERT_TRUE(Listed("+c*t", &listed).ok());
+  EXPECT_EQ(listed, (std::vector<std::string>{"/docs/both.htm", "/docs/cat.htm"}));
+}
+
+}  // namespace
+}  // namespace quorvel

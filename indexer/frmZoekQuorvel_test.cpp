@@ -1,0 +1,267 @@
+#include "indexer/frmZoekQuorvel.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/result_page.h"
+#include "common/schema.h"
+#include "indexer/ClassRegistry.h"
+#include "indexer/modQuorvel.h"
+#include "indexer/testing/scripted_dialogs.h"
+#include "platform/database.h"
+#include "platform/registry_store.h"
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::SizeIs;
+
+// An index database with the schema's four tables and `pairs` (woord,
+// bestand) in table `index`.
+void CreateIndex(const std::string& path,
+                 const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::unique_ptr<platform::Database> db;
+  ASSERT_TRUE(platform::Database::Create(path, schema::kDatabaseLocale, schema::kDatabaseOptions,
+                                         &db)
+                  .ok());
+  const struct {
+    const char* table;
+    std::vector<platform::FieldDef> fields;
+  } kTables[] = {
+      {"index",
+       {{"woord", platform::FieldType::kText},
+        {"bestand", platform::FieldType::kText},
+        {"woordID", platform::FieldType::kLong}}},
+      {"verbodenwoord", {{"noway", platform::FieldType::kText}}},
+      {"htmlcode", {{"html", platform::FieldType::kText}}},
+      {"inhoud",
+       {{"bestand", platform::FieldType::kText}, {"grootte", platform::FieldType::kText}}},
+  };
+  for (const auto& t : kTables) {
+    platform::TableDef def(t.table);
+    for (const platform::FieldDef& f : t.fields) def.AppendField(def.CreateField(f.name, f.type));
+    ASSERT_TRUE(db->AppendTableDef(&def).ok()) << t.table;
+  }
+  for (const auto& [woord, bestand] : pairs) {
+    ASSERT_TRUE(db->Execute("INSERT INTO [index] (woord, bestand) VALUES (?, ?)",
+                            {platform::Value(woord), platform::Value(bestand)})
+                    .ok());
+  }
+  ASSERT_TRUE(db->Close().ok());
+}
+
+class frmZoekQuorvelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry_folder_ = folder_.path() / "registry";
+    std::filesystem::create_directories(registry_folder_);
+    env_ = std::make_unique<testing::ScopedEnv>("QUORVEL_REGISTRY", registry_folder_.string());
+    registry_ = std::make_unique<ClassRegistry>(platform::RegistryStore(registry_folder_));
+    registry_->clKeyName = "Software\\TORVAK\\Quorvel\\";
+    registry_->SchrijfInstelling("options", "background", "paper&ink.gif");
+
+    docs_ = folder_.path().string() + "/docs/";
+    std::filesystem::create_directories(docs_);
+    settings_.text = docs_;
+    settings_.http = "http://site/";
+    settings_.background = "stale.gif";
+    settings_.DatabaseFile = folder_.File("Quorvel.mdb");
+    CreateIndex(settings_.DatabaseFile, {{"cat", docs_ + "both.htm"},
+                                         {"dog", docs_ + "both.htm"},
+                                         {"Category", docs_ + "sub/cat.htm"},
+                                         {"hotdog", docs_ + "dog.htm"}});
+    context_.settings = &settings_;
+    context_.objRegistry = registry_.get();
+    DesktopSearchState() = SearchState();
+  }
+
+  template <typename T>
+  T* Find(const frmZoekQuorvel& window, const char* name) {
+    T* child = window.findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+
+  std::string ResultPage() const { return testing::Slurp(docs_ + "result.htm"); }
+
+  testing::TempFolder folder_;
+  std::filesystem::path registry_folder_;
+  std::unique_ptr<testing::ScopedEnv> env_;
+  std::unique_ptr<ClassRegistry> registry_;
+  std::string docs_;
+  modQuorvel settings_;
+  ProgramContext context_;
+  testing::ScriptedDialogs dialogs_;
+  testing::ScopedDialogs scoped_dialogs_{&dialogs_};
+};
+
+TEST_F(frmZoekQuorvelTest, OpensEmptyAndNamesTheResultFile) {
+  frmZoekQuorvel window(context_);
+  EXPECT_EQ(window.windowTitle(), "Searching");
+  EXPECT_EQ(window.size(), QSize(268, 109));
+  EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(Find<QLabel>(window, "Label1")->text(), "searching for");
+  EXPECT_EQ(Find<QLineEdit>(window, "Text1")->text(), "");
+  EXPECT_EQ(Find<QPushButton>(window, "Command1")->text(), "&Search...");
+  EXPECT_EQ(Find<QPushButton>(window, "Command2")->text(), "&View result");
+  EXPECT_EQ(Find<QLabel>(window, "Label2")->text().toStdString(),
+            "Result will be in the file result.htm on the location: " + docs_);
+  EXPECT_TRUE(Find<QListWidget>(window, "List1")->isHidden());
+  QLineEdit* dde = Find<QLineEdit>(window, "DDEText");
+  EXPECT_TRUE(dde->isHidden());
+  EXPECT_EQ(dde->text(), "Text2");
+  EXPECT_EQ(Find<QLineEdit>(window, "Text1")->geometry(), QRect(80, 16, 169, 19));
+}
+
+TEST_F(frmZoekQuorvelTest, SearchWritesTheResultPage) {
+  frmZoekQuorvel window(context_);
+  window.show();
+  QLineEdit* text1 = Find<QLineEdit>(window, "Text1");
+  QTest::keyClicks(text1, "zebra cat -dog");
+  QTest::mouseClick(Find<QPushButton>(window, "Command1"), Qt::LeftButton);
+
+  EXPECT_THAT(dialogs_.shown(), SizeIs(0));
+  EXPECT_EQ(settings_.background, "paper&ink.gif");  // read afresh from the registry
+  EXPECT_EQ(ResultPage(),
+            "<html><head><title>Search Result DiveziVuzodAredor</title></head>\r\n"
+            "<body background=\"paper&amp;ink.gif\">\r\n"
+            "<H2>Search Result for '\r\n"
+            "cat -dog zebra :</H2><center><table>\r\n"
+            "<tr><td align=center><A HREF=\"http://site/sub/cat.htm\">cat.htm</a></td></tr>\r\n"
+            "</table></center>\r\n"
+            "<hr><br>\r\n"
+            "\r\n" +
+                TodayDate() +
+                "\r\n"
+                "</BODY></HTML>\r\n");
+  QListWidget* list1 = Find<QListWidget>(window, "List1");
+  ASSERT_EQ(list1->count(), 3);
+  EXPECT_EQ(list1->item(0)->text(), "cat");
+  EXPECT_EQ(list1->item(1)->text(), "-dog");
+  EXPECT_EQ(list1->item(2)->text(), "zebra");
+}
+
+TEST_F(frmZoekQuorvelTest, EmptySearchBoxSearchesForEverything) {
+  frmZoekQuorvel window(context_);
+  QTest::mouseClick(Find<QPushButton>(window, "Command1"), Qt::LeftButton);
+  EXPECT_EQ(Find<QLineEdit>(window, "Text1")->text(), "*");
+  const std::string page = ResultPage();
+  EXPECT_THAT(page, HasSubstr("* :</H2><center><table>\r\n"
+                              "<tr><td align=center><A HREF=\"http://site/both.htm\">both.htm"
+                              "</a></td></tr>\r\n"
+                              "<tr><td align=center><A HREF=\"http://site/dog.htm\">dog.htm"
+                              "</a></td></tr>\r\n"
+                              "<tr><td align=center><A HREF=\"http://site/sub/cat.htm\">cat.htm"
+                              "</a></td></tr>\r\n"
+                              "</table></center>\r\n"));
+}
+
+TEST_F(frmZoekQuorvelTest, FailedSearchesAreShownAndLeaveTheWindowUsable) {
+  frmZoekQuorvel window(context_);
+  QLineEdit* text1 = Find<QLineEdit>(window, "Text1");
+  QPushButton* search = Find<QPushButton>(window, "Command1");
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+
+  // An empty search word: the first row cannot be evaluated.
+  text1->setText("cat  dog");
+  QTest::mouseClick(search, Qt::LeftButton);
+  ASSERT_THAT(dialogs_.MessageTexts(), SizeIs(1));
+  EXPECT_THAT(dialogs_.MessageTexts()[0], HasSubstr("The search failed: 5: "));
+  EXPECT_THAT(dialogs_.MessageTexts()[0], HasSubstr("empty search word"));
+
+  // A missing database: nothing is written, the last page stays.
+  const std::string before = "an earlier page\r\n";
+  folder_.Write("docs/result.htm", before);
+  const std::string database = settings_.DatabaseFile;
+  settings_.DatabaseFile = folder_.File("missing/Quorvel.mdb");
+  text1->setText("cat");
+  QTest::mouseClick(search, Qt::LeftButton);
+  ASSERT_THAT(dialogs_.MessageTexts(), SizeIs(2));
+  EXPECT_THAT(dialogs_.MessageTexts()[1], HasSubstr("missing/Quorvel.mdb"));
+  EXPECT_EQ(ResultPage(), before);
+
+  // A result file that cannot be written: a folder stands in its place.
+  settings_.DatabaseFile = database;
+  std::filesystem::remove(docs_ + "result.htm");
+  std::filesystem::create_directory(docs_ + "result.htm");
+  QTest::mouseClick(search, Qt::LeftButton);
+  ASSERT_THAT(dialogs_.MessageTexts(), SizeIs(3));
+  EXPECT_THAT(dialogs_.MessageTexts()[2], HasSubstr(docs_ + "result.htm"));
+
+  // The window still searches.
+  std::filesystem::remove(docs_ + "result.htm");
+  EXPECT_TRUE(search->isEnabled());
+  EXPECT_TRUE(window.Search().ok());
+  EXPECT_THAT(ResultPage(), HasSubstr("both.htm"));
+  EXPECT_THAT(dialogs_.MessageTexts(), SizeIs(3));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(frmZoekQuorvelTest, AndModeOutlivesTheWindow) {
+  {
+    frmZoekQuorvel window(context_);
+    Find<QLineEdit>(window, "Text1")->setText("+dog");
+    ASSERT_TRUE(window.Search().ok());
+  }
+  EXPECT_TRUE(DesktopSearchState().AndMode);
+  frmZoekQuorvel again(context_);
+  // "+c*t" selects cat and Category but its probe "c*t" is taken literally
+  // and hits nothing: the AndMode the earlier search left keeps them out.
+  Find<QLineEdit>(again, "Text1")->setText("+c*t");
+  ASSERT_TRUE(again.Search().ok());
+  EXPECT_THAT(ResultPage(), Not(HasSubstr("<A HREF")));
+}
+
+TEST_F(frmZoekQuorvelTest, FocusSelectsTheSearchText) {
+  frmZoekQuorvel window(context_);
+  QLineEdit* text1 = Find<QLineEdit>(window, "Text1");
+  text1->setText("cat dog");
+  text1->deselect();
+  QFocusEvent focus_in(QEvent::FocusIn, Qt::MouseFocusReason);
+  QApplication::sendEvent(text1, &focus_in);
+  QApplication::processEvents();
+  EXPECT_EQ(text1->selectedText(), "cat dog");
+}
+
+TEST_F(frmZoekQuorvelTest, ViewResultHandsTheResultFileToTheBrowser) {
+  // The registered browser is a script that writes the address it got.
+  const std::string browser = folder_.File("browser.sh");
+  const std::string seen = folder_.File("seen.txt");
+  folder_.Write("browser.sh", "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + ".tmp' && mv '" +
+                                  seen + ".tmp' '" + seen + "'\n");
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  ASSERT_TRUE(platform::RegistryStore(registry_folder_)
+                  .Write(platform::RootKey::kClassesRoot, "http\\shell\\open\\command", "",
+                         platform::RegistryValue::String(browser + " %1"))
+                  .ok());
+
+  frmZoekQuorvel window(context_);
+  QTest::mouseClick(Find<QPushButton>(window, "Command2"), Qt::LeftButton);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(seen) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(testing::Slurp(seen), docs_ + "result.htm");
+}
+
+}  // namespace
+}  // namespace quorvel
