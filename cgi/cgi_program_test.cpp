@@ -68,7 +68,7 @@ TEST_F(CgiProgramTest, FailureAfterPageLinesLeavesOnlyTheErrorResponse) {
   const CgiRun run = Run(
       "Request Method=POST\r\nLogical Path=/search\r\nExecutable Path=/cgi-win/CGIQuorvel.exe\r\n"
       "Server Software=WebSite/1.1\r\nServer Admin=webmaster@example.org\r\n",
-      "[System]\r\nGMT Offset=-18000\r\n[Form Literal]\r\nexactmatch=false\r\n");
+      "GMT Offset=-18000\r\n[Form Literal]\r\nexactmatch=false\r\n");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_THAT(run.lines,
               ElementsAreArray(ErrorLines("/cgi-win/CGIQuorvel.exe", "webmaster@example.org",

@@ -174,7 +174,7 @@ TEST_F(ProfileRequestTest, ConvertsFlagsPortAndOffset) {
   };
   for (const Case& c : cases) {
     CgiRequest r;
-    ASSERT_TRUE(Read(Profile(c.cgi, std::string("[System]\r\n") + c.system), &r).ok()) << c.cgi;
+    ASSERT_TRUE(Read(Profile(c.cgi, c.system), &r).ok()) << c.cgi;
     EXPECT_EQ(r.request_keep_alive, c.keep_alive) << c.cgi;
     EXPECT_EQ(r.server_port, c.port) << c.cgi;
     EXPECT_EQ(r.gmt_offset_seconds, c.offset) << c.system;
@@ -206,7 +206,7 @@ TEST_F(ProfileRequestTest, NumberThatIsNotANumberFailsAfterTheOutputIsOpen) {
 TEST_F(ProfileRequestTest, OutputThatCannotBeOpenedStopsTheReading) {
   CgiRequest r;
   const Status status = ReadProfileRequest(
-      IniProfile::Parse(Profile("", "[System]\r\nGMT Offset=-18000\r\n"
+      IniProfile::Parse(Profile("", "GMT Offset=-18000\r\n"
                                     "[Form Literal]\r\ndZoeken=cat\r\n")),
       [](const std::string& path) { return Status::Failure(21, "open " + path + ": Is a directory"); },
       &r);

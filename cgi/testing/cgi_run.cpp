@@ -72,7 +72,11 @@ CgiRun RunInProcess(const std::vector<std::string>& arguments, const Environment
 
   CgiRun run;
   run.exit_code = RunCgiProgram(start);
-  run.output = output_file.empty() ? ReadAll(output) : Slurp(output_file);
+  if (output_file.empty()) {
+    run.output = ReadAll(output);
+  } else if (std::filesystem::is_regular_file(output_file)) {
+    run.output = Slurp(output_file);
+  }
   run.error = ReadAll(error);
   run.lines = CrLfLines(run.output);
   std::fclose(input);

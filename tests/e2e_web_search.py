@@ -1,0 +1,289 @@
+#!/usr/bin/python3
+"""The web search as a visitor uses it: lighttpd on a free loopback port runs
+CGIQuorvel through mod_cgi over an index of the fixture site, and headless
+Chromium fills in the form.
+
+Usage: e2e_web_search.py --cgi BIN --site DIR --screenshots DIR
+                         (--quorvel BIN | --fixture-index BIN)
+
+With --quorvel the index is made by an unattended run of the desktop
+program; with --fixture-index by the small helper that cuts the site's files
+into words the same way.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+FAILURES = []
+
+
+def check(condition, what):
+    if condition:
+        print("ok:", what)
+    else:
+        print("FAILED:", what)
+        FAILURES.append(what)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write_registry(folder, values):
+    """The options key in the registry store's export format."""
+    os.makedirs(folder, exist_ok=True)
+    lines = ["REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\TORVAK\\Quorvel\\options]"]
+    for name, value in values.items():
+        escaped = value.replace("\\", "\\\\").replace('"', '\\"')
+        lines.append('"%s"="%s"' % (name, escaped))
+    with open(os.path.join(folder, "HKEY_CURRENT_USER.reg"), "w", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def build_index_with_quorvel(quorvel, work, site, database, registry, http):
+    """An unattended run of the desktop program over the site."""
+    write_registry(registry, {
+        "database": database + "/",
+        "text": site + "/",
+        "http": http,
+        "goahead": "htm,html,txt",
+        "subdir": "-1",
+        "table": "-1",
+        "html": "0",
+    })
+    env = dict(os.environ, QUORVEL_REGISTRY=registry, QT_QPA_PLATFORM="offscreen",
+               XDG_RUNTIME_DIR=work)
+    run = subprocess.run([quorvel], env=env, cwd=work, timeout=120,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    print(run.stdout)
+    if run.returncode != 0:
+        raise RuntimeError("Quorvel ended with %d" % run.returncode)
+
+
+def build_index_with_helper(helper, site, database, registry, http):
+    subprocess.run([helper, site, database, registry, http], check=True, timeout=60)
+
+
+def start_lighttpd(work, www, cgi_bin, registry):
+    """Starts lighttpd in the foreground on a free port; returns (process, port)."""
+    for _ in range(5):
+        port = free_port()
+        config = os.path.join(work, "lighttpd.conf")
+        with open(config, "w") as f:
+            f.write("""
+server.modules = ("mod_alias", "mod_cgi", "mod_setenv")
+server.document-root = "%(www)s"
+server.bind = "127.0.0.1"
+server.port = %(port)d
+server.errorlog = "%(work)s/lighttpd-error.log"
+server.upload-dirs = ("%(work)s")
+mimetype.assign = (".htm" => "text/html", ".html" => "text/html")
+alias.url = ("/cgi-bin/" => "%(cgi_bin)s/")
+$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
+setenv.add-environment = ("QUORVEL_REGISTRY" => "%(registry)s")
+""" % {"www": www, "port": port, "work": work, "cgi_bin": cgi_bin, "registry": registry})
+        process = subprocess.Popen(["/usr/sbin/lighttpd", "-D", "-f", config])
+        deadline = time.time() + 10
+        while time.time() < deadline and process.poll() is None:
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                    return process, port
+            except OSError:
+                time.sleep(0.05)
+        if process.poll() is None:
+            process.terminate()
+            process.wait()
+    raise RuntimeError("lighttpd did not start")
+
+
+def start_chromium(work):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=1000,720",
+                 "--user-data-dir=" + os.path.join(work, "chromium-profile")]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    service = Service(executable_path="/usr/bin/chromedriver",
+                      log_path=os.path.join(work, "chromedriver.log"))
+    return webdriver.Chrome(service=service, options=options)
+
+
+def result_links(driver):
+    return [(a.get_attribute("href"), a.text)
+            for a in driver.find_elements(By.CSS_SELECTOR, "table a")]
+
+
+def search(driver, base, text, exact):
+    driver.get(base + "/search")
+    box = driver.find_element(By.NAME, "dZoeken")
+    box.clear()
+    box.send_keys(text)
+    if exact:
+        driver.find_element(By.NAME, "exactmatch").click()
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+
+
+def run(args):
+    work = tempfile.mkdtemp(prefix="quorvel-e2e-")
+    lighttpd = None
+    driver = None
+    try:
+        www = os.path.join(work, "www")
+        site = os.path.join(www, "site")
+        shutil.copytree(args.site, site)
+        database = os.path.join(work, "db")
+        os.makedirs(database)
+        registry = os.path.join(work, "registry")
+        cgi_bin = os.path.join(work, "cgi-bin")
+        os.makedirs(cgi_bin)
+        shutil.copy2(args.cgi, os.path.join(cgi_bin, "CGIQuorvel"))
+
+        # The port must be known before the index is made: the site address
+        # is an option the result links use.
+        lighttpd, port = start_lighttpd(work, www, cgi_bin, registry)
+        http = "http://127.0.0.1:%d/site/" % port
+        if args.quorvel:
+            build_index_with_quorvel(args.quorvel, work, site, database, registry, http)
+        else:
+            build_index_with_helper(args.fixture_index, site, database, registry, http)
+        check(os.path.exists(os.path.join(database, "Quorvel.mdb")), "index database made")
+
+        base = "http://127.0.0.1:%d/cgi-bin/CGIQuorvel" % port
+        driver = start_chromium(work)
+        os.makedirs(args.screenshots, exist_ok=True)
+
+        # The form.
+        driver.get(base + "/search")
+        check(driver.find_element(By.TAG_NAME, "h2").text == "Searching for...", "form heading")
+        form = driver.find_element(By.TAG_NAME, "form")
+        check(form.get_attribute("action") == base + "/SEARCH", "form posts to /SEARCH")
+        check(driver.find_element(By.NAME, "exactmatch").get_attribute("type") == "checkbox",
+              "exact-match box")
+        driver.find_element(By.NAME, "dZoeken").send_keys("+cat")
+        driver.find_element(By.NAME, "exactmatch").click()
+        driver.save_screenshot(os.path.join(args.screenshots, "form.png"))
+
+        # An exact-match search for a must-word: cat itself, not category.
+        search(driver, base, "+cat", exact=True)
+        heading = driver.find_element(By.TAG_NAME, "h2").text
+        # The heading's two lines read as one, joined by a blank.
+        check(heading == "Search Result for ' +cat (exact match):", "result heading: " + heading)
+        links = result_links(driver)
+        check(links == [(http + "animals/cat.htm", "cat.htm"),
+                        (http + "animals/catdog.htm", "catdog.htm")],
+              "exact-match links: %r" % (links,))
+        again = driver.find_element(By.NAME, "dZoeken")
+        check(again.get_attribute("value") == "+cat", "search-again box holds the search text")
+        check(not driver.find_element(By.NAME, "exactmatch").is_selected(),
+              "search-again exact-match box is not ticked")
+        driver.save_screenshot(os.path.join(args.screenshots, "result.png"))
+
+        # The link of a result opens the document from the same server.
+        driver.find_element(By.LINK_TEXT, "cat.htm").click()
+        check("The cat sleeps" in driver.find_element(By.TAG_NAME, "body").text,
+              "result link opens the document")
+
+        # Without exact match, and in typed order: "-dog cat" lists catdog.htm,
+        # whose last hit is the plain word cat.
+        search(driver, base, "-dog cat", exact=False)
+        names = [text for _, text in result_links(driver)]
+        check(names == ["cat.htm", "catdog.htm", "category.htm"],
+              "typed-order links: %r" % (names,))
+
+        # Search again from the result page, with text that must be escaped.
+        box = driver.find_element(By.NAME, "dZoeken")
+        box.clear()
+        box.send_keys('"<b>cat')
+        driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+        heading = driver.find_element(By.TAG_NAME, "h2").text
+        check(heading == "Search Result for ' \"<b>cat (no exact match):",
+              "escaped text shows as typed: " + heading)
+        check(driver.find_element(By.NAME, "dZoeken").get_attribute("value") == '"<b>cat',
+              "escaped text in the search-again box")
+        check(not driver.find_elements(By.TAG_NAME, "b"), "no markup injected")
+
+        # A GET on a selector it does not serve.
+        driver.get(base + "/bogus")
+        check(driver.find_element(By.TAG_NAME, "h2").text == 'Bad GET selector "BOGUS"',
+              "bad GET selector")
+
+        # A POST without the search field: the framework's error page, status 500.
+        driver.get(base + "/search")
+        driver.execute_script("""
+            const form = document.createElement('form');
+            form.method = 'POST';
+            form.action = arguments[0];
+            const box = document.createElement('input');
+            box.name = 'exactmatch';
+            box.value = 'false';
+            form.appendChild(box);
+            document.body.appendChild(form);
+            form.submit();
+        """, base + "/SEARCH")
+        deadline = time.time() + 10
+        while time.time() < deadline and "Error in" not in driver.title:
+            time.sleep(0.05)
+        check(driver.title == "Error in /cgi-bin/CGIQuorvel", "error page title: " + driver.title)
+        check("Unknown form field (error #32757)" in driver.find_element(By.TAG_NAME, "pre").text,
+              "error page names the missing form field")
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        try:
+            opener.open(urllib.request.Request(base + "/SEARCH", data=b"exactmatch=false"),
+                        timeout=10)
+            check(False, "POST without the field answers 500")
+        except urllib.error.HTTPError as error:
+            check(error.code == 500, "POST without the field answers %d" % error.code)
+    finally:
+        if driver is not None:
+            driver.quit()
+        if lighttpd is not None:
+            lighttpd.send_signal(signal.SIGTERM)
+            try:
+                lighttpd.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                lighttpd.kill()
+                lighttpd.wait()
+        if FAILURES:
+            log = os.path.join(work, "lighttpd-error.log")
+            if os.path.exists(log):
+                print(open(log).read())
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cgi", required=True)
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--screenshots", required=True)
+    source = parser.add_mutually_exclusive_group(required=True)
+    source.add_argument("--quorvel")
+    source.add_argument("--fixture-index")
+    args = parser.parse_args()
+    run(args)
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
