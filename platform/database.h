@@ -45,6 +45,15 @@ inline constexpr long kUpdateWithoutAddNewOrEdit = 3020;
 inline constexpr long kDuplicateKey = 3022;         // unique index violated
 inline constexpr long kUnknownField = 3265;
 inline constexpr long kSyntaxError = 3075;
+inline constexpr long kTableNotFound = 3078;        // no such table
+inline constexpr long kIndexNotFound = 3800;        // no such index on the table
+inline constexpr long kNotUpdatable = 3027;         // snapshot, or a select that is not updatable
+inline constexpr long kNotSupported = 3251;         // operation not offered by this recordset type
+inline constexpr long kNoTransaction = 3034;        // commit or rollback without BeginTrans
+inline constexpr long kTooFewParameters = 3061;     // parameter count does not match the "?"s
+inline constexpr long kDatabaseExists = 3204;       // Create: a file of that name exists
+inline constexpr long kNoFields = 3264;             // table or index definition without fields
+inline constexpr long kDatabaseClosed = 3420;       // the connection was closed
 
 // DAO field type codes.
 enum class FieldType { kLong = 4, kText = 10 };
@@ -178,16 +187,25 @@ class Database final {
   Database& operator=(const Database&) = delete;
 
   // Creates a new, empty database file with the given locale and format
-  // options (recorded in the file; the engine's comparisons do not depend on
-  // them). Fails, touching nothing, when a file of that name exists or the
-  // folder is missing. The new database is open in *database.
+  // options. The options are recorded in the file header (user_version); the
+  // locale is accepted as given and not stored: every comparison follows the
+  // collation of its column (see above). Fails, touching nothing, when a file
+  // of that name exists (kDatabaseExists) or the folder is missing (errno);
+  // a failure after the file was made removes it again. The new database is
+  // open in *database.
   static Status Create(const std::string& path, std::string_view locale, int options,
                        std::unique_ptr<Database>* database);
 
-  // Opens an existing database file, shared, for reading and writing. Fails
-  // with kFileNotFound for a missing file and kNotAnIndexDatabase for a file
-  // that is not an SQLite database holding the index tables (index, inhoud,
-  // verbodenwoord, htmlcode) with their fields; never creates a file.
+  // Opens an existing database file, shared, for reading and writing (read
+  // only when the file is write protected). Fails with kFileNotFound for a
+  // missing file and kNotAnIndexDatabase for a file that is not an SQLite
+  // database holding the index tables (index, inhoud, verbodenwoord,
+  // htmlcode) with their fields (an empty file, a folder, text, a damaged
+  // database); the description names the file. Never creates the file and
+  // never changes a file it refuses. A file without the word vocabulary that
+  // OpenCrosstab uses (made by an earlier version) gets it built here, in
+  // one transaction; when that cannot be done (read-only file) searches work
+  // without it, only slower.
   static Status Open(const std::string& path, std::unique_ptr<Database>* database);
 
   const std::string& path() const { return path_; }
@@ -198,28 +216,50 @@ class Database final {
 
   // A table cursor on `table`, rows in storage order until SetIndex.
   Status OpenTable(std::string_view table, std::unique_ptr<Recordset>* recordset);
-  // A dynaset or snapshot of `sql` (a select in the dialect above), with
-  // `parameters` bound to its "?" in order.
+  // A dynaset or snapshot of `sql` (a select in the dialect above, or a bare
+  // table name), with `parameters` bound to its "?" in order (fails with
+  // kTooFewParameters when their number differs). A snapshot reads its rows
+  // as it moves and holds no lock once past its last row; a dynaset reads
+  // its rows and their keys when it opens, so editing through it never waits
+  // for its own reading. Only a select over one table without DISTINCT or
+  // GROUP BY is updatable; others fail edits with kNotUpdatable. A table
+  // name opens a cursor over the whole table in storage order.
   Status OpenRecordset(std::string_view sql, RecordsetType type,
                        const std::vector<Value>& parameters,
                        std::unique_ptr<Recordset>* recordset);
   // Runs the crosstab `transform_sql`, which has the shape
   //   TRANSFORM First(T.pivot) AS name SELECT T.heading From [T]
   //   Where (criteria) GROUP BY T.heading ORDER BY T.heading PIVOT T.pivot
-  // Criteria are evaluated as SQL over the table's columns.
+  // Criteria are evaluated as SQL over the table's columns. Rows whose
+  // heading or pivot is Null take no part. A text not of this shape fails
+  // with kSyntaxError; criteria SQLite refuses fail with its message.
+  // On the index table (pivot woord) the criteria are first run over the
+  // vocabulary of distinct words, so a search does not read every row;
+  // the result is the same either way.
   Status OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Crosstab>* crosstab);
 
-  // Runs one statement that returns no rows (delete, update, insert).
+  // Runs one statement that returns no rows (delete, update, insert); a text
+  // with a second statement after the first fails with kSyntaxError.
   Status Execute(std::string_view sql, const std::vector<Value>& parameters = {});
 
   // One transaction at a time per connection; CommitTrans makes all changes
-  // since BeginTrans visible to other connections at once.
+  // since BeginTrans visible to other connections at once. BeginTrans takes
+  // the write lock at once, waiting (busy timeout, 30 s) while another
+  // connection writes.
   Status BeginTrans();
   Status CommitTrans();
   Status Rollback();
 
-  // Closes the connection; recordsets must be gone. Also done by the destructor.
+  // Closes the connection. Recordsets and crosstabs still open keep the
+  // underlying SQLite connection alive until they go, but every call on them
+  // then fails with kDatabaseClosed. Also done by the destructor.
   Status Close();
+
+  // For tests and benchmarks: false makes OpenCrosstab ignore the word
+  // vocabulary and group the matching rows of the whole table.
+  void UseVocabulary(bool use);
+  // True when the file holds the word vocabulary of the index table.
+  bool HasVocabulary() const;
 
  private:
   struct Impl;
@@ -231,8 +271,9 @@ class Database final {
 };
 
 // Turns a statement of the programs' dialect into SQLite's (pure; see above):
-// "Delete * FROM t" -> "DELETE FROM "t"", bare table names that are SQL
-// keywords (index) and [bracketed] names quoted. Exposed for tests.
+// "Delete * FROM t" -> "DELETE FROM "t"", table names (index is an SQL
+// keyword) and table qualifiers ("index.bestand") quoted, [bracketed] names
+// quoted. Literals and everything else pass unchanged. Exposed for tests.
 std::string TranslateSql(std::string_view sql);
 
 }  // namespace quorvel::platform

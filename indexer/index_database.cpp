@@ -1,0 +1,119 @@
+#include "indexer/index_database.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "common/schema.h"
+
+namespace quorvel {
+namespace {
+
+using platform::Database;
+using platform::FieldType;
+using platform::IndexDef;
+using platform::Status;
+using platform::TableDef;
+
+struct FieldSpec {
+  const char* name;
+  FieldType type;
+};
+struct IndexSpec {
+  const char* name;   // the index, named after its one field
+  const char* field;
+  bool unique;
+};
+struct TableSpec {
+  const char* name;
+  std::vector<FieldSpec> fields;
+  std::vector<IndexSpec> indexes;
+};
+
+// The tables in the order they are created, each with its fields in order.
+// No field has a size, default or required flag; no table has a primary key.
+const std::vector<TableSpec>& IndexSchema() {
+  static const std::vector<TableSpec> kSchema = {
+      {schema::kIndexTable,
+       {{schema::kWoord, FieldType::kText},
+        {schema::kBestand, FieldType::kText},
+        {schema::kWoordId, FieldType::kLong}},
+       {{schema::kWoord, schema::kWoord, false}, {schema::kBestand, schema::kBestand, false}}},
+      {schema::kVerbodenTable,
+       {{schema::kNoway, FieldType::kText}},
+       {{schema::kNoway, schema::kNoway, false}}},
+      {schema::kHtmlcodeTable,
+       {{schema::kHtml, FieldType::kText}},
+       {{schema::kHtml, schema::kHtml, false}}},
+      {schema::kInhoudTable,
+       {{schema::kBestand, FieldType::kText}, {schema::kGrootte, FieldType::kText}},
+       {{schema::kBestand, schema::kBestand, true}}},
+  };
+  return kSchema;
+}
+
+Status CreateTables(Database& database) {
+  for (const TableSpec& spec : IndexSchema()) {
+    // The table definition with its name only; each field created with its
+    // name and type and appended right away; then the definition appended.
+    TableDef table(spec.name);
+    for (const FieldSpec& field : spec.fields) {
+      table.AppendField(table.CreateField(field.name, field.type));
+    }
+    Status status = database.AppendTableDef(&table);
+    if (!status.ok()) return status;
+    // Each index: created with its name, its one field created and appended,
+    // its unique flag set, and the index appended to the table.
+    for (const IndexSpec& spec_index : spec.indexes) {
+      IndexDef index = table.CreateIndex(spec_index.name);
+      index.AppendField(index.CreateField(spec_index.field));
+      index.unique = spec_index.unique;
+      status = table.AppendIndex(index);
+      if (!status.ok()) return status;
+    }
+  }
+  return Status();
+}
+
+}  // namespace
+
+bool OpenExistingDatabase(const std::string& database_file, Dialogs& dialogs,
+                          std::unique_ptr<Database>* database) {
+  std::unique_ptr<Database> opened;
+  const Status status = Database::Open(database_file, &opened);
+  if (!status.ok()) {
+    dialogs.Message(std::to_string(status.number()) + ": " + status.description(), {},
+                    Dialogs::Buttons::kOk);
+    if (database != nullptr) database->reset();
+    return false;
+  }
+  if (database != nullptr) *database = std::move(opened);
+  return true;
+}
+
+bool OpenExistingDatabase(const std::string& database_file, std::unique_ptr<Database>* database) {
+  return OpenExistingDatabase(database_file, AppDialogs(), database);
+}
+
+Status CreateIndexDatabase(const std::string& database_file) {
+  std::unique_ptr<Database> database;
+  Status status = Database::Create(database_file, schema::kDatabaseLocale,
+                                   schema::kDatabaseOptions, &database);
+  if (!status.ok()) return status;  // nothing was made
+  status = CreateTables(*database);
+  const Status closed = database->Close();
+  database.reset();
+  if (status.ok()) status = closed;
+  if (!status.ok()) {
+    // A file without the whole schema would fail every later start-up: the
+    // open refuses it and the creation finds it in the way.
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(database_file + suffix, ignored);
+    }
+  }
+  return status;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,955 @@
+#include "platform/database.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel::platform {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+
+// The index schema, made the way the indexer makes it: field by field,
+// index by index.
+Status MakeIndexSchema(Database& db) {
+  struct Spec {
+    const char* table;
+    std::vector<std::pair<const char*, FieldType>> fields;
+    std::vector<std::pair<const char*, bool>> indexes;
+  };
+  const Spec specs[] = {
+      {"index",
+       {{"woord", FieldType::kText}, {"bestand", FieldType::kText}, {"woordID", FieldType::kLong}},
+       {{"woord", false}, {"bestand", false}}},
+      {"verbodenwoord", {{"noway", FieldType::kText}}, {{"noway", false}}},
+      {"htmlcode", {{"html", FieldType::kText}}, {{"html", false}}},
+      {"inhoud", {{"bestand", FieldType::kText}, {"grootte", FieldType::kText}}, {{"bestand", true}}},
+  };
+  for (const Spec& spec : specs) {
+    TableDef table(spec.table);
+    for (const auto& [name, type] : spec.fields) table.AppendField(table.CreateField(name, type));
+    Status status = db.AppendTableDef(&table);
+    if (!status.ok()) return status;
+    for (const auto& [name, unique] : spec.indexes) {
+      IndexDef index = table.CreateIndex(name);
+      index.AppendField(index.CreateField(name));
+      index.unique = unique;
+      status = table.AppendIndex(index);
+      if (!status.ok()) return status;
+    }
+  }
+  return Status();
+}
+
+Status AddRow(Recordset& rs, const std::vector<std::pair<std::string, Value>>& fields) {
+  Status status = rs.AddNew();
+  for (const auto& [name, value] : fields) {
+    if (status.ok()) status = rs.SetField(name, value);
+  }
+  if (status.ok()) status = rs.Update();
+  return status;
+}
+
+Status AddPair(Database& db, const std::string& woord, const std::string& bestand) {
+  return db.Execute("INSERT INTO [index] (woord, bestand) VALUES (?, ?)", {woord, bestand});
+}
+
+// Every row of a recordset from the current one on, field `field` as text.
+std::vector<std::string> Column(Recordset& rs, int field = 0) {
+  std::vector<std::string> values;
+  while (!rs.AtEnd()) {
+    values.push_back(IsNull(rs.Field(field)) ? "<null>" : ValueText(rs.Field(field)));
+    if (!rs.MoveNext().ok()) break;
+  }
+  return values;
+}
+
+using CrosstabRows = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+Status ReadCrosstab(Database& db, const std::string& sql, CrosstabRows* rows) {
+  std::unique_ptr<Crosstab> crosstab;
+  Status status = db.OpenCrosstab(sql, &crosstab);
+  if (!status.ok()) return status;
+  rows->clear();
+  while (!crosstab->AtEnd()) {
+    rows->emplace_back(crosstab->RowHeading(), crosstab->RowValues());
+    status = crosstab->MoveNext();
+    if (!status.ok()) return status;
+  }
+  return Status();
+}
+
+std::string SearchQuery(const std::string& criteria) {
+  return "TRANSFORM First(Index.woord) AS FirstOfwoord     SELECT index.bestand From [Index] "
+         "Where (" +
+         criteria + ") GROUP BY index.bestand ORDER BY index.bestand PIVOT index.woord";
+}
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RawSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = folder_.File("Quorvel.mdb");
+    ASSERT_TRUE(Database::Create(path_, kLocale, 32, &db_).ok());
+    ASSERT_TRUE(MakeIndexSchema(*db_).ok());
+  }
+
+  std::unique_ptr<Database> OpenSecond() {
+    std::unique_ptr<Database> second;
+    EXPECT_TRUE(Database::Open(path_, &second).ok());
+    return second;
+  }
+
+  testing::TempFolder folder_{"database"};
+  std::string path_;
+  std::unique_ptr<Database> db_;
+};
+
+// ---------------------------------------------------------------------------
+// Creating and opening files.
+
+TEST_F(DatabaseTest, CreatedFileOpensWithFourEmptyTables) {
+  ASSERT_TRUE(db_->Close().ok());
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path_, &db).ok());
+  for (const char* table : {"index", "verbodenwoord", "htmlcode", "inhoud"}) {
+    std::unique_ptr<Recordset> rs;
+    ASSERT_TRUE(db->OpenTable(table, &rs).ok()) << table;
+    long count = -1;
+    ASSERT_TRUE(rs->RecordCount(&count).ok());
+    EXPECT_EQ(count, 0) << table;
+    EXPECT_TRUE(rs->AtEnd());
+  }
+  std::unique_ptr<Recordset> rs;
+  ASSERT_TRUE(db->OpenTable("index", &rs).ok());
+  ASSERT_EQ(rs->FieldCount(), 3);
+  EXPECT_EQ(rs->FieldName(0), "woord");
+  EXPECT_EQ(rs->FieldName(1), "bestand");
+  EXPECT_EQ(rs->FieldName(2), "woordID");
+}
+
+TEST(DatabaseCreateTest, RefusesAnExistingFileAndLeavesIt) {
+  testing::TempFolder folder("database");
+  folder.Write("Quorvel.mdb", "precious");
+  std::unique_ptr<Database> db;
+  const Status status = Database::Create(folder.File("Quorvel.mdb"), kLocale, 32, &db);
+  EXPECT_EQ(status.number(), kDatabaseExists);
+  EXPECT_THAT(status.description(), HasSubstr(folder.File("Quorvel.mdb")));
+  EXPECT_EQ(testing::Slurp(folder.File("Quorvel.mdb")), "precious");
+  EXPECT_EQ(db, nullptr);
+}
+
+TEST(DatabaseCreateTest, FailsInAMissingFolderWithoutMakingAnything) {
+  testing::TempFolder folder("database");
+  std::unique_ptr<Database> db;
+  const Status status = Database::Create(folder.File("missing/Quorvel.mdb"), kLocale, 32, &db);
+  EXPECT_FALSE(status.ok());
+  EXPECT_THAT(status.description(), HasSubstr("missing/Quorvel.mdb"));
+  EXPECT_THAT(FolderEntries(folder.path()), IsEmpty());
+}
+
+TEST(DatabaseOpenTest, MissingFileIsNotFoundAndNotCreated) {
+  testing::TempFolder folder("database");
+  std::unique_ptr<Database> db;
+  const Status status = Database::Open(folder.File("Quorvel.mdb"), &db);
+  EXPECT_EQ(status.number(), kFileNotFound);
+  EXPECT_THAT(status.description(), HasSubstr(folder.File("Quorvel.mdb")));
+  EXPECT_THAT(FolderEntries(folder.path()), IsEmpty());
+}
+
+TEST(DatabaseOpenTest, RefusesFilesThatAreNotIndexDatabasesAndLeavesThemAsTheyWere) {
+  testing::TempFolder folder("database");
+  // A real index database, for the damaged variants.
+  std::string good;
+  {
+    const std::string path = folder.File("good.mdb");
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Create(path, kLocale, 32, &db).ok());
+    ASSERT_TRUE(MakeIndexSchema(*db).ok());
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_TRUE(AddPair(*db, "word" + std::to_string(i), "/doc/" + std::to_string(i)).ok());
+    }
+    ASSERT_TRUE(db->Close().ok());
+    db.reset();
+    good = testing::Slurp(path);
+    std::filesystem::remove(path);
+    ASSERT_GT(good.size(), 4096u);
+  }
+  std::string random_bytes(5000, '\0');
+  std::mt19937 random(7);
+  for (char& c : random_bytes) c = static_cast<char>(random() & 0xff);
+  std::string garbage_pages = good;
+  for (std::size_t i = 100; i < garbage_pages.size(); ++i) garbage_pages[i] = static_cast<char>(i * 7);
+
+  struct BadFile {
+    const char* name;
+    std::string content;
+  };
+  const BadFile bad_files[] = {
+      {"empty", ""},
+      {"text", "This is not a database.\r\nJust text.\r\n"},
+      {"random", random_bytes},
+      {"truncated", good.substr(0, 100)},
+      {"garbage pages", garbage_pages},
+  };
+  for (const BadFile& bad : bad_files) {
+    testing::TempFolder case_folder("database");
+    const std::string path = case_folder.File("Quorvel.mdb");
+    case_folder.Write("Quorvel.mdb", bad.content);
+    std::unique_ptr<Database> db;
+    const Status status = Database::Open(path, &db);
+    EXPECT_EQ(status.number(), kNotAnIndexDatabase) << bad.name << ": " << status.ToString();
+    EXPECT_THAT(status.description(), HasSubstr(path)) << bad.name;
+    EXPECT_EQ(db, nullptr) << bad.name;
+    EXPECT_EQ(testing::Slurp(path), bad.content) << bad.name;
+    EXPECT_THAT(FolderEntries(case_folder.path()), ElementsAre("Quorvel.mdb")) << bad.name;
+  }
+
+  // SQLite files without the index tables, or with one field missing.
+  const std::pair<const char*, const char*> foreign[] = {
+      {"CREATE TABLE other (x);", "no table index"},
+      {"CREATE TABLE \"index\" (woord, bestand, woordID); CREATE TABLE inhoud (bestand, grootte);"
+       "CREATE TABLE verbodenwoord (noway); CREATE TABLE htmlcode (nothtml);",
+       "table htmlcode has no field html"},
+  };
+  for (const auto& [ddl, why] : foreign) {
+    testing::TempFolder case_folder("database");
+    const std::string path = case_folder.File("Quorvel.mdb");
+    RawSql(path, ddl);
+    const std::string before = testing::Slurp(path);
+    std::unique_ptr<Database> db;
+    const Status status = Database::Open(path, &db);
+    EXPECT_EQ(status.number(), kNotAnIndexDatabase) << ddl;
+    EXPECT_THAT(status.description(), HasSubstr(path));
+    EXPECT_THAT(status.description(), HasSubstr(why));
+    EXPECT_EQ(testing::Slurp(path), before);
+    EXPECT_THAT(FolderEntries(case_folder.path()), ElementsAre("Quorvel.mdb"));
+  }
+
+  // A folder where the file should be.
+  std::filesystem::create_directory(folder.path() / "Quorvel.mdb");
+  std::unique_ptr<Database> db;
+  const Status status = Database::Open(folder.File("Quorvel.mdb"), &db);
+  EXPECT_EQ(status.number(), kNotAnIndexDatabase);
+  EXPECT_THAT(status.description(), HasSubstr("folder"));
+}
+
+// A file made before the vocabulary existed gets it on open, and searches
+// give the same rows as a plain grouping.
+TEST(DatabaseOpenTest, BuildsTheVocabularyOfAnOlderFile) {
+  testing::TempFolder folder("database");
+  const std::string path = folder.File("Quorvel.mdb");
+  RawSql(path,
+         "CREATE TABLE \"index\" (woord TEXT COLLATE NOCASE, bestand TEXT, woordID INTEGER);"
+         "CREATE INDEX \"index.woord\" ON \"index\" (woord);"
+         "CREATE INDEX \"index.bestand\" ON \"index\" (bestand);"
+         "CREATE TABLE verbodenwoord (noway TEXT COLLATE NOCASE);"
+         "CREATE TABLE htmlcode (html TEXT COLLATE NOCASE);"
+         "CREATE TABLE inhoud (bestand TEXT, grootte TEXT COLLATE NOCASE);"
+         "INSERT INTO \"index\" (woord, bestand) VALUES ('cat', '/b'), ('Cat', '/a'), "
+         "('dog', '/a'), ('CAT', '/a'), ('category', '/c'), ('bird', '/c');");
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, &db).ok());
+  EXPECT_TRUE(db->HasVocabulary());
+
+  CrosstabRows with, without;
+  ASSERT_TRUE(ReadCrosstab(*db, SearchQuery("( woord LIKE '*cat*') "), &with).ok());
+  db->UseVocabulary(false);
+  ASSERT_TRUE(ReadCrosstab(*db, SearchQuery("( woord LIKE '*cat*') "), &without).ok());
+  EXPECT_EQ(with, without);
+  EXPECT_THAT(with, ElementsAre(Pair("/a", ElementsAre("Cat")), Pair("/b", ElementsAre("cat")),
+                                Pair("/c", ElementsAre("category"))));
+
+  // The triggers keep it up to date from now on.
+  ASSERT_TRUE(AddPair(*db, "catalog", "/d").ok());
+  db->UseVocabulary(true);
+  ASSERT_TRUE(ReadCrosstab(*db, SearchQuery("( woord LIKE '*talo*') "), &with).ok());
+  EXPECT_THAT(with, ElementsAre(Pair("/d", ElementsAre("catalog"))));
+}
+
+// ---------------------------------------------------------------------------
+// Comparison rules.
+
+TEST_F(DatabaseTest, SeekOnWordsIgnoresCase) {
+  std::unique_ptr<Recordset> index;
+  ASSERT_TRUE(db_->OpenTable("index", &index).ok());
+  ASSERT_TRUE(AddRow(*index, {{"woord", std::string("word")}, {"bestand", std::string("/a")}}).ok());
+  ASSERT_TRUE(index->SetIndex("woord").ok());
+  ASSERT_TRUE(index->Seek("Word").ok());
+  ASSERT_FALSE(index->NoMatch());
+  EXPECT_EQ(ValueText(index->Field("woord")), "word");
+  EXPECT_EQ(ValueText(index->Field("BESTAND")), "/a");
+  EXPECT_TRUE(IsNull(index->Field("woordID")));
+
+  ASSERT_TRUE(index->Seek("words").ok());
+  EXPECT_TRUE(index->NoMatch());
+  EXPECT_TRUE(index->AtEnd());
+  EXPECT_TRUE(IsNull(index->Field(0)));
+
+  // The ignore list: two equal rows are allowed, and a seek in any case finds one.
+  std::unique_ptr<Recordset> ignored;
+  ASSERT_TRUE(db_->OpenTable("verbodenwoord", &ignored).ok());
+  ASSERT_TRUE(AddRow(*ignored, {{"noway", std::string("nbsp")}}).ok());
+  ASSERT_TRUE(AddRow(*ignored, {{"noway", std::string("nbsp")}}).ok());
+  ASSERT_TRUE(ignored->SetIndex("noway").ok());
+  ASSERT_TRUE(ignored->Seek("NBSP").ok());
+  EXPECT_FALSE(ignored->NoMatch());
+  long count = 0;
+  ASSERT_TRUE(ignored->RecordCount(&count).ok());
+  EXPECT_EQ(count, 2);
+}
+
+TEST_F(DatabaseTest, DocumentNamesCompareExactly) {
+  std::unique_ptr<Recordset> sizes;
+  ASSERT_TRUE(db_->OpenTable("inhoud", &sizes).ok());
+  ASSERT_TRUE(AddRow(*sizes, {{"bestand", std::string("/site/A.htm")}, {"grootte", std::string("10")}}).ok());
+  ASSERT_TRUE(AddRow(*sizes, {{"bestand", std::string("/site/a.htm")}, {"grootte", std::string("20")}}).ok());
+  ASSERT_TRUE(sizes->SetIndex("bestand").ok());
+  ASSERT_TRUE(sizes->Seek("/site/a.htm").ok());
+  ASSERT_FALSE(sizes->NoMatch());
+  EXPECT_EQ(ValueText(sizes->Field("grootte")), "20");
+  ASSERT_TRUE(sizes->Seek("/SITE/A.HTM").ok());
+  EXPECT_TRUE(sizes->NoMatch());
+
+  // In a select: woord = compares without case, bestand = exactly.
+  ASSERT_TRUE(AddPair(*db_, "Hello", "/site/A.htm").ok());
+  ASSERT_TRUE(AddPair(*db_, "hello", "/site/a.htm").ok());
+  std::unique_ptr<Recordset> rs;
+  ASSERT_TRUE(db_->OpenRecordset("SELECT bestand FROM index WHERE woord = ? ORDER BY bestand",
+                                 RecordsetType::kSnapshot, {std::string("HELLO")}, &rs)
+                  .ok());
+  EXPECT_THAT(Column(*rs), ElementsAre("/site/A.htm", "/site/a.htm"));
+  ASSERT_TRUE(db_->OpenRecordset("SELECT woord FROM index WHERE bestand = ?",
+                                 RecordsetType::kSnapshot, {std::string("/site/a.htm")}, &rs)
+                  .ok());
+  EXPECT_THAT(Column(*rs), ElementsAre("hello"));
+}
+
+TEST_F(DatabaseTest, UniqueIndexRefusesASecondDocumentRowAndKeepsTheFirst) {
+  std::unique_ptr<Recordset> sizes;
+  ASSERT_TRUE(db_->OpenTable("inhoud", &sizes).ok());
+  ASSERT_TRUE(AddRow(*sizes, {{"bestand", std::string("/a.htm")}, {"grootte", std::string("10")}}).ok());
+  const Status status =
+      AddRow(*sizes, {{"bestand", std::string("/a.htm")}, {"grootte", std::string("99")}});
+  EXPECT_EQ(status.number(), kDuplicateKey);
+  EXPECT_THAT(status.description(), HasSubstr(path_));
+  EXPECT_THAT(status.description(), HasSubstr("inhoud"));
+
+  ASSERT_TRUE(sizes->MoveFirst().ok());
+  EXPECT_THAT(Column(*sizes, 1), ElementsAre("10"));
+  // The cursor still works after the refusal.
+  ASSERT_TRUE(AddRow(*sizes, {{"bestand", std::string("/b.htm")}, {"grootte", std::string("5")}}).ok());
+}
+
+// ---------------------------------------------------------------------------
+// Table cursors.
+
+TEST_F(DatabaseTest, TableCursorWalksItsIndexInOrderAcrossManyRows) {
+  // More rows than one read-ahead, with runs of equal keys, case variants
+  // and Nulls, so every kind of step from one row to the next is taken.
+  std::vector<std::pair<std::string, int>> expected;  // (key folded, insertion order)
+  std::unique_ptr<Recordset> index;
+  ASSERT_TRUE(db_->OpenTable("index", &index).ok());
+  ASSERT_TRUE(db_->BeginTrans().ok());
+  std::mt19937 random(11);
+  const char* words[] = {"alpha", "Alpha", "beta", "GAMMA", "gamma", "delta"};
+  std::vector<std::string> inserted;
+  for (int i = 0; i < 500; ++i) {
+    const int pick = static_cast<int>(random() % 7);
+    if (pick == 6) {
+      ASSERT_TRUE(AddRow(*index, {{"bestand", std::to_string(i)}}).ok());
+      inserted.push_back("<null>");
+    } else {
+      ASSERT_TRUE(AddRow(*index, {{"woord", std::string(words[pick])}, {"bestand", std::to_string(i)}}).ok());
+      inserted.push_back(words[pick]);
+    }
+  }
+  ASSERT_TRUE(db_->CommitTrans().ok());
+
+  std::vector<std::pair<std::string, int>> order;
+  for (int i = 0; i < static_cast<int>(inserted.size()); ++i) {
+    std::string key = inserted[i] == "<null>" ? "" : inserted[i];
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    order.emplace_back(inserted[i] == "<null>" ? std::string() : "~" + key, i);
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<std::string> want_bestand;
+  for (const auto& [key, i] : order) want_bestand.push_back(std::to_string(i));
+
+  ASSERT_TRUE(index->SetIndex("woord").ok());
+  EXPECT_EQ(Column(*index, 1), want_bestand);
+  EXPECT_TRUE(index->AtEnd());
+  EXPECT_EQ(index->MoveNext().number(), kNoCurrentRecord);
+
+  // A seek lands on the first row of its key; moving on continues in order.
+  ASSERT_TRUE(index->Seek("GAMMA").ok());
+  ASSERT_FALSE(index->NoMatch());
+  const auto first_gamma = std::find_if(order.begin(), order.end(),
+                                        [](const auto& o) { return o.first == "~gamma"; });
+  const std::vector<std::string> rest(want_bestand.begin() + (first_gamma - order.begin()),
+                                      want_bestand.end());
+  EXPECT_EQ(Column(*index, 1), rest);
+
+  ASSERT_TRUE(index->MoveLast().ok());
+  EXPECT_EQ(ValueText(index->Field("bestand")), want_bestand.back());
+  ASSERT_TRUE(index->MoveNext().ok());
+  EXPECT_TRUE(index->AtEnd());
+  long count = 0;
+  ASSERT_TRUE(index->RecordCount(&count).ok());
+  EXPECT_EQ(count, 500);
+}
+
+TEST_F(DatabaseTest, EditingThroughATableCursor) {
+  std::unique_ptr<Recordset> index;
+  ASSERT_TRUE(db_->OpenTable("index", &index).ok());
+  for (const char* word : {"ant", "bee", "cow", "dog"}) {
+    ASSERT_TRUE(AddRow(*index, {{"woord", std::string(word)}, {"bestand", std::string("/x")}}).ok());
+  }
+  ASSERT_TRUE(index->SetIndex("woord").ok());
+
+  // Edit and Update change the current row.
+  ASSERT_TRUE(index->Seek("bee").ok());
+  ASSERT_TRUE(index->Edit().ok());
+  ASSERT_TRUE(index->SetField("woordID", std::int64_t{7}).ok());
+  ASSERT_TRUE(index->Update().ok());
+  EXPECT_EQ(index->Field("woordID"), Value(std::int64_t{7}));
+
+  // Delete keeps the position: MoveNext goes on with the next row.
+  ASSERT_TRUE(index->Delete().ok());
+  EXPECT_FALSE(index->AtEnd());
+  EXPECT_TRUE(IsNull(index->Field("woord")));
+  EXPECT_EQ(index->Delete().number(), kNoCurrentRecord);
+  ASSERT_TRUE(index->MoveNext().ok());
+  EXPECT_EQ(ValueText(index->Field("woord")), "cow");
+
+  // Added rows are seen by the next seek and query of the same connection.
+  ASSERT_TRUE(AddRow(*index, {{"woord", std::string("eel")}, {"bestand", std::string("/y")}}).ok());
+  ASSERT_TRUE(index->Seek("EEL").ok());
+  EXPECT_FALSE(index->NoMatch());
+  ASSERT_TRUE(index->MoveFirst().ok());
+  EXPECT_THAT(Column(*index), ElementsAre("ant", "cow", "dog", "eel"));
+
+  // Misuse is reported, not crashed on.
+  EXPECT_EQ(index->Update().number(), kUpdateWithoutAddNewOrEdit);
+  EXPECT_EQ(index->SetField("woord", std::string("x")).number(), kUpdateWithoutAddNewOrEdit);
+  ASSERT_TRUE(index->AddNew().ok());
+  EXPECT_EQ(index->SetField("nosuch", std::string("x")).number(), kUnknownField);
+  EXPECT_EQ(index->SetIndex("nosuch").number(), kIndexNotFound);
+
+  std::unique_ptr<Recordset> missing;
+  EXPECT_EQ(db_->OpenTable("nosuch", &missing).number(), kTableNotFound);
+  EXPECT_EQ(db_->OpenTable("vocabulary", &missing).number(), kTableNotFound);
+}
+
+TEST_F(DatabaseTest, EmptyTableCursor) {
+  std::unique_ptr<Recordset> index;
+  ASSERT_TRUE(db_->OpenTable("index", &index).ok());
+  EXPECT_TRUE(index->AtEnd());
+  EXPECT_EQ(index->MoveNext().number(), kNoCurrentRecord);
+  EXPECT_TRUE(index->MoveLast().ok());
+  EXPECT_TRUE(index->AtEnd());
+  EXPECT_EQ(index->Edit().number(), kNoCurrentRecord);
+  EXPECT_EQ(index->Delete().number(), kNoCurrentRecord);
+}
+
+// ---------------------------------------------------------------------------
+// Selects.
+
+TEST_F(DatabaseTest, SnapshotOfASelectWithTheDialectsLike) {
+  for (const char* word : {"apple", "Avocado", "banana", "ant", "50%", "505", "a_b", "axb"}) {
+    ASSERT_TRUE(AddPair(*db_, word, "/x").ok());
+  }
+  std::unique_ptr<Recordset> rs;
+  ASSERT_TRUE(db_->OpenRecordset("SELECT * FROM index WHERE woord LIKE 'A*' ORDER BY woord",
+                                 RecordsetType::kSnapshot, {}, &rs)
+                  .ok());
+  EXPECT_EQ(rs->FieldName(0), "woord");
+  EXPECT_THAT(Column(*rs), ElementsAre("a_b", "ant", "apple", "Avocado", "axb"));
+  ASSERT_TRUE(rs->MoveFirst().ok());
+  EXPECT_EQ(ValueText(rs->Field("woord")), "a_b");
+  ASSERT_TRUE(rs->MoveLast().ok());
+  EXPECT_EQ(ValueText(rs->Field("woord")), "axb");
+  long count = 0;
+  ASSERT_TRUE(rs->RecordCount(&count).ok());
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(rs->AddNew().number(), kNotUpdatable);
+
+  ASSERT_TRUE(db_->OpenRecordset("SELECT woord FROM index WHERE woord LIKE '50%' OR woord "
+                                 "LIKE 'a_b' ORDER BY woord",
+                                 RecordsetType::kSnapshot, {}, &rs)
+                  .ok());
+  EXPECT_THAT(Column(*rs), ElementsAre("50%", "a_b"));
+
+  const Status escape = db_->OpenRecordset("SELECT * FROM index WHERE woord LIKE 'a' ESCAPE '!'",
+                                           RecordsetType::kSnapshot, {}, &rs);
+  EXPECT_FALSE(escape.ok());
+  EXPECT_THAT(escape.description(), HasSubstr("ESCAPE"));
+}
+
+TEST_F(DatabaseTest, ParametersAreValuesNeverSql) {
+  ASSERT_TRUE(AddPair(*db_, "cat", "/a").ok());
+  ASSERT_TRUE(AddPair(*db_, "o'clock", "/b").ok());
+  std::unique_ptr<Recordset> rs;
+  const std::string hostile = "x' OR '1'='1'; DELETE FROM \"index\"; --";
+  ASSERT_TRUE(db_->OpenRecordset("SELECT * FROM index WHERE woord = ? AND bestand = ?",
+                                 RecordsetType::kSnapshot, {hostile, hostile}, &rs)
+                  .ok());
+  EXPECT_TRUE(rs->AtEnd());
+  ASSERT_TRUE(db_->Execute("DELETE FROM index WHERE woord = ?", {hostile}).ok());
+  ASSERT_TRUE(db_->OpenRecordset("SELECT woord FROM index WHERE woord = ?",
+                                 RecordsetType::kSnapshot, {std::string("O'CLOCK")}, &rs)
+                  .ok());
+  EXPECT_THAT(Column(*rs), ElementsAre("o'clock"));
+  ASSERT_TRUE(db_->OpenRecordset("index", RecordsetType::kSnapshot, {}, &rs).ok());
+  long count = 0;
+  ASSERT_TRUE(rs->RecordCount(&count).ok());
+  EXPECT_EQ(count, 2);
+
+  EXPECT_EQ(db_->OpenRecordset("SELECT * FROM index WHERE woord = ?", RecordsetType::kSnapshot,
+                               {}, &rs)
+                .number(),
+            kTooFewParameters);
+  EXPECT_EQ(db_->Execute("DELETE FROM index WHERE woord = ?",
+                         {std::string("a"), std::string("b")})
+                .number(),
+            kTooFewParameters);
+}
+
+TEST_F(DatabaseTest, SnapshotOfATableCountsAfterMovingLast) {
+  for (int i = 0; i < 150; ++i) ASSERT_TRUE(AddPair(*db_, "w" + std::to_string(i), "/d").ok());
+  std::unique_ptr<Recordset> rs;
+  ASSERT_TRUE(db_->OpenRecordset("index", RecordsetType::kSnapshot, {}, &rs).ok());
+  ASSERT_TRUE(rs->MoveLast().ok());
+  EXPECT_EQ(ValueText(rs->Field(0)), "w149");
+  long count = 0;
+  ASSERT_TRUE(rs->RecordCount(&count).ok());
+  EXPECT_EQ(count, 150);
+  EXPECT_EQ(rs->Delete().number(), kNotUpdatable);
+  EXPECT_EQ(rs->Seek("w1").number(), kNotSupported);
+}
+
+TEST_F(DatabaseTest, DynasetDeletesItsRowsWhileAnotherConnectionWrites) {
+  for (const char* bestand : {"/1", "/2", "/3"}) ASSERT_TRUE(AddPair(*db_, "Cat", bestand).ok());
+  ASSERT_TRUE(AddPair(*db_, "dog", "/1").ok());
+  std::unique_ptr<Database> other = OpenSecond();
+
+  std::unique_ptr<Recordset> rs;
+  ASSERT_TRUE(db_->OpenRecordset("SELECT * FROM index WHERE woord = ?", RecordsetType::kDynaset,
+                                 {std::string("cat")}, &rs)
+                  .ok());
+  long count = 0;
+  ASSERT_TRUE(rs->RecordCount(&count).ok());
+  EXPECT_EQ(count, 3);
+  while (!rs->AtEnd()) {
+    // The other connection commits between the deletes: a cursor that kept
+    // reading under an old snapshot could not write now.
+    ASSERT_TRUE(AddPair(*other, "bird", "/9").ok());
+    ASSERT_TRUE(rs->Delete().ok());
+    ASSERT_TRUE(rs->MoveNext().ok());
+  }
+  ASSERT_TRUE(db_->OpenRecordset("SELECT woord FROM index ORDER BY woord",
+                                 RecordsetType::kSnapshot, {}, &rs)
+                  .ok());
+  EXPECT_THAT(Column(*rs), ElementsAre("bird", "bird", "bird", "dog"));
+
+  // A dynaset edits and adds through its table.
+  ASSERT_TRUE(db_->OpenRecordset("SELECT woord, bestand FROM index AS i WHERE i.woord = ?",
+                                 RecordsetType::kDynaset, {std::string("dog")}, &rs)
+                  .ok());
+  ASSERT_TRUE(rs->Edit().ok());
+  ASSERT_TRUE(rs->SetField("bestand", std::string("/7")).ok());
+  ASSERT_TRUE(rs->Update().ok());
+  EXPECT_EQ(ValueText(rs->Field("bestand")), "/7");
+  ASSERT_TRUE(AddRow(*rs, {{"woord", std::string("eel")}, {"bestand", std::string("/8")}}).ok());
+  ASSERT_TRUE(db_->OpenRecordset("SELECT woord || bestand FROM index WHERE woord <> 'bird' "
+                                 "ORDER BY woord",
+                                 RecordsetType::kDynaset, {}, &rs)
+                  .ok());
+  EXPECT_THAT(Column(*rs), ElementsAre("dog/7", "eel/8"));
+  ASSERT_TRUE(rs->MoveFirst().ok());
+  ASSERT_TRUE(rs->Edit().ok());
+  EXPECT_EQ(rs->SetField(rs->FieldName(0), std::string("x")).number(),
+            kNotUpdatable);  // an expression is no table field
+
+  ASSERT_TRUE(db_->OpenRecordset("SELECT DISTINCT woord FROM index", RecordsetType::kDynaset, {},
+                                 &rs)
+                  .ok());
+  EXPECT_EQ(rs->Edit().number(), kNotUpdatable);
+
+  // A dynaset of a table name adds rows.
+  ASSERT_TRUE(db_->OpenRecordset("verbodenwoord", RecordsetType::kDynaset, {}, &rs).ok());
+  ASSERT_TRUE(AddRow(*rs, {{"noway", std::string("nbsp")}}).ok());
+  ASSERT_TRUE(rs->RecordCount(&count).ok());
+  EXPECT_EQ(count, 1);
+}
+
+// The run's per-word lookup: a finished snapshot holds no lock, so the same
+// connection can write after another connection committed.
+TEST_F(DatabaseTest, FinishedSnapshotDoesNotBlockWritingAfterOtherCommits) {
+  std::unique_ptr<Database> other = OpenSecond();
+  std::unique_ptr<Recordset> index;
+  ASSERT_TRUE(db_->OpenTable("index", &index).ok());
+  ASSERT_TRUE(AddPair(*db_, "one", "/a").ok());
+  std::unique_ptr<Recordset> lookup;
+  ASSERT_TRUE(db_->OpenRecordset("SELECT * FROM index WHERE woord = ? AND bestand = ?",
+                                 RecordsetType::kSnapshot, {std::string("ONE"), std::string("/a")},
+                                 &lookup)
+                  .ok());
+  EXPECT_FALSE(lookup->AtEnd());
+  ASSERT_TRUE(AddPair(*other, "two", "/b").ok());
+  EXPECT_TRUE(AddRow(*index, {{"woord", std::string("three")}, {"bestand", std::string("/a")}}).ok());
+}
+
+// ---------------------------------------------------------------------------
+// Statements and transactions.
+
+TEST_F(DatabaseTest, EmptyingTheIndexInATransaction) {
+  std::unique_ptr<Database> other = OpenSecond();
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(AddPair(*db_, "word" + std::to_string(i % 7), "/d" + std::to_string(i)).ok());
+  ASSERT_TRUE(other->BeginTrans().ok());
+  ASSERT_TRUE(other->Execute("Delete * FROM index").ok());
+  ASSERT_TRUE(other->Execute("Delete * FROM inhoud").ok());
+  // Not visible to others before the commit.
+  std::unique_ptr<Recordset> rs;
+  ASSERT_TRUE(db_->OpenRecordset("index", RecordsetType::kSnapshot, {}, &rs).ok());
+  long count = 0;
+  ASSERT_TRUE(rs->RecordCount(&count).ok());
+  EXPECT_EQ(count, 50);
+  ASSERT_TRUE(other->CommitTrans().ok());
+  ASSERT_TRUE(rs->RecordCount(&count).ok());
+  EXPECT_EQ(count, 0);
+
+  // The vocabulary went with the rows, and keeps counting afterwards.
+  CrosstabRows rows;
+  ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery("( woord LIKE '**') "), &rows).ok());
+  EXPECT_THAT(rows, IsEmpty());
+  ASSERT_TRUE(AddPair(*other, "word1", "/new").ok());
+  ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery("( woord LIKE '*1*') "), &rows).ok());
+  EXPECT_THAT(rows, ElementsAre(Pair("/new", ElementsAre("word1"))));
+  ASSERT_TRUE(db_->OpenRecordset("SELECT woord, uses FROM vocabulary", RecordsetType::kSnapshot,
+                                 {}, &rs)
+                  .ok());
+  EXPECT_THAT(Column(*rs, 1), ElementsAre("1"));
+}
+
+TEST_F(DatabaseTest, RollbackUndoesAndMisuseIsReported) {
+  ASSERT_TRUE(db_->BeginTrans().ok());
+  EXPECT_EQ(db_->BeginTrans().number(), kNotSupported);
+  ASSERT_TRUE(AddPair(*db_, "gone", "/a").ok());
+  ASSERT_TRUE(db_->Rollback().ok());
+  std::unique_ptr<Recordset> rs;
+  ASSERT_TRUE(db_->OpenRecordset("index", RecordsetType::kSnapshot, {}, &rs).ok());
+  EXPECT_TRUE(rs->AtEnd());
+  EXPECT_EQ(db_->CommitTrans().number(), kNoTransaction);
+  EXPECT_EQ(db_->Rollback().number(), kNoTransaction);
+
+  // One statement per Execute: the second is never run.
+  ASSERT_TRUE(AddPair(*db_, "kept", "/a").ok());
+  const Status two = db_->Execute("DELETE FROM index WHERE woord = 'x'; DELETE FROM index");
+  EXPECT_EQ(two.number(), kSyntaxError);
+  ASSERT_TRUE(rs->MoveFirst().ok());
+  EXPECT_THAT(Column(*rs), ElementsAre("kept"));
+
+  const Status bad = db_->Execute("DELETE FROM nosuch");
+  EXPECT_EQ(bad.number(), kEngineErrorBase + SQLITE_ERROR);
+  EXPECT_THAT(bad.description(), HasSubstr("no such table: nosuch"));
+  EXPECT_THAT(bad.description(), HasSubstr(path_));
+}
+
+TEST_F(DatabaseTest, RecordsetsOutlivingTheirDatabaseFailCleanly) {
+  ASSERT_TRUE(AddPair(*db_, "cat", "/a").ok());
+  ASSERT_TRUE(AddPair(*db_, "cat", "/b").ok());
+  std::unique_ptr<Recordset> table, snapshot;
+  std::unique_ptr<Crosstab> crosstab;
+  ASSERT_TRUE(db_->OpenTable("index", &table).ok());
+  ASSERT_TRUE(db_->OpenRecordset("SELECT * FROM index", RecordsetType::kSnapshot, {}, &snapshot).ok());
+  ASSERT_TRUE(db_->OpenCrosstab(SearchQuery("woord LIKE '*'"), &crosstab).ok());
+  ASSERT_TRUE(db_->Close().ok());
+  EXPECT_EQ(table->MoveNext().number(), kDatabaseClosed);
+  EXPECT_EQ(snapshot->MoveNext().number(), kDatabaseClosed);
+  EXPECT_EQ(crosstab->MoveNext().number(), kDatabaseClosed);
+  EXPECT_EQ(db_->Execute("DELETE FROM index").number(), kDatabaseClosed);
+  db_.reset();
+  EXPECT_EQ(table->AddNew().number(), kDatabaseClosed);
+}
+
+// The run asks "woord = ? AND bestand = ?" for every word it reads; through
+// the word index a common word would scan a row per document.
+TEST_F(DatabaseTest, PairLookupGoesThroughTheDocumentIndex) {
+  std::unique_ptr<Recordset> rs;
+  ASSERT_TRUE(db_->OpenRecordset(
+                     "EXPLAIN QUERY PLAN SELECT * FROM index WHERE woord = ? AND bestand = ?",
+                     RecordsetType::kSnapshot, {std::string("a"), std::string("b")}, &rs)
+                  .ok());
+  std::string plan;
+  for (const std::string& line : Column(*rs, 3)) plan += line + "\n";
+  EXPECT_THAT(plan, HasSubstr("index.bestand"));
+}
+
+// ---------------------------------------------------------------------------
+// Crosstabs.
+
+TEST_F(DatabaseTest, CrosstabGivesOneRowPerDocumentInExactOrder) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"cat", "/site/b.htm"},      {"Category", "/site/b.htm"}, {"dog", "/site/b.htm"},
+      {"CAT", "/site/A.htm"},      {"cat", "/site/a.htm"},      {"Cat", "/site/a.htm"},
+      {"concatenate", "/site/c.htm"}, {"bird", "/site/d.htm"},  {"catalog", "/site/a.htm"},
+  };
+  for (const auto& [woord, bestand] : pairs) ASSERT_TRUE(AddPair(*db_, woord, bestand).ok());
+
+  CrosstabRows rows;
+  ASSERT_TRUE(ReadCrosstab(*db_,
+                           SearchQuery("( woord LIKE '*cat*')  OR ( woord LIKE '*dog*') "), &rows)
+                  .ok());
+  // Ascending by exact compare ("/site/A.htm" before "/site/a.htm"); the
+  // words of a row distinct without case, the first form met kept, in
+  // word order.
+  EXPECT_THAT(rows, ElementsAre(Pair("/site/A.htm", ElementsAre("CAT")),
+                                Pair("/site/a.htm", ElementsAre("cat", "catalog")),
+                                Pair("/site/b.htm", ElementsAre("cat", "Category", "dog")),
+                                Pair("/site/c.htm", ElementsAre("concatenate"))));
+
+  ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery("( woord LIKE '*zebra*') "), &rows).ok());
+  EXPECT_THAT(rows, IsEmpty());
+  std::unique_ptr<Crosstab> crosstab;
+  ASSERT_TRUE(db_->OpenCrosstab(SearchQuery("( woord LIKE '*zebra*') "), &crosstab).ok());
+  EXPECT_TRUE(crosstab->AtEnd());
+  EXPECT_EQ(crosstab->MoveNext().number(), kNoCurrentRecord);
+}
+
+TEST_F(DatabaseTest, CrosstabFailuresAreReportedNotCrashedOn) {
+  ASSERT_TRUE(AddPair(*db_, "cat", "/a").ok());
+  std::unique_ptr<Crosstab> crosstab;
+  const Status malformed = db_->OpenCrosstab("TRANSFORM nonsense", &crosstab);
+  EXPECT_EQ(malformed.number(), kSyntaxError);
+
+  const Status refused = db_->OpenCrosstab(SearchQuery("nosuch(woord)"), &crosstab);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_THAT(refused.description(), HasSubstr("no such function: nosuch"));
+
+  const Status column = db_->OpenCrosstab(SearchQuery("nosuch = 1"), &crosstab);
+  EXPECT_THAT(column.description(), HasSubstr("no such column: nosuch"));
+
+  const Status table = db_->OpenCrosstab(
+      "TRANSFORM First(woord) SELECT bestand FROM nosuch GROUP BY bestand PIVOT woord", &crosstab);
+  EXPECT_EQ(table.number(), kTableNotFound);
+  const Status field = db_->OpenCrosstab(
+      "TRANSFORM First(woord) SELECT nosuch FROM index GROUP BY nosuch PIVOT woord", &crosstab);
+  EXPECT_EQ(field.number(), kUnknownField);
+
+  // The criteria stay one condition inside the query.
+  const Status escape = db_->OpenCrosstab(
+      SearchQuery("woord LIKE 'a'); DELETE FROM inhoud; SELECT (1"), &crosstab);
+  EXPECT_EQ(escape.number(), kSyntaxError);
+  const Status comment =
+      db_->OpenCrosstab(SearchQuery("woord LIKE 'a') -- ") + "\n", &crosstab);
+  EXPECT_EQ(comment.number(), kSyntaxError);
+}
+
+// The vocabulary must never change a result: the same searches over the
+// same rows, with it and without it, after inserts, deletes and edits done
+// every way the layer offers.
+TEST_F(DatabaseTest, VocabularyGivesTheSameRowsAsGroupingEveryRow) {
+  std::mt19937 random(2024);
+  const std::string letters = "abcdeABCDE";
+  std::unique_ptr<Recordset> index;
+  ASSERT_TRUE(db_->OpenTable("index", &index).ok());
+  ASSERT_TRUE(db_->BeginTrans().ok());
+  for (int i = 0; i < 3000; ++i) {
+    std::string word;
+    const int length = 3 + static_cast<int>(random() % 4);
+    for (int k = 0; k < length; ++k) word += letters[random() % letters.size()];
+    const int document = static_cast<int>(random() % 120);
+    const std::string bestand = (document % 2 ? "/Doc/" : "/doc/") + std::to_string(document);
+    ASSERT_TRUE(AddRow(*index, {{"woord", word}, {"bestand", bestand}}).ok());
+  }
+  ASSERT_TRUE(db_->CommitTrans().ok());
+  // Deletes through a cursor and a statement, edits that change the word
+  // (also only its case), and a row without a word.
+  ASSERT_TRUE(index->SetIndex("bestand").ok());
+  for (int i = 0; i < 40 && !index->AtEnd(); ++i) {
+    if (i % 3 == 0) {
+      ASSERT_TRUE(index->Delete().ok());
+    } else {
+      ASSERT_TRUE(index->Edit().ok());
+      std::string word = ValueText(index->Field("woord"));
+      std::transform(word.begin(), word.end(), word.begin(), [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      });
+      ASSERT_TRUE(index->SetField("woord", i % 3 == 1 ? word : std::string("edited")).ok());
+      ASSERT_TRUE(index->Update().ok());
+    }
+    ASSERT_TRUE(index->MoveNext().ok());
+  }
+  ASSERT_TRUE(db_->Execute("DELETE FROM index WHERE bestand = ?", {std::string("/doc/4")}).ok());
+  ASSERT_TRUE(db_->Execute("UPDATE index SET woord = 'abc' WHERE bestand = '/Doc/5'").ok());
+  ASSERT_TRUE(AddRow(*index, {{"bestand", std::string("/doc/null")}}).ok());
+
+  // The vocabulary counts every exact form.
+  std::unique_ptr<Recordset> rs;
+  ASSERT_TRUE(db_->OpenRecordset("SELECT woord || '=' || uses FROM vocabulary ORDER BY 1",
+                                 RecordsetType::kSnapshot, {}, &rs)
+                  .ok());
+  const std::vector<std::string> vocabulary = Column(*rs);
+  ASSERT_TRUE(db_->OpenRecordset("SELECT woord || '=' || count(*) FROM index WHERE woord IS NOT "
+                                 "NULL GROUP BY woord COLLATE BINARY ORDER BY 1",
+                                 RecordsetType::kSnapshot, {}, &rs)
+                  .ok());
+  EXPECT_EQ(vocabulary, Column(*rs));
+
+  const char* criteria[] = {
+      "( woord LIKE '*abc*') ",                             // few rows
+      "( woord LIKE '*ABC*')  OR ( woord LIKE '*dead*') ",  // two terms
+      "( woord LIKE '*a*') ",                               // most rows
+      "( woord LIKE '**') ",                                // the empty search: every row
+      "( woord LIKE 'a*') ",
+      "( woord LIKE '*e') ",
+      "( woord LIKE '?b*') ",
+      "( woord LIKE '*[cd]e*') ",
+      "( woord LIKE '*[!abc]') ",
+      "( woord LIKE '*#*') ",        // no digits: no rows
+      "( woord LIKE '*edited*') ",
+      "woord = 'ABC'",               // = compares without case
+      "woord >= 'd'",
+      "woord LIKE '*a*' AND bestand LIKE '*1*'",  // names another field
+      "woordID IS NULL AND woord LIKE 'b*'",
+      "woord IN (SELECT noway FROM verbodenwoord)",
+  };
+  for (const char* c : criteria) {
+    CrosstabRows with, without;
+    db_->UseVocabulary(true);
+    ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery(c), &with).ok()) << c;
+    db_->UseVocabulary(false);
+    ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery(c), &without).ok()) << c;
+    EXPECT_EQ(with, without) << c;
+  }
+  CrosstabRows all;
+  ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery("( woord LIKE '**') "), &all).ok());
+  EXPECT_GT(all.size(), 100u);
+}
+
+// ---------------------------------------------------------------------------
+// Two connections at once.
+
+TEST_F(DatabaseTest, ReaderSeesWholeCommittedDocumentsWhileAWriterWorks) {
+  constexpr int kDocuments = 40;
+  constexpr int kWordsPerDocument = 30;
+  std::atomic<bool> done{false};
+  Status writer_status;
+  std::thread writer([&]() {
+    std::unique_ptr<Database> db;
+    writer_status = Database::Open(path_, &db);
+    std::unique_ptr<Recordset> index;
+    if (writer_status.ok()) writer_status = db->OpenTable("index", &index);
+    for (int d = 0; d < kDocuments && writer_status.ok(); ++d) {
+      writer_status = db->BeginTrans();
+      for (int w = 0; w < kWordsPerDocument && writer_status.ok(); ++w) {
+        writer_status = AddRow(*index, {{"woord", "word" + std::string(1, 'a' + w % 26) +
+                                                      std::to_string(w)},
+                                        {"bestand", "/doc" + std::to_string(d)}});
+      }
+      if (writer_status.ok()) writer_status = db->CommitTrans();
+    }
+    done = true;
+  });
+
+  std::unique_ptr<Database> reader = OpenSecond();
+  int rounds = 0;
+  while (!done || rounds < 2) {
+    ++rounds;
+    CrosstabRows rows;
+    ASSERT_TRUE(ReadCrosstab(*reader, SearchQuery("( woord LIKE '*word*') "), &rows).ok());
+    for (const auto& [bestand, words] : rows) {
+      EXPECT_EQ(words.size(), static_cast<std::size_t>(kWordsPerDocument)) << bestand;
+    }
+    std::unique_ptr<Recordset> index;
+    ASSERT_TRUE(reader->OpenTable("index", &index).ok());
+    ASSERT_TRUE(index->SetIndex("bestand").ok());
+    std::map<std::string, int> per_document;
+    for (const std::string& bestand : Column(*index, 1)) ++per_document[bestand];
+    for (const auto& [bestand, count] : per_document) {
+      EXPECT_EQ(count, kWordsPerDocument) << bestand;
+    }
+    if (done && rounds >= 2) {
+      EXPECT_EQ(per_document.size(), static_cast<std::size_t>(kDocuments));
+    }
+  }
+  writer.join();
+  EXPECT_TRUE(writer_status.ok()) << writer_status.ToString();
+}
+
+TEST_F(DatabaseTest, SecondWriterWaitsForTheFirstInsteadOfFailing) {
+  std::unique_ptr<Database> first = OpenSecond();
+  ASSERT_TRUE(first->BeginTrans().ok());
+  ASSERT_TRUE(AddPair(*first, "first", "/1").ok());
+
+  std::atomic<bool> started{false};
+  Status begin, add, commit, autocommit;
+  std::thread second([&]() {
+    std::unique_ptr<Database> db;
+    if (!Database::Open(path_, &db).ok()) return;
+    started = true;
+    begin = db->BeginTrans();  // waits for `first`
+    if (begin.ok()) add = AddPair(*db, "second", "/2");
+    if (add.ok()) commit = db->CommitTrans();
+    std::unique_ptr<Recordset> sizes;
+    autocommit = db->OpenTable("inhoud", &sizes);
+    if (autocommit.ok()) {
+      autocommit = AddRow(*sizes, {{"bestand", std::string("/2")}, {"grootte", std::string("1")}});
+    }
+  });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(first->CommitTrans().ok());
+  second.join();
+  EXPECT_TRUE(begin.ok()) << begin.ToString();
+  EXPECT_TRUE(add.ok()) << add.ToString();
+  EXPECT_TRUE(commit.ok()) << commit.ToString();
+  EXPECT_TRUE(autocommit.ok()) << autocommit.ToString();
+
+  std::unique_ptr<Recordset> rs;
+  ASSERT_TRUE(db_->OpenRecordset("SELECT woord FROM index ORDER BY woord",
+                                 RecordsetType::kSnapshot, {}, &rs)
+                  .ok());
+  EXPECT_THAT(Column(*rs), ElementsAre("first", "second"));
+}
+
+}  // namespace
+}  // namespace quorvel::platform

@@ -1,0 +1,180 @@
+#include "platform/like_pattern.h"
+
+#include <cstddef>
+
+namespace quorvel::platform {
+namespace {
+
+// A byte that does not start a valid UTF-8 sequence decodes to a value above
+// the Unicode range, so it only ever equals the same stray byte.
+constexpr char32_t kStrayByteBase = 0x110000;
+
+// Decodes the character at s[i] (i < s.size()) into *c; returns its length
+// in bytes (at least 1).
+std::size_t Decode(std::string_view s, std::size_t i, char32_t* c) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    *c = lead;
+    return 1;
+  }
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  }
+  if (length == 0 || i + length > s.size()) {
+    *c = kStrayByteBase + lead;
+    return 1;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      *c = kStrayByteBase + lead;
+      return 1;
+    }
+    value = (value << 6) | (byte(i + k) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    *c = kStrayByteBase + lead;
+    return 1;
+  }
+  *c = value;
+  return length;
+}
+
+char32_t FoldLower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+char32_t FoldUpper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+
+}  // namespace
+
+LikePattern::LikePattern(std::string_view pattern) {
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    char32_t c = 0;
+    const std::size_t length = Decode(pattern, i, &c);
+    if (c == '*') {
+      // A run of stars is one star; keeping one keeps the matcher simple.
+      if (tokens_.empty() || tokens_.back().kind != Kind::kStar) tokens_.push_back({Kind::kStar});
+      i += length;
+      continue;
+    }
+    if (c == '?') {
+      tokens_.push_back({Kind::kAnyOne});
+      i += length;
+      continue;
+    }
+    if (c == '#') {
+      tokens_.push_back({Kind::kDigit});
+      i += length;
+      continue;
+    }
+    if (c == '[') {
+      const std::size_t close = pattern.find(']', i + 1);
+      if (close != std::string_view::npos) {
+        std::string_view list = pattern.substr(i + 1, close - i - 1);
+        i = close + 1;
+        if (list.empty()) continue;  // [] is the empty text
+        Token token{Kind::kSet};
+        if (list.front() == '!') {
+          token.negated = true;
+          list.remove_prefix(1);
+        }
+        token.first_range = static_cast<std::uint32_t>(ranges_.size());
+        std::vector<char32_t> chars;
+        for (std::size_t k = 0; k < list.size();) {
+          char32_t item = 0;
+          k += Decode(list, k, &item);
+          chars.push_back(item);
+        }
+        for (std::size_t k = 0; k < chars.size(); ++k) {
+          // A '-' between two characters makes a range; at either end it is itself.
+          if (k + 2 < chars.size() && chars[k + 1] == '-') {
+            ranges_.push_back({chars[k], chars[k + 2]});  // low > high: matches nothing
+            k += 2;
+          } else {
+            ranges_.push_back({chars[k], chars[k]});
+          }
+        }
+        token.range_count = static_cast<std::uint32_t>(ranges_.size()) - token.first_range;
+        tokens_.push_back(token);
+        continue;
+      }
+      // No closing bracket: the '[' is an ordinary character.
+    }
+    Token token{Kind::kLiteral};
+    token.literal = FoldLower(c);
+    tokens_.push_back(token);
+    i += length;
+  }
+}
+
+bool LikePattern::TokenMatches(const Token& token, char32_t c) const {
+  switch (token.kind) {
+    case Kind::kStar:
+      return false;
+    case Kind::kAnyOne:
+      return true;
+    case Kind::kDigit:
+      return c >= '0' && c <= '9';
+    case Kind::kLiteral:
+      return FoldLower(c) == token.literal;
+    case Kind::kSet: {
+      const char32_t lower = FoldLower(c);
+      const char32_t upper = FoldUpper(c);
+      bool in_list = false;
+      for (std::uint32_t k = 0; k < token.range_count && !in_list; ++k) {
+        const Range& range = ranges_[token.first_range + k];
+        const auto within = [&](char32_t x) { return x >= range.low && x <= range.high; };
+        in_list = within(c) || within(lower) || within(upper);
+      }
+      return in_list != token.negated;
+    }
+  }
+  return false;
+}
+
+bool LikePattern::Matches(std::string_view text) const {
+  // Every token but '*' takes exactly one character, so on a mismatch it is
+  // enough to go back to the last '*' and let it take one character more:
+  // the earlier stars can never do better. That bounds the work by
+  // text length x pattern length.
+  const std::size_t token_count = tokens_.size();
+  std::size_t t = 0;  // byte position in text
+  std::size_t p = 0;  // token position
+  bool have_star = false;
+  std::size_t star_p = 0;
+  std::size_t star_t = 0;
+  while (t < text.size()) {
+    if (p < token_count && tokens_[p].kind == Kind::kStar) {
+      have_star = true;
+      star_p = p++;
+      star_t = t;
+      continue;
+    }
+    char32_t c = 0;
+    const std::size_t length = Decode(text, t, &c);
+    if (p < token_count && TokenMatches(tokens_[p], c)) {
+      t += length;
+      ++p;
+      continue;
+    }
+    if (!have_star) return false;
+    char32_t skipped = 0;
+    star_t += Decode(text, star_t, &skipped);
+    t = star_t;
+    p = star_p + 1;
+  }
+  while (p < token_count && tokens_[p].kind == Kind::kStar) ++p;
+  return p == token_count;
+}
+
+bool LikeMatches(std::string_view text, std::string_view pattern) {
+  return LikePattern(pattern).Matches(text);
+}
+
+}  // namespace quorvel::platform

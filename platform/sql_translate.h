@@ -1,0 +1,62 @@
+// The SQL dialect of the programs' queries, turned into SQLite's: a small
+// lexer, the statement translation (TranslateSql, declared in database.h) and
+// the parser of crosstab (TRANSFORM ... PIVOT) statements. Pure functions;
+// used by database.cpp and tested on their own.
+#ifndef QUORVEL_PLATFORM_SQL_TRANSLATE_H_
+#define QUORVEL_PLATFORM_SQL_TRANSLATE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace quorvel::platform {
+
+struct SqlToken {
+  enum class Kind {
+    kSpace,
+    kComment,     // -- to the end of the line, or /* ... */
+    kWord,        // a bare name or keyword
+    kQuotedName,  // "name", `name` or [name]
+    kString,      // 'text' ('' inside stands for one apostrophe)
+    kNumber,
+    kParameter,   // ?, ?NNN, :name, @name, $name
+    kPunct        // an operator or punctuation, one or two characters
+  };
+  Kind kind;
+  std::string_view text;  // the token as written, a view into the lexed SQL
+  std::string name;       // kWord and kQuotedName: the name without quotes
+};
+
+// Cuts `sql` into tokens (spaces and comments included, so joining every
+// token's text gives `sql` back). Fails with kSyntaxError on a literal,
+// quoted name or comment that is not closed; *tokens is then unspecified.
+Status LexSql(std::string_view sql, std::vector<SqlToken>* tokens);
+
+// `name` as an SQLite quoted identifier: "name", with " doubled.
+std::string QuoteName(std::string_view name);
+
+// A crosstab statement of the shape
+//   TRANSFORM First(T.pivot) [AS alias] SELECT T.heading FROM [T]
+//   [WHERE criteria] GROUP BY T.heading [ORDER BY T.heading [ASC]] PIVOT T.pivot
+// Keywords and names compare without regard to case; the T. qualifiers are
+// optional.
+struct CrosstabQuery {
+  std::string table;     // as written, without quotes or brackets
+  std::string heading;   // the row heading field
+  std::string pivot;     // the field whose values become the columns
+  std::string criteria;  // the WHERE condition, translated to SQLite; "" when none
+};
+
+// Parses `transform_sql` into *query. Fails with kSyntaxError, naming what is
+// wrong, when the text is not of the shape above, or when the criteria are not
+// one self-contained condition (unbalanced parentheses, a ';', a comment).
+Status ParseCrosstab(std::string_view transform_sql, CrosstabQuery* query);
+
+// True when `a` and `b` are equal without regard to ASCII letter case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+}  // namespace quorvel::platform
+
+#endif  // QUORVEL_PLATFORM_SQL_TRANSLATE_H_
