@@ -3,12 +3,10 @@
 CGIQuorvel through mod_cgi over an index of the fixture site, and headless
 Chromium fills in the form.
 
-Usage: e2e_web_search.py --cgi BIN --site DIR --screenshots DIR
-                         (--quorvel BIN | --fixture-index BIN)
+Usage: e2e_web_search.py --cgi BIN --quorvel BIN --site DIR --screenshots DIR
 
-With --quorvel the index is made by an unattended run of the desktop
-program; with --fixture-index by the small helper that cuts the site's files
-into words the same way.
+The index is made by an unattended run of the desktop program over a copy of
+the site, which lighttpd also serves, so the result links can be followed.
 """
 
 import argparse
@@ -56,7 +54,8 @@ def write_registry(folder, values):
 
 
 def build_index_with_quorvel(quorvel, work, site, database, registry, http):
-    """An unattended run of the desktop program over the site."""
+    """An unattended run of the desktop program over the site: it starts its
+    run five seconds after opening and ends itself after the run."""
     write_registry(registry, {
         "database": database + "/",
         "text": site + "/",
@@ -73,10 +72,6 @@ def build_index_with_quorvel(quorvel, work, site, database, registry, http):
     print(run.stdout)
     if run.returncode != 0:
         raise RuntimeError("Quorvel ended with %d" % run.returncode)
-
-
-def build_index_with_helper(helper, site, database, registry, http):
-    subprocess.run([helper, site, database, registry, http], check=True, timeout=60)
 
 
 def start_lighttpd(work, www, cgi_bin, registry):
@@ -160,10 +155,7 @@ def run(args):
         # is an option the result links use.
         lighttpd, port = start_lighttpd(work, www, cgi_bin, registry)
         http = "http://127.0.0.1:%d/site/" % port
-        if args.quorvel:
-            build_index_with_quorvel(args.quorvel, work, site, database, registry, http)
-        else:
-            build_index_with_helper(args.fixture_index, site, database, registry, http)
+        build_index_with_quorvel(args.quorvel, work, site, database, registry, http)
         check(os.path.exists(os.path.join(database, "Quorvel.mdb")), "index database made")
 
         base = "http://127.0.0.1:%d/cgi-bin/CGIQuorvel" % port
@@ -273,9 +265,7 @@ def main():
     parser.add_argument("--cgi", required=True)
     parser.add_argument("--site", required=True)
     parser.add_argument("--screenshots", required=True)
-    source = parser.add_mutually_exclusive_group(required=True)
-    source.add_argument("--quorvel")
-    source.add_argument("--fixture-index")
+    parser.add_argument("--quorvel", required=True)
     args = parser.parse_args()
     run(args)
     if FAILURES:
