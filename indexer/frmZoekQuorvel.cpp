@@ -1,5 +1,7 @@
 #include "indexer/frmZoekQuorvel.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
@@ -16,6 +18,7 @@
 #include "indexer/ClassRegistry.h"
 #include "indexer/dialogs.h"
 #include "indexer/modQuorvel.h"
+#include "indexer/program_info.h"
 
 namespace quorvel {
 namespace {
@@ -49,17 +52,22 @@ frmZoekQuorvel::frmZoekQuorvel(ProgramContext& context, QWidget* parent)
       context_(context) {
   setObjectName("frmZoekQuorvel");
   setWindowTitle("Searching");
+  setFont(WindowFont(font()));
   setFixedSize(Px(4020), Px(1635));
-
-  Label1 = new QLabel("searching for", this);
-  Label1->setObjectName("Label1");
-  Label1->move(Px(240), Px(240));
-  Label1->adjustSize();
 
   Text1 = new QLineEdit(this);
   Text1->setObjectName("Text1");
   Place(Text1, 1200, 240, 2535, 285);
   Text1->installEventFilter(this);
+
+  // Sized to its text. Where the font makes the text wider than the room
+  // before the search box, the label moves left rather than under the box.
+  Label1 = new QLabel("searching for", this);
+  Label1->setObjectName("Label1");
+  Label1->adjustSize();
+  const int room = Text1->x() - 4;
+  Label1->move(std::max(0, std::min(Px(240), room - Label1->width())),
+               Text1->y() + (Text1->height() - Label1->height()) / 2);
 
   Command1 = new QPushButton("&Search...", this);
   Command1->setObjectName("Command1");
@@ -93,6 +101,8 @@ frmZoekQuorvel::frmZoekQuorvel(ProgramContext& context, QWidget* parent)
   Text1->clear();
   Label2->setText(QString::fromStdString("Result will be in the file result.htm on the location: " +
                                          context_.settings->text));
+  // A long folder name does not fit the label's two lines.
+  Label2->setToolTip(Label2->text());
 }
 
 std::string frmZoekQuorvel::ResultFile() const { return context_.settings->text + "result.htm"; }
