@@ -1,0 +1,373 @@
+#include "indexer/index_run.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "indexer/index_database.h"
+#include "indexer/index_writer.h"
+#include "indexer/modQuorvel.h"
+#include "indexer/testing/scripted_dialogs.h"
+#include "platform/database.h"
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Field;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+using ::testing::UnorderedElementsAre;
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// A fresh index database and document folder per test, with the run's
+// connection, its rsIndex cursor and the writer on them.
+class IndexRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    database_file_ = folder_.File("Quorvel.mdb");
+    ASSERT_TRUE(CreateIndexDatabase(database_file_).ok());
+    Reopen();
+    settings_.goahead = "htm,html,txt";
+    settings_.ParseExtensionList();
+    settings_.nofiles = "draft.htm";
+    settings_.ParseIgnoredFileList();
+    settings_.http = "http://own.example/";
+  }
+
+  void Reopen() {
+    writer_.reset();
+    rs_index_.reset();
+    db_.reset();
+    ASSERT_TRUE(platform::Database::Open(database_file_, &db_).ok());
+    ASSERT_TRUE(db_->OpenTable("index", &rs_index_).ok());
+    writer_ = std::make_unique<IndexWriter>(db_.get(), rs_index_.get());
+  }
+
+  std::string Doc(const std::string& name, const std::string& content) {
+    folder_.Write("docs/" + name, content);
+    return folder_.File("docs/" + name);
+  }
+
+  ReadSummary Run(const std::vector<std::string>& run_list) {
+    links_.clear();
+    return ReadDocuments(run_list, settings_, *writer_, {}, &links_);
+  }
+
+  // Rows as another connection sees them (committed rows only).
+  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
+    std::unique_ptr<platform::Database> reader;
+    EXPECT_TRUE(platform::Database::Open(database_file_, &reader).ok());
+    std::unique_ptr<platform::Recordset> rows;
+    const platform::Status status =
+        reader->OpenRecordset(sql, platform::RecordsetType::kSnapshot, {}, &rows);
+    EXPECT_TRUE(status.ok()) << status.ToString();
+    std::vector<std::vector<std::string>> result;
+    while (status.ok() && !rows->AtEnd()) {
+      std::vector<std::string> row;
+      for (int i = 0; i < rows->FieldCount(); ++i) row.push_back(platform::ValueText(rows->Field(i)));
+      result.push_back(std::move(row));
+      if (!rows->MoveNext().ok()) break;
+    }
+    return result;
+  }
+
+  Pairs IndexPairs() {
+    Pairs pairs;
+    for (const auto& row : Rows("SELECT woord, bestand FROM [index] ORDER BY rowid")) {
+      pairs.emplace_back(row[0], row[1]);
+    }
+    return pairs;
+  }
+
+  std::vector<std::string> WordsOf(const std::string& path) {
+    std::vector<std::string> words;
+    for (const auto& [word, bestand] : IndexPairs()) {
+      if (bestand == path) words.push_back(word);
+    }
+    return words;
+  }
+
+  Pairs Sizes() {
+    Pairs sizes;
+    for (const auto& row : Rows("SELECT bestand, grootte FROM inhoud ORDER BY rowid")) {
+      sizes.emplace_back(row[0], row[1]);
+    }
+    return sizes;
+  }
+
+  void Ignore(const std::string& word) {
+    ASSERT_TRUE(db_->Execute("INSERT INTO verbodenwoord (noway) VALUES (?)", {word}).ok());
+  }
+
+  testing::TempFolder folder_;
+  std::string database_file_;
+  std::unique_ptr<platform::Database> db_;
+  std::unique_ptr<platform::Recordset> rs_index_;
+  std::unique_ptr<IndexWriter> writer_;
+  modQuorvel settings_;
+  std::vector<LinkRecord> links_;
+};
+
+TEST_F(IndexRunTest, StoresEachPairOnceWithTheCaseFirstMet) {
+  const std::string doc = Doc("hello.htm", "Hello, world; HELLO 42times");
+  const ReadSummary summary = Run({doc});
+  EXPECT_EQ(summary.read, 1u);
+  EXPECT_THAT(WordsOf(doc), ElementsAre("Hello", "world", "times"));
+  EXPECT_THAT(Sizes(), ElementsAre(Pair(doc, "27")));
+  EXPECT_THAT(links_, IsEmpty());
+}
+
+TEST_F(IndexRunTest, ShortWordsAreNeverStoredAndMarkupIsText) {
+  const std::string doc = Doc("short.txt", "a an is the\r\n<b>one&nbsp;two</b>\r\n");
+  Run({doc});
+  EXPECT_THAT(WordsOf(doc), ElementsAre("the", "one", "nbsp", "two"));
+}
+
+TEST_F(IndexRunTest, IgnoreListBarsWordsInAnyCase) {
+  Ignore("NBSP");
+  Ignore("the");
+  const std::string doc = Doc("page.htm", "The cat&nbsp;sat\nTHE end");
+  Run({doc});
+  EXPECT_THAT(WordsOf(doc), ElementsAre("cat", "sat", "end"));
+}
+
+TEST_F(IndexRunTest, LinkLinesGiveRecordsAndNoWords) {
+  // One line with another site's link: no words at all, one record.
+  const std::string one = Doc("one.htm", "<a href=\"http://other.example/x.htm\">Other site</a>");
+  // Two links on one line make one record; "http" without "http://" an
+  // empty one; a line with the own address is cut into words.
+  const std::string mixed = Doc("mixed.htm",
+                                "first http://a.example/p.htm and http://b.example/\n"
+                                "see https://secure.example/ too\n"
+                                "home is http://own.example/index.htm here\n");
+  Run({one, mixed});
+  EXPECT_THAT(WordsOf(one), IsEmpty());
+  EXPECT_THAT(WordsOf(mixed), ElementsAre("home", "http", "own", "example", "index", "htm", "here"));
+  ASSERT_EQ(links_.size(), 3u);
+  EXPECT_EQ(links_[0].LinkUrl, "http://other.example/x.htm\">Other site</");
+  EXPECT_EQ(links_[0].LinkSource, one);
+  EXPECT_EQ(links_[1].LinkUrl, "http://a.example/p.htm and http://b.example/");
+  EXPECT_EQ(links_[1].LinkSource, mixed);
+  EXPECT_EQ(links_[2].LinkUrl, "");
+  // A document of link lines is still read: its size is recorded.
+  EXPECT_EQ(Sizes().size(), 2u);
+}
+
+TEST_F(IndexRunTest, EmptyOwnAddressCollectsNoLinks) {
+  settings_.http.clear();
+  const std::string doc = Doc("links.htm", "visit http://other.example/page.htm now");
+  Run({doc});
+  EXPECT_THAT(links_, IsEmpty());
+  EXPECT_THAT(WordsOf(doc), ElementsAre("visit", "http", "other", "example", "page", "htm", "now"));
+}
+
+TEST_F(IndexRunTest, UnchangedSizeIsNotReadAgainAndChangedSizeAddsWords) {
+  const std::string doc = Doc("page.htm", "apple banana");
+  Run({doc});
+  // Same size, other words: not opened, the old rows stay.
+  Doc("page.htm", "cherry grape");
+  ReadSummary summary = Run({doc});
+  EXPECT_EQ(summary.unchanged, 1u);
+  EXPECT_EQ(summary.read, 0u);
+  EXPECT_THAT(WordsOf(doc), ElementsAre("apple", "banana"));
+  // Another size: read; new pairs are added, old ones are never removed.
+  Doc("page.htm", "cherry banana melon");
+  summary = Run({doc});
+  EXPECT_EQ(summary.read, 1u);
+  EXPECT_THAT(WordsOf(doc), ElementsAre("apple", "banana", "cherry", "melon"));
+  EXPECT_THAT(Sizes(), ElementsAre(Pair(doc, "19")));
+}
+
+TEST_F(IndexRunTest, OnlyListedAndNotIgnoredFilesAreRead) {
+  const std::string listed = Doc("page.HTML", "listed words");
+  const std::string other = Doc("image.gif", "GIF89a binary words");
+  const std::string ignored = Doc("draft.htm", "secret words");
+  const std::string no_dot = Doc("README", "plain words");
+  Run({listed, other, ignored, no_dot});
+  EXPECT_THAT(Sizes(), ElementsAre(Pair(listed, "12")));
+
+  settings_.goahead.clear();
+  settings_.ParseExtensionList();
+  const std::string later = Doc("later.htm", "never read");
+  EXPECT_EQ(Run({later}).read, 0u);
+  EXPECT_THAT(WordsOf(later), IsEmpty());
+}
+
+TEST_F(IndexRunTest, VanishedAndUnreadableDocumentsLeaveNothingAndAreTriedAgain) {
+  const std::string gone = folder_.File("docs/gone.htm");
+  // A folder where a document was listed: it cannot be read.
+  folder_.Write("docs/folder.htm/inside.txt", "x");
+  const std::string unreadable = folder_.File("docs/folder.htm");
+  const std::string good = Doc("good.htm", "good words");
+  const ReadSummary summary = Run({gone, unreadable, good});
+  EXPECT_EQ(summary.failed, 2u);
+  EXPECT_EQ(summary.read, 1u);
+  EXPECT_THAT(Sizes(), ElementsAre(Pair(good, "10")));
+  EXPECT_THAT(IndexPairs(), ElementsAre(Pair("good", good), Pair("words", good)));
+
+  // Once it can be read, the next run reads it: its size was never recorded.
+  std::filesystem::remove_all(unreadable);
+  folder_.Write("docs/folder.htm", "readable now");
+  EXPECT_EQ(Run({gone, unreadable, good}).read, 1u);
+  EXPECT_THAT(WordsOf(unreadable), ElementsAre("readable", "now"));
+}
+
+TEST_F(IndexRunTest, BinaryFilesAreJustBytes) {
+  std::string bytes("\x7f" "ELF\x02\x01\x01", 7);
+  bytes += std::string("\0\0\0libc\0main\xff\xfeZ\x80word", 21);
+  const std::string doc = Doc("program.txt", bytes);
+  Run({doc});
+  EXPECT_THAT(WordsOf(doc), ElementsAre("ELF", "libc", "main", "word"));
+}
+
+TEST_F(IndexRunTest, TenMegabyteLineIsReadWhole) {
+  std::string line;
+  line.reserve(10 * 1024 * 1024 + 16);
+  while (line.size() < 10 * 1024 * 1024) line += "filler ";
+  line += "lastword";
+  const std::string doc = Doc("huge.txt", "first line\n" + line + "\n");
+  Run({doc});
+  EXPECT_THAT(WordsOf(doc), ElementsAre("first", "line", "filler", "lastword"));
+}
+
+TEST_F(IndexRunTest, OddNamesAreStoredByteForByteAndCaseCounts) {
+  const std::string blank = Doc("with blank.htm", "alpha");
+  const std::string quote = Doc("it's \"quoted\".htm", "beta");
+  const std::string bytes = Doc("caf\xe9.htm", "gamma");
+  const std::string upper = Doc("Case.htm", "delta one");
+  const std::string lower = Doc("case.htm", "delta");
+  Run({blank, quote, bytes, upper, lower});
+  EXPECT_THAT(IndexPairs(), ElementsAre(Pair("alpha", blank), Pair("beta", quote),
+                                        Pair("gamma", bytes), Pair("delta", upper),
+                                        Pair("one", upper), Pair("delta", lower)));
+  EXPECT_THAT(Sizes(), ElementsAre(Pair(blank, "5"), Pair(quote, "4"), Pair(bytes, "5"),
+                                   Pair(upper, "9"), Pair(lower, "5")));
+}
+
+TEST_F(IndexRunTest, IgnoreListChangesTakeEffectAtTheNextDocument) {
+  const std::string first = Doc("first.htm", "orange lemon");
+  const std::string second = Doc("second.htm", "orange lemon");
+  const std::string third = Doc("third.htm", "orange lemon");
+  ASSERT_TRUE(writer_->OpenIgnoreList().ok());
+  std::vector<LinkRecord> links;
+  int position = 0;
+  ReadDocuments({first, second, third}, settings_, *writer_,
+                [&](std::size_t at, std::size_t) {
+                  position = static_cast<int>(at);
+                  if (at == 1) {
+                    // Another window's connection adds a word.
+                    std::unique_ptr<platform::Database> other;
+                    EXPECT_TRUE(platform::Database::Open(database_file_, &other).ok());
+                    EXPECT_TRUE(other->Execute("INSERT INTO verbodenwoord (noway) VALUES ('Orange')").ok());
+                  }
+                  if (at == 2) {
+                    // This process's own ignore-list window adds one.
+                    Ignore("LEMON");
+                    NoteIgnoreListChanged();
+                  }
+                  return true;
+                },
+                &links);
+  EXPECT_EQ(position, 2);
+  EXPECT_THAT(WordsOf(first), ElementsAre("orange", "lemon"));
+  EXPECT_THAT(WordsOf(second), ElementsAre("lemon"));
+  EXPECT_THAT(WordsOf(third), IsEmpty());
+}
+
+TEST_F(IndexRunTest, StoppingBeforeAnEntryEndsTheReading) {
+  const std::string first = Doc("first.htm", "kept");
+  const std::string second = Doc("second.htm", "never");
+  std::vector<LinkRecord> links;
+  const ReadSummary summary = ReadDocuments(
+      {first, second}, settings_, *writer_, [](std::size_t at, std::size_t) { return at == 0; },
+      &links);
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_THAT(Sizes(), ElementsAre(Pair(first, "4")));
+}
+
+TEST_F(IndexRunTest, FetchedPagesKeepTheirOwnPairs) {
+  // The link check writes words under URLs, switching between references.
+  ASSERT_TRUE(writer_->WriteWord("Alpha", "http://a.example/").ok());
+  ASSERT_TRUE(writer_->WriteWord("alpha", "http://b.example/").ok());
+  ASSERT_TRUE(writer_->WriteWord("ALPHA", "http://a.example/").ok());
+  ASSERT_TRUE(writer_->WriteWord("ab", "http://a.example/").ok());
+  EXPECT_THAT(IndexPairs(), ElementsAre(Pair("Alpha", "http://a.example/"),
+                                        Pair("alpha", "http://b.example/")));
+}
+
+TEST_F(IndexRunTest, AbandonedDocumentLeavesNoPairs) {
+  const std::string doc = Doc("half.htm", "x");
+  ASSERT_TRUE(writer_->BeginDocument(doc).ok());
+  ASSERT_TRUE(writer_->WriteWord("partial", doc).ok());
+  writer_->AbandonDocument();
+  EXPECT_THAT(IndexPairs(), IsEmpty());
+  EXPECT_THAT(Sizes(), IsEmpty());
+  // The cache forgot the rolled-back pair: writing it again stores it.
+  ASSERT_TRUE(writer_->WriteWord("partial", doc).ok());
+  EXPECT_THAT(IndexPairs(), ElementsAre(Pair("partial", doc)));
+}
+
+TEST_F(IndexRunTest, EmptyIndexTablesOnlyForMinusOne) {
+  const std::string doc = Doc("page.htm", "some words");
+  Ignore("kept");
+  Run({doc});
+  for (std::int16_t table : {0, 1}) {
+    ASSERT_TRUE(EmptyIndexTables(database_file_, table).ok());
+    EXPECT_EQ(IndexPairs().size(), 2u) << table;
+  }
+  ASSERT_TRUE(EmptyIndexTables(database_file_, -1).ok());
+  EXPECT_THAT(IndexPairs(), IsEmpty());
+  EXPECT_THAT(Sizes(), IsEmpty());
+  EXPECT_EQ(Rows("SELECT noway FROM verbodenwoord").size(), 1u);
+  // The emptied document is read again.
+  EXPECT_EQ(Run({doc}).read, 1u);
+  EXPECT_EQ(IndexPairs().size(), 2u);
+}
+
+TEST_F(IndexRunTest, EmptyIndexTablesOnAMissingFileFailsAndCreatesNothing) {
+  const std::string missing = folder_.File("nowhere/Quorvel.mdb");
+  const platform::Status status = EmptyIndexTables(missing, -1);
+  EXPECT_FALSE(status.ok());
+  EXPECT_THAT(status.description(), ::testing::HasSubstr("Quorvel.mdb"));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(IndexRunTest, AddIgnoredWordsStoresAnswersAsTypedUntilAnEmptyOne) {
+  testing::ScriptedDialogs dialogs;
+  dialogs.QueueInput("Banana");
+  dialogs.QueueInput("banana");
+  dialogs.QueueInput("two words");
+  dialogs.QueueInput(std::nullopt);  // cancel
+  int added = 0;
+  ASSERT_TRUE(AddIgnoredWords(*db_, dialogs, &added).ok());
+  EXPECT_EQ(added, 3);
+  EXPECT_THAT(dialogs.InputPrompts(), ElementsAre("Which word can be best forgotten?",
+                                                  "Which word can be best forgotten?",
+                                                  "Which word can be best forgotten?",
+                                                  "Which word can be best forgotten?"));
+  EXPECT_EQ(dialogs.shown()[0].title, "");
+  EXPECT_EQ(Rows("SELECT noway FROM verbodenwoord ORDER BY rowid"),
+            (std::vector<std::vector<std::string>>{{"Banana"}, {"banana"}, {"two words"}}));
+
+  // The words are ignored at once, in any case; a text with a blank never
+  // matches a word.
+  const std::string doc = Doc("fruit.htm", "BANANA split two words");
+  Run({doc});
+  EXPECT_THAT(WordsOf(doc), ElementsAre("split", "two", "words"));
+
+  // An empty answer stops at once.
+  dialogs.QueueInput("");
+  ASSERT_TRUE(AddIgnoredWords(*db_, dialogs, &added).ok());
+  EXPECT_EQ(added, 0);
+}
+
+}  // namespace
+}  // namespace quorvel

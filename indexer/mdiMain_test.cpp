@@ -1,0 +1,266 @@
+#include "indexer/mdiMain.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "indexer/file_controls.h"
+#include "indexer/testing/scripted_dialogs.h"
+#include "platform/database.h"
+#include "platform/registry_store.h"
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::filesystem::path Executable() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+// A prepared registry store (in a temporary folder), a document folder and
+// a database folder; the options key follows the running program's name.
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    docs_ = folder_.File("site") + "/";
+    folder_.Write("site/index.htm", "<p>Welcome gardeners</p>\n<a href=\"http://other.example/\">x</a>\n");
+    folder_.Write("site/notes.txt", "Compost and mulch\r\n");
+    folder_.Write("site/sub/deep.html", "Roses bloom");
+    folder_.Write("site/sub/image.gif", "GIF89a pixels");
+    std::filesystem::create_directories(folder_.File("db"));
+    std::filesystem::create_directories(folder_.File("registry"));
+    SetOptions(Executable().stem().string());
+  }
+
+  void SetOptions(const std::string& program) {
+    platform::RegistryStore store(folder_.File("registry"));
+    const std::string key = "Software\\TORVAK\\" + program + "\\options";
+    const auto set = [&](const char* name, const std::string& value) {
+      ASSERT_TRUE(store.Write(platform::RootKey::kCurrentUser, key, name,
+                              platform::RegistryValue::String(value))
+                      .ok());
+    };
+    set("database", folder_.File("db") + "/");
+    set("text", docs_);
+    set("http", "http://www.own.example");
+    set("goahead", "htm,html,txt");
+    set("subdir", "-1");
+  }
+
+  std::string Option(const std::string& program, const std::string& name) {
+    std::optional<platform::RegistryValue> value;
+    EXPECT_TRUE(platform::RegistryStore(folder_.File("registry"))
+                    .Read(platform::RootKey::kCurrentUser,
+                          "Software\\TORVAK\\" + program + "\\options", name, &value)
+                    .ok());
+    return value ? value->text : "<missing>";
+  }
+
+  long long Count(const std::string& sql) {
+    std::unique_ptr<platform::Database> db;
+    EXPECT_TRUE(platform::Database::Open(folder_.File("db/Quorvel.mdb"), &db).ok());
+    std::unique_ptr<platform::Recordset> rows;
+    EXPECT_TRUE(db && db->OpenRecordset(sql, platform::RecordsetType::kSnapshot, {}, &rows).ok());
+    return rows ? std::stoll(platform::ValueText(rows->Field(0))) : -1;
+  }
+
+  // Shows the window as the program start does and waits for it to close.
+  static bool RunUntilClosed(mdiMain& window, int timeout_ms = 30000) {
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitFor([&] { return !window.isVisible(); }, timeout_ms);
+  }
+
+  template <typename T>
+  static T* Child(mdiMain& window, const char* name) {
+    T* child = window.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+
+  quorvel::testing::TempFolder folder_;
+  quorvel::testing::ScopedEnv registry_{"QUORVEL_REGISTRY", folder_.File("registry")};
+  quorvel::testing::ScriptedDialogs dialogs_;
+  quorvel::testing::ScopedDialogs scoped_dialogs_{&dialogs_};
+  std::string docs_;
+  static constexpr RunPauses kShort{0.2, 0.05, 0.2};
+};
+
+TEST_F(MainWindowTest, StartsByItselfIndexesReportsSavesAndCloses) {
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  const std::string log = folder_.File("run.LOG");
+  const std::string program = Executable().stem().string();
+  {
+    mdiMain window(kShort, log);
+    ASSERT_TRUE(window.StartedUp());
+    EXPECT_EQ(window.windowTitle().toStdString(), program + " 1.0(11)");
+    // A missing database: the open failure, then the notice, then a new file.
+    EXPECT_THAT(dialogs_.MessageTexts(),
+                ElementsAre(HasSubstr("Quorvel.mdb"), "Start making the database..."));
+    EXPECT_EQ(Child<DirList>(window, "Dir2")->path(), folder_.File("site"));
+    EXPECT_EQ(Child<QPushButton>(window, "Command1")->text(), "&Go");
+    EXPECT_FALSE(Child<QPushButton>(window, "btnConnect")->isVisible());
+
+    ASSERT_TRUE(RunUntilClosed(window));
+
+    // index.htm: "Welcome gardeners" (its link line gives no words);
+    // notes.txt: Compost, and, mulch; sub/deep.html: Roses, bloom.
+    EXPECT_EQ(Count("SELECT Count(*) FROM [index]"), 7);
+    EXPECT_EQ(Count("SELECT Count(*) FROM inhoud"), 3);
+    EXPECT_EQ(Child<QLabel>(window, "lblCounter")->text().toStdString(), "number of words:  7");
+    EXPECT_EQ(Child<QPushButton>(window, "Command1")->text(), "&Go");
+    EXPECT_TRUE(Child<QLabel>(window, "Label1")->isHidden());
+    const std::string timing = Child<QLabel>(window, "Label2")->text().toStdString();
+    EXPECT_THAT(timing, ::testing::MatchesRegex("Time slipped away\\.\\.\\. Started at "
+                                                "[0-9]{2}:[0-9]{2}:[0-9]{2}\\. Ended after "
+                                                "00:00:0[0-9]"));
+    EXPECT_EQ(Child<QListView>(window, "List1")->model()->rowCount(), 0);
+    EXPECT_THAT(quorvel::testing::Slurp(log), ::testing::EndsWith("\t" + timing + "\r\n"));
+  }
+  // Every option is written back, the defaults included; "/" was appended
+  // to the own address on reading.
+  EXPECT_EQ(Option(program, "http"), "http://www.own.example/");
+  EXPECT_EQ(Option(program, "goahead"), "htm,html,txt");
+  EXPECT_EQ(Option(program, "subdir"), "-1");
+  for (const char* name : {"report", "website", "html", "table"}) {
+    EXPECT_EQ(Option(program, name), "0") << name;
+  }
+  EXPECT_EQ(Option(program, "background"), "");
+
+  // A second run reads only what changed: notes.txt grows; index.htm keeps
+  // its size with other words, so it is not opened.
+  folder_.Write("site/notes.txt", "Compost and mulch and leafmould\r\n");
+  folder_.Write("site/index.htm", "<p>Welcome gardenerz</p>\n<a href=\"http://other.example/\">x</a>\n");
+  {
+    mdiMain window(kShort, log);
+    ASSERT_TRUE(window.StartedUp());
+    ASSERT_TRUE(RunUntilClosed(window));
+  }
+  EXPECT_EQ(Count("SELECT Count(*) FROM [index] WHERE woord = 'leafmould'"), 1);
+  EXPECT_EQ(Count("SELECT Count(*) FROM [index] WHERE woord = 'gardenerz'"), 0);
+  EXPECT_EQ(Count("SELECT Count(*) FROM [index]"), 8);
+  EXPECT_EQ(Count("SELECT Count(*) FROM inhoud WHERE grootte = '33'"), 1);
+  // One timing line per run.
+  const std::string content = quorvel::testing::Slurp(log);
+  std::size_t lines = 0;
+  for (std::size_t at = content.find("Time slipped away"); at != std::string::npos;
+       at = content.find("Time slipped away", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u);
+}
+
+TEST_F(MainWindowTest, MenuTitleInTheFirstSecondsKeepsTheWindowUntilGo) {
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  const std::string log = folder_.File("run.LOG");
+  mdiMain window(RunPauses{0.3, 0.05, 0.2}, log);
+  ASSERT_TRUE(window.StartedUp());
+  window.show();
+  window.activateWindow();
+  QMenu* file_menu = Child<QMenu>(window, "dummy_1");
+  ASSERT_NE(file_menu, nullptr);
+  emit file_menu->aboutToShow();  // the "&File" title opened and closed again
+  QTest::qWait(900);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(Count("SELECT Count(*) FROM inhoud"), 0);
+
+  // Go runs once; a second Go during the run changes nothing.
+  QPushButton* go = Child<QPushButton>(window, "Command1");
+  QTimer::singleShot(0, go, [go] { go->click(); });
+  go->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 30000));
+  EXPECT_EQ(Count("SELECT Count(*) FROM inhoud"), 3);
+  const std::string content = quorvel::testing::Slurp(log);
+  EXPECT_EQ(content.find("Time slipped away"), content.rfind("Time slipped away"));
+}
+
+TEST_F(MainWindowTest, SingleWordMenuAddsIgnoredWordsThroughTheInputBox) {
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  mdiMain window(RunPauses{60, 0, 0}, folder_.File("run.LOG"));
+  ASSERT_TRUE(window.StartedUp());
+  dialogs_.QueueInput("Welcome");
+  dialogs_.QueueInput(std::nullopt);
+  QAction* single_word = Child<QAction>(window, "in_1");
+  ASSERT_NE(single_word, nullptr);
+  single_word->trigger();
+  EXPECT_EQ(Count("SELECT Count(*) FROM verbodenwoord WHERE noway = 'Welcome'"), 1);
+  EXPECT_EQ(dialogs_.InputPrompts().size(), 2u);
+}
+
+TEST_F(MainWindowTest, LayoutFollowsTheWindowAndTheWidthSpringsBack) {
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  mdiMain window(RunPauses{0.01, 0, 0}, folder_.File("run.LOG"));
+  ASSERT_TRUE(window.StartedUp());
+  emit Child<QMenu>(window, "dummy_5")->aboutToShow();  // no automatic run
+  window.show();
+  window.resize(200, 600);
+  QApplication::processEvents();
+  // Outer sizes in twips, 15 per pixel: the width springs back to 5490.
+  EXPECT_EQ(window.frameGeometry().width(), 366);
+  QPushButton* go = Child<QPushButton>(window, "Command1");
+  QListView* list = Child<QListView>(window, "List1");
+  const auto check = [&](int outer_width, int outer_height) {
+    EXPECT_EQ(go->x(), 10);
+    EXPECT_EQ(go->width(), outer_width - 30);
+    EXPECT_EQ(list->width(), outer_width - 30);
+    EXPECT_EQ(list->y(), go->y() + go->height() + 3);
+    EXPECT_EQ(list->height(), outer_height - go->y() - go->height() - 50);
+    EXPECT_EQ(Child<DirList>(window, "Dir2")->x(), outer_width / 2 + 3);
+  };
+  check(366, window.frameGeometry().height());
+  window.resize(800, 600);
+  QApplication::processEvents();
+  check(window.frameGeometry().width(), window.frameGeometry().height());
+  EXPECT_TRUE(window.isVisible());
+}
+
+// The program itself, as an unattended job runs it: no display, no platform
+// chosen; it must pick the offscreen platform, answer its boxes on standard
+// error, index, log and end.
+TEST_F(MainWindowTest, ProgramRunsUnattendedWithoutADisplay) {
+  SetOptions("Quorvel");
+  const std::filesystem::path program = Executable().parent_path() / "Quorvel";
+  ASSERT_TRUE(std::filesystem::exists(program));
+  const std::string log = (Executable().parent_path() / "Quorvel.LOG").string();
+  const std::size_t log_before = quorvel::testing::Slurp(log).size();
+
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.remove("QT_QPA_PLATFORM");
+  env.insert("QUORVEL_REGISTRY", QString::fromStdString(folder_.File("registry")));
+  process.setProcessEnvironment(env);
+  process.start(QString::fromStdString(program.string()), {});
+  ASSERT_TRUE(process.waitForStarted(10000));
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0);
+  const std::string err = process.readAllStandardError().toStdString();
+  EXPECT_THAT(err, HasSubstr("Start making the database..."));
+
+  EXPECT_EQ(Count("SELECT Count(*) FROM [index]"), 7);
+  EXPECT_EQ(Option("Quorvel", "table"), "0");
+  EXPECT_THAT(quorvel::testing::Slurp(log).substr(log_before), HasSubstr("\tTime slipped away... Started at "));
+}
+
+}  // namespace
+}  // namespace quorvel
