@@ -21,13 +21,6 @@
 #include "indexer/modQuorvel.h"
 
 namespace quorvel {
-namespace {
-
-QString ShownText(const std::string& text) {
-  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 void mdiMain::InitLinkCheck() {
   dsSocket1 = new dsSocket(this);
@@ -52,8 +45,8 @@ void mdiMain::CheckNextLink() {
   // LinkCount is the number of records; the list itself bounds it too, so a
   // count that ran ahead of the list never reads past its end.
   if (LinkIndex >= LinkCount || LinkIndex >= static_cast<int>(LinkList.size())) {
-    Label1->setText(QStringLiteral("Finished with checking.."));
-    Label2->setText(QString());
+    SetLabel(Label1, "Finished with checking..");
+    SetLabel(Label2, "");
     current_url_.clear();
     unsetCursor();
     FinishRun();
@@ -61,8 +54,8 @@ void mdiMain::CheckNextLink() {
   }
 
   current_url_ = LinkList[static_cast<size_t>(LinkIndex)].LinkUrl;
-  Label2->setText(ShownText(current_url_));
-  lblCounter->setText(QString::fromStdString(CheckingUrlText(LinkIndex + 1LL, LinkCount)));
+  SetLabel(Label2, current_url_);
+  SetLabel(lblCounter, CheckingUrlText(LinkIndex + 1LL, LinkCount));
   ++LinkIndex;
   received_text_.Flush();
 
@@ -85,7 +78,7 @@ void mdiMain::CheckNextLink() {
     failed = dsSocket1->ConnectRequest();
   }
   if (!failed.ok()) {
-    Label1->setText(ShownText(ConnectErrorText(failed)));
+    SetLabel(Label1, ConnectErrorText(failed));
     Timer1->start();
   }
   // Otherwise the socket's events take over.
@@ -96,10 +89,10 @@ void mdiMain::Timer1_Timer() {
   btnConnect->click();
 }
 
-void mdiMain::dsSocket1_Connect() { Label1->setText(QStringLiteral("Connected...")); }
+void mdiMain::dsSocket1_Connect() { SetLabel(Label1, "Connected..."); }
 
 void mdiMain::dsSocket1_SendReady() {
-  Label1->setText(QStringLiteral("Ready to Send..."));
+  SetLabel(Label1, "Ready to Send...");
   // A failed send is not reported: the connection's end event follows.
   (void)dsSocket1->Send(LinkRequest(current_url_));
 }
@@ -113,7 +106,7 @@ void mdiMain::dsSocket1_Receive(const QByteArray& ReceiveData) {
 void mdiMain::dsSocket1_Close(int /*ErrorCode*/, const QString& /*ErrorDesc*/) {
   const std::string last_word = received_text_.Flush();
   if (!last_word.empty()) IndexReceivedText(last_word);
-  Label1->setText(QStringLiteral("Connection closed..."));
+  SetLabel(Label1, "Connection closed...");
   if (!closed_) Timer1->start();
 }
 
@@ -121,7 +114,7 @@ void mdiMain::dsSocket1_Exception(int ErrorCode, const QString& ErrorDesc) {
   // What arrived before the error is indexed like any reply.
   const std::string last_word = received_text_.Flush();
   if (!last_word.empty()) IndexReceivedText(last_word);
-  Label1->setText(ShownText(SocketErrorText(ErrorCode, ErrorDesc.toStdString())));
+  SetLabel(Label1, SocketErrorText(ErrorCode, ErrorDesc.toLocal8Bit().toStdString()));
   if (!closed_) Timer1->start();
 }
 
