@@ -1,5 +1,6 @@
 #include "cgi/profile_request.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -208,9 +209,11 @@ TEST_F(ProfileRequestTest, OutputThatCannotBeOpenedStopsTheReading) {
   const Status status = ReadProfileRequest(
       IniProfile::Parse(Profile("", "GMT Offset=-18000\r\n"
                                     "[Form Literal]\r\ndZoeken=cat\r\n")),
-      [](const std::string& path) { return Status::Failure(21, "open " + path + ": Is a directory"); },
+      [](const std::string& path) {
+        return Status::Failure(EISDIR, "open " + path + ": Is a directory");
+      },
       &r);
-  EXPECT_EQ(status.number(), 21);
+  EXPECT_EQ(status.number(), EISDIR);
   EXPECT_THAT(status.description(), HasSubstr(output_));
   EXPECT_EQ(r.gmt_offset_seconds, 0);
   EXPECT_TRUE(r.FormFields.empty());

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "cgi/request_values.h"
 
@@ -49,10 +51,9 @@ Status DecodeComponent(std::string_view text, std::string* decoded) {
       const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
       const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
       if (high < 0 || low < 0) {
+        const std::string escape(text.substr(i, std::min<std::size_t>(3, text.size() - i)));
         return Status::Failure(kBadRequestBody,
-                               "Malformed %-escape \"" +
-                                   std::string(text.substr(i, std::min<std::size_t>(3, text.size() - i))) +
-                                   "\" in the form data");
+                               "Malformed %-escape \"" + escape + "\" in the form data");
       }
       out += static_cast<char>(high * 16 + low);
       i += 2;
@@ -133,7 +134,8 @@ Environment SystemEnvironment() {
     const std::string_view text = *entry;
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) continue;
-    environment.push_back({std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))});
+    environment.push_back(
+        {std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))});
   }
   return environment;
 }

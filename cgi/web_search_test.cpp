@@ -238,7 +238,8 @@ TEST_F(WebSearchTest, EmptySearchTextOverAnEmptyIndexFindsNoFiles) {
 TEST_F(WebSearchTest, SearchTextIsEscapedOnThePageAndSearchedUnchanged) {
   const CgiRun run = Search("a<b\"c", false);
   EXPECT_THAT(run.lines, Contains("a&lt;b&quot;c  (no exact match):</H2><center><table>"));
-  EXPECT_THAT(run.lines, Contains("<INPUT TYPE=TEXT VALUE=\"a&lt;b&quot;c\" NAME=\"dZoeken\"><BR>"));
+  EXPECT_THAT(run.lines,
+              Contains("<INPUT TYPE=TEXT VALUE=\"a&lt;b&quot;c\" NAME=\"dZoeken\"><BR>"));
   // The index holds the word with its < and ", so the unescaped text found it.
   EXPECT_EQ(Listed(run), std::vector<std::string>{"odd.htm"});
   EXPECT_THAT(run.output, Not(HasSubstr("a<b\"c")));
