@@ -891,9 +891,8 @@ TEST_F(DatabaseTest, ReaderSeesWholeCommittedDocumentsWhileAWriterWorks) {
   });
 
   std::unique_ptr<Database> reader = OpenSecond();
-  int rounds = 0;
-  while (!done || rounds < 2) {
-    ++rounds;
+  for (bool last_round = false; !last_round;) {
+    last_round = done;  // the writer finished before this round began
     CrosstabRows rows;
     ASSERT_TRUE(ReadCrosstab(*reader, SearchQuery("( woord LIKE '*word*') "), &rows).ok());
     for (const auto& [bestand, words] : rows) {
@@ -907,9 +906,7 @@ TEST_F(DatabaseTest, ReaderSeesWholeCommittedDocumentsWhileAWriterWorks) {
     for (const auto& [bestand, count] : per_document) {
       EXPECT_EQ(count, kWordsPerDocument) << bestand;
     }
-    if (done && rounds >= 2) {
-      EXPECT_EQ(per_document.size(), static_cast<std::size_t>(kDocuments));
-    }
+    if (last_round) EXPECT_EQ(per_document.size(), static_cast<std::size_t>(kDocuments));
   }
   writer.join();
   EXPECT_TRUE(writer_status.ok()) << writer_status.ToString();
