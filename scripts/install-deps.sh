@@ -5,9 +5,9 @@ set -euo pipefail
 
 build_packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev
                 qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
-                xvfb xauth)
+                xvfb xauth sqlite3)
 test_packages=(clang libclang-rt-14-dev lighttpd chromium chromium-driver
-               python3 python3-selenium sqlite3 procps psmisc time)
+               python3 python3-selenium procps psmisc time)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-build}" == test ]]; then
