@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include "indexer/mdiMain.h"
+#include "indexer/program_info.h"
 
 namespace quorvel {
 namespace {
@@ -61,6 +62,7 @@ frmTorvak::frmTorvak(QWidget* parent)
       Label1(new QLabel(QStringLiteral("TORVAK"), this)),
       Line1(new QFrame(this)) {
   setObjectName(QStringLiteral("frmTorvak"));
+  setFont(WindowFont(font()));
   setFixedSize(Px(2415), Px(2295));
   QPalette grey = palette();
   grey.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
@@ -105,7 +107,7 @@ std::unique_ptr<mdiMain> frmTorvak::ProgramStart() {
   main_window->move(screen.x() + screen.width() / 2 - size.width() / 2,
                     screen.y() + screen.height() / 2 - size.height() / 2);
   main_window->show();
-  main_window->raise();
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) main_window->raise();
   main_window->activateWindow();
   close();
   return main_window;

@@ -68,6 +68,7 @@ mdiMain::mdiMain(RunPauses pauses, std::optional<std::string> log_file, QWidget*
     : QMainWindow(parent), pauses_(pauses) {
   setObjectName(QStringLiteral("mdiMain"));
   setWindowIcon(ProgramIcon(32));
+  setFont(WindowFont(font()));  // before the controls, which take it over
   CreateControls();
   CreateMenus();
 
