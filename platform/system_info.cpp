@@ -201,8 +201,10 @@ int ProcessorTypeOfMachine(std::string_view machine) {
 
 SystemFacts ReadSystemFacts() {
   SystemFacts facts;
-  facts.windows_directory = "/";
-  facts.system_directory = "/usr/lib";
+  // Moved in from temporaries: assigning the literals trips a false
+  // -Wrestrict of g++ 12 in optimised builds.
+  facts.windows_directory = std::string("/");
+  facts.system_directory = std::string("/usr/lib");
   facts.temp_directory = FirstSetVariable({"temp", "TEMP", "TMP", "TMPDIR"});
 
   struct utsname names {};
