@@ -32,7 +32,7 @@ std::string StripPort(std::string_view host) {
   return std::string(host.substr(0, host.find(':')));
 }
 
-platform::Status HostPort(std::string_view host, std::int16_t* port) {
+platform::Status HostPort(std::string_view host, std::uint16_t* port) {
   const size_t colon = host.find(':');
   if (colon == std::string_view::npos) {
     *port = 80;
@@ -60,15 +60,14 @@ platform::Status HostPort(std::string_view host, std::int16_t* port) {
     // Stop growing once out of range; the rest must still be digits.
     if (!overflow) {
       value = value * 10 + (c - '0');
-      if (value > 32768) overflow = true;
+      if (value > 65535) overflow = true;
     }
   }
-  if (negative) value = -value;
-  if (overflow || value > std::numeric_limits<std::int16_t>::max() ||
-      value < std::numeric_limits<std::int16_t>::min()) {
-    return platform::Status::Failure(kPortOverflow, quoted + " lies outside -32768..32767");
+  if (negative && value != 0) overflow = true;
+  if (overflow || value > std::numeric_limits<std::uint16_t>::max()) {
+    return platform::Status::Failure(kPortOverflow, quoted + " lies outside 0..65535");
   }
-  *port = static_cast<std::int16_t>(value);
+  *port = static_cast<std::uint16_t>(value);
   return platform::Status();
 }
 

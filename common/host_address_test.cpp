@@ -30,10 +30,10 @@ TEST(StripPortTest, KeepsWhatStandsBeforeTheFirstColon) {
   }
 }
 
-TEST(HostPortTest, ReadsTheTextAfterTheFirstColonAsASixteenBitInteger) {
+TEST(HostPortTest, ReadsTheTextAfterTheFirstColonAsATcpPort) {
   struct Case {
     const char* host;
-    std::optional<std::int16_t> port;  // nullopt: cannot be converted
+    std::optional<std::uint16_t> port;  // nullopt: cannot be converted
     long number;                       // failure number when nullopt
   };
   constexpr Case kCases[] = {
@@ -43,15 +43,17 @@ TEST(HostPortTest, ReadsTheTextAfterTheFirstColonAsASixteenBitInteger) {
       {"host:8080", 8080, 0},
       {"host:0080", 80, 0},
       {"host:32767", 32767, 0},
-      // Negative and zero numbers are 16-bit integers too; connecting to
-      // them is the socket's concern.
-      {"host:-1", -1, 0},
-      {"host:-32768", -32768, 0},
+      // Ports above the 16-bit signed range are ports like any other.
+      {"host:32768", 32768, 0},
+      {"host:65535", 65535, 0},
+      // Zero converts; connecting to it is the socket's concern.
       {"host:0", 0, 0},
+      {"host:-0", 0, 0},
       {"host:+81", 81, 0},
-      // Outside the 16-bit range.
-      {"host:32768", std::nullopt, kPortOverflow},
+      // Outside the TCP port range.
+      {"host:65536", std::nullopt, kPortOverflow},
       {"host:99999", std::nullopt, kPortOverflow},
+      {"host:-1", std::nullopt, kPortOverflow},
       {"host:-32769", std::nullopt, kPortOverflow},
       {"host:123456789012345678901234567890", std::nullopt, kPortOverflow},
       // Not a whole decimal number, the empty text included.
@@ -66,7 +68,7 @@ TEST(HostPortTest, ReadsTheTextAfterTheFirstColonAsASixteenBitInteger) {
       {"host:99999x", std::nullopt, kPortTypeMismatch},
   };
   for (const Case& c : kCases) {
-    std::int16_t port = 4711;
+    std::uint16_t port = 4711;
     const platform::Status status = HostPort(c.host, &port);
     if (c.port) {
       EXPECT_TRUE(status.ok()) << "host \"" << c.host << "\": " << status.ToString();
@@ -79,7 +81,7 @@ TEST(HostPortTest, ReadsTheTextAfterTheFirstColonAsASixteenBitInteger) {
   }
 }
 
-TEST(IsDotAddressTest, FollowsThePartRules) {
+TEST(IsDotAddressTest, FollowsTheDottedAddressRules) {
   struct Case {
     const char* name;
     bool expected;

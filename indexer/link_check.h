@@ -26,7 +26,7 @@ struct LinkTarget {
   // The peer when kConnect: exactly one of the two is set.
   std::string dot_address;
   std::string host_name;
-  std::int16_t port = 0;
+  std::uint16_t port = 0;
   platform::Status port_status;  // the failure when kPortError
   std::string request;           // "GET /" + path + CR LF CR LF when kConnect
 };

@@ -37,8 +37,8 @@ TEST(PlanLinkTest, FetchesFoldersAndListedDocumentsWithAHost) {
       {"http://10.1.2.3/a.htm", Action::kConnect, "10.1.2.3", "", 80, "GET /a.htm\r\n\r\n"},
       {"http://127.0.0.1:8081/d/", Action::kConnect, "127.0.0.1", "", 8081, "GET /d/\r\n\r\n"},
       {"http://1.2.3.4.5/a.htm", Action::kConnect, "1.2.3.4.5", "", 80, "GET /a.htm\r\n\r\n"},
-      // A negative port converts; the socket refuses it.
-      {"http://host:-1/a.htm", Action::kConnect, "", "host", -1, "GET /a.htm\r\n\r\n"},
+      // Every TCP port is reached, also those above the 16-bit signed range.
+      {"http://host:40000/a.htm", Action::kConnect, "", "host", 40000, "GET /a.htm\r\n\r\n"},
       // What follows the link on its line goes out as part of the path,
       // unencoded.
       {"http://host/a.htm\">Page</a> more text", Action::kConnect, "", "host", 80,
@@ -58,6 +58,7 @@ TEST(PlanLinkTest, FetchesFoldersAndListedDocumentsWithAHost) {
       {"", Action::kPassOver, "", "", 0, ""},
       // A port that cannot be converted stops the step before any connection.
       {"http://host:99999/a.htm", Action::kPortError, "", "", 0, ""},
+      {"http://host:-1/a.htm", Action::kPortError, "", "", 0, ""},
       {"http://host:/a.htm", Action::kPortError, "", "", 0, ""},
       {"http://host:x/dir/", Action::kPortError, "", "", 0, ""},
   };
@@ -84,8 +85,8 @@ TEST(PlanLinkTest, NamesTheKindOfPortFailure) {
 TEST(LinkCheckTextTest, ShowsTheCheckTexts) {
   EXPECT_EQ(CheckingUrlText(1, 3), "Checking URL  1 -  3");
   EXPECT_EQ(CheckingUrlText(40000, 40001), "Checking URL  40000 -  40001");
-  EXPECT_EQ(ConnectErrorText(platform::Status::Failure(6, "port \"99999\" of host \"h:99999\" lies outside -32768..32767")),
-            "Error connecting to host \r6:port \"99999\" of host \"h:99999\" lies outside -32768..32767");
+  EXPECT_EQ(ConnectErrorText(platform::Status::Failure(6, "port \"99999\" of host \"h:99999\" lies outside 0..65535")),
+            "Error connecting to host \r6:port \"99999\" of host \"h:99999\" lies outside 0..65535");
   EXPECT_EQ(SocketErrorText(10061, "Connection refused"), "dsSocket1 Error : 10061:Connection refused");
 }
 

@@ -36,7 +36,6 @@ using ::testing::IsEmpty;
 using ::testing::IsSupersetOf;
 using ::testing::StartsWith;
 using testing::LoopbackServer;
-using testing::PortRange;
 using testing::Reply;
 using namespace std::chrono_literals;
 
@@ -156,13 +155,13 @@ TEST_F(LinkRunTest, FetchesEachLinkInTurnAndIndexesTheRepliesUnderTheirUrls) {
       "<p>Hello, World 42 ab</p>\r\nlinked pages stay whole across small network pieces\r\n";
   // Links read their port as a 16-bit signed integer: the servers take ports
   // below 32768.
-  LoopbackServer site(Reply::Pieces({"fallback reply text"}), PortRange::kSigned16);
+  LoopbackServer site(Reply::Pieces({"fallback reply text"}));
   site.Route("page.htm", Reply::Chopped(page, 3, 1ms));
   site.Route("dir/", Reply::Pieces({"<ul><li>folder", " listing</li></ul>"}, 1ms));
-  LoopbackServer silent(Reply::NeverAnswer(), PortRange::kSigned16);
-  LoopbackServer closing(Reply::CloseAtOnce(), PortRange::kSigned16);
+  LoopbackServer silent(Reply::NeverAnswer());
+  LoopbackServer closing(Reply::CloseAtOnce());
   const std::string base = "http://" + site.HostPort() + "/";
-  const std::string refused = "http://127.0.0.1:" + std::to_string(testing::ClosedLoopbackPort(PortRange::kSigned16));
+  const std::string refused = "http://127.0.0.1:" + std::to_string(testing::ClosedLoopbackPort());
 
   const std::vector<std::string> links = {
       base + "page.htm",                                   // 1 fetched, many small pieces
@@ -205,7 +204,7 @@ TEST_F(LinkRunTest, FetchesEachLinkInTurnAndIndexesTheRepliesUnderTheirUrls) {
                           "Connection closed...", "Connection closed..."));
   EXPECT_EQ(run.after_step[6],
             "Error connecting to host \r6:port \"99999\" of host \"127.0.0.1:99999\" lies outside "
-            "-32768..32767");
+            "0..65535");
   EXPECT_EQ(run.label1_at_end, "Finished with checking..");
   EXPECT_EQ(run.command1_at_end, "&Go");
 
@@ -259,7 +258,7 @@ class PythonWebServer {
     // The port was free a moment ago; another process may take it first,
     // so a server that cannot bind is tried on another port.
     for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-      const int port = testing::ClosedLoopbackPort(PortRange::kSigned16);
+      const int port = testing::ClosedLoopbackPort();
       process_.setProgram(python);
       process_.setArguments({"-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
                              QString::fromStdString(root), QString::number(port)});

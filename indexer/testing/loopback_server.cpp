@@ -9,35 +9,28 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 
 namespace quorvel::testing {
 namespace {
 
-// Binds a new socket to 127.0.0.1 and a port of `range`; stores the port.
-int BindLoopback(PortRange range, int* port) {
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> low_port(10000, 32767);
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(range == PortRange::kAny ? 0 : low_port(random)));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      const int error = errno;
-      ::close(fd);
-      if (error == EADDRINUSE && range == PortRange::kSigned16) continue;
-      throw std::runtime_error(std::string("bind 127.0.0.1: ") + std::strerror(error));
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    *port = ntohs(address.sin_port);
-    return fd;
+// Binds a new socket to 127.0.0.1 and a free port; stores the port.
+int BindLoopback(int* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw std::runtime_error(std::string("bind 127.0.0.1: ") + std::strerror(error));
   }
-  throw std::runtime_error("bind 127.0.0.1: no free port from 10000 to 32767");
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  *port = ntohs(address.sin_port);
+  return fd;
 }
 
 bool HasEmptyLine(const std::string& text) {
@@ -72,8 +65,8 @@ Reply Reply::NeverAnswer() {
   return reply;
 }
 
-LoopbackServer::LoopbackServer(Reply fallback, PortRange range) : fallback_(std::move(fallback)) {
-  listen_fd_ = BindLoopback(range, &port_);
+LoopbackServer::LoopbackServer(Reply fallback) : fallback_(std::move(fallback)) {
+  listen_fd_ = BindLoopback(&port_);
   if (::listen(listen_fd_, 16) != 0) {
     ::close(listen_fd_);
     throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
@@ -217,9 +210,9 @@ void LoopbackServer::Serve(int fd, size_t slot) {
   finish();
 }
 
-int ClosedLoopbackPort(PortRange range) {
+int ClosedLoopbackPort() {
   int port = 0;
-  const int fd = BindLoopback(range, &port);
+  const int fd = BindLoopback(&port);
   ::close(fd);
   return port;
 }

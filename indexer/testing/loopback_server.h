@@ -40,17 +40,10 @@ struct Reply {
   static Reply NeverAnswer();
 };
 
-// Which ports a server may take. The system's free ports lie above 32767,
-// but a link's port is read as a 16-bit signed integer, so a server that a
-// link in a document must reach takes one from 10000 to 32767 (tried at
-// random until one is free).
-enum class PortRange { kAny, kSigned16 };
-
 class LoopbackServer final {
  public:
   // Listens at once; `fallback` answers every path without a route of its own.
-  explicit LoopbackServer(Reply fallback = Reply::Pieces({"hello"}),
-                          PortRange range = PortRange::kAny);
+  explicit LoopbackServer(Reply fallback = Reply::Pieces({"hello"}));
   // Closes every connection and waits for the server's threads.
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
@@ -94,7 +87,7 @@ class LoopbackServer final {
 
 // A port on 127.0.0.1 that was free a moment ago and on which nothing
 // listens now (bound, then closed): connecting to it is refused.
-int ClosedLoopbackPort(PortRange range = PortRange::kAny);
+int ClosedLoopbackPort();
 
 }  // namespace quorvel::testing
 
