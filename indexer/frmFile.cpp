@@ -291,6 +291,7 @@ frmFile::frmFile(ProgramContext& context, QWidget* parent)
   Command1->setText("ALL");
   setMinimumSize(Px(kMinWidth), Px(kMinHeight));
   resize(Px(kFirstWidth), Px(kFirstHeight));
+  show();
 }
 
 frmFile::~frmFile() {

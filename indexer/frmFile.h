@@ -61,8 +61,9 @@ class frmFile final : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Opens the window: empty lists, the settings read, the database
-  // connection and the ignore-list lookup cursor opened, the filter off.
+  // Opens and shows the window: empty lists, the settings read, the
+  // database connection and the ignore-list lookup cursor opened, the filter
+  // off.
   explicit frmFile(ProgramContext& context, QWidget* parent = nullptr);
   ~frmFile() override;
 
