@@ -134,6 +134,17 @@ TEST_F(frmAboutTest, ThePathValueNamesTheProgramToStart) {
   EXPECT_THAT(dialogs_.shown(), IsEmpty());
 }
 
+TEST_F(frmAboutTest, APathValueThatIsNoTextIsUnavailable) {
+  ASSERT_TRUE(platform::RegistryStore(folder_.path())
+                  .Write(platform::RootKey::kLocalMachine,
+                         "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH",
+                         platform::RegistryValue::Dword(1))
+                  .ok());
+  dialogs_.QueueMessage(Dialogs::Answer::kOk);
+  ClickSysInfo();
+  EXPECT_THAT(dialogs_.MessageTexts(), ElementsAre(kUnavailable));
+}
+
 TEST_F(frmAboutTest, AProgramThatDoesNotStartIsUnavailable) {
   StoreMachineValue("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH",
                     folder_.File("missing/msinfo"));

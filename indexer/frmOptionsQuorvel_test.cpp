@@ -157,8 +157,12 @@ TEST_F(frmOptionsQuorvelTest, LeavingAFolderBoxAddsTheSlashButSavingFromTheMenuD
   QTest::keyClick(database, Qt::Key_Tab);  // focus goes on to Text1_1
   EXPECT_EQ(database->text(), "/data/");
 
-  // An emptied folder box becomes "/" when it is left.
+  // The box that gets the focus has its whole text selected.
   ASSERT_TRUE(text->hasFocus());
+  QApplication::processEvents();
+  EXPECT_EQ(text->selectedText(), text->text());
+
+  // An emptied folder box becomes "/" when it is left.
   text->clear();
   http->setFocus(Qt::MouseFocusReason);
   EXPECT_EQ(text->text(), "/");
