@@ -45,6 +45,13 @@ fi
 build=$top/build-bench
 work=$top/work/bench
 mkdir -p "$work"
+# One benchmark at a time: two would share the database and the registry
+# folder, and each would slow the other down.
+exec 9>"$work/.lock"
+if ! flock -n 9; then
+  echo "== another bench/run_bench.sh is running; waiting for it to end"
+  flock 9
+fi
 echo "== building (Release) into $build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target corpus_gen cut_floor
@@ -234,6 +241,14 @@ if ((have_quorvel)); then
   same_rows=$(sql 'SELECT COUNT(*) FROM "index";')
   add_row "Quorvel unchanged, table=0" "$walk_files" - "$(netmb "$(median "${reads[@]}")" "$base_read")" \
     "$same_rows" "$same_s" "$(mbps "$listed_bytes" "$same_s")" "$(maximum "${rsss[@]}")" "$(median "${logs[@]}")"
+
+  # Emptying a filled index is part of a real "empty table first" run.
+  echo "== Quorvel full run again on the filled index, table=-1"
+  quorvel_run -1 "$corpus" || echo "   no timing line: the run did not finish (see $work/quorvel.out)"
+  again_s=$(net "$wall" "$base_s") again_cpu=$(net "$cpu" "$base_cpu")
+  add_row "Quorvel again, table=-1" "$walk_files" "$(sql 'SELECT COUNT(*) FROM inhoud;')" \
+    "$(netmb "$read_mb" "$base_read")" "$(sql 'SELECT COUNT(*) FROM "index";')" "$again_s" \
+    "$(mbps "$listed_bytes" "$again_s")" "$rss_mb" "$log_s"
 fi
 
 # --- report -----------------------------------------------------------------
@@ -248,11 +263,12 @@ echo "time s: wall clock; for Quorvel, minus the median of the empty-folder runs
 echo "prescribed pauses of 5 + 0.5 + 5 s, shutdown). log s: the run's own timing line (whole seconds)."
 echo "MB/s: the listed documents' bytes ($(awk -v b="$listed_bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }')) over time s. MB read: read calls of the process."
 if ((have_quorvel)); then
-  echo "cpu s (user + system, net of the empty runs): full $full_cpu, unchanged $same_cpu"
+  echo "cpu s (user + system, net of the empty runs): full $full_cpu, unchanged $same_cpu, again $again_cpu"
   ratio() { awk -v a="$1" -v b="$2" -v aim="$3" 'BEGIN {
     if (b <= 0) { print "n/a"; exit } r = a / b
     printf "%.2f (aim <= %s: %s)", r, aim, r <= aim ? "met" : "missed" }'; }
-  echo "full run / floor:          $(ratio "$full_s" "$floor_s" 3)"
+  echo "full run / floor:           $(ratio "$full_s" "$floor_s" 3)"
+  echo "full run again / floor:     $(ratio "$again_s" "$floor_s" 3)"
   echo "unchanged run / plain walk: $(ratio "$same_s" "$walk_s" 2)"
   if [[ $full_rows == "$floor_pairs" ]]; then
     echo "index rows = floor pairs ($full_rows): the run stored exactly the expected pairs"
