@@ -23,6 +23,12 @@ corpus)
   cmp -s "$scratch/a.out" "$scratch/b.out" || fail "seed 7 gave two different summaries"
   ! diff -rq "$scratch/a" "$scratch/c" >/dev/null || fail "seeds 7 and 8 gave the same corpus"
 
+  # The bytes are pinned, so a corpus made on another machine, or by another
+  # build, is the one measured here. A deliberate change of the generator
+  # changes this digest; figures from before it are then not comparable.
+  [[ $(tree_digest "$scratch/a") == 8bc1a67d48e7784fda3113f8d5b5889814463e6450beaeb5a70b7250fef2a663 ]] ||
+    fail "seed 7 no longer gives the pinned corpus"
+
   summary=$(cat "$scratch/a.out")
   [[ $(find "$scratch/a" -type f | wc -l) -eq 120 ]] || fail "not 120 files: $summary"
   [[ $(tree_bytes "$scratch/a") -eq 400000 ]] || fail "not 400000 bytes: $summary"
