@@ -95,7 +95,12 @@ maximum() { printf '%s\n' "$@" | sort -g | tail -1; }
 field() { sed -n "s/.*\b$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
 
 rows=()
-add_row() { rows+=("$(printf '%-30s %7s %9s %9s %11s %9s %8s %8s %8s' "$@")"); }
+# Each row is printed as it is measured too, so a run stopped halfway still
+# shows what it measured.
+add_row() {
+  rows+=("$(printf '%-30s %7s %9s %9s %11s %9s %8s %8s %8s' "$@")")
+  echo "   ${rows[-1]}"
+}
 mbps() { awk -v b="$1" -v t="$2" 'BEGIN { if (t > 0) printf "%.1f", b / 1e6 / t; else print "-" }'; }
 
 echo "== plain directory walk: find -printf %s (stats every file), x$repeat"
