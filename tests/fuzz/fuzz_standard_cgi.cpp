@@ -1,0 +1,171 @@
+// A standard CGI request from any environment and body, served to the end:
+// the environment variables and the body come from the input, the body is
+// read from a descriptor as a web server hands it over, and the request is
+// handled by the web search over a small index of its own, its response
+// going to /dev/null. Besides crashes this checks that a decoded form body
+// survives being encoded again, and that number conversions give the value
+// their text spells.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "cgi/cgi_framework.h"
+#include "cgi/request_values.h"
+#include "cgi/standard_cgi.h"
+#include "cgi/testing/index_fixture.h"
+#include "cgi/web_search.h"
+#include "platform/registry_store.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+using quorvel::NamedValue;
+using quorvel::platform::Status;
+
+constexpr const char* kVariables[] = {
+    "GATEWAY_INTERFACE", "REQUEST_METHOD", "PATH_INFO",       "SCRIPT_NAME",
+    "CONTENT_TYPE",      "CONTENT_LENGTH", "SERVER_PORT",     "QUERY_STRING",
+    "HTTP_ACCEPT",       "HTTP_CONNECTION", "HTTP_USER_AGENT", "HTTP_X_FORWARDED_FOR",
+    "HTTP_",             "SERVER_SOFTWARE", "REMOTE_ADDR",     "HTTP_COOKIE",
+};
+
+std::tm FixedClock() {
+  std::tm time{};
+  time.tm_year = 124;
+  time.tm_mday = 1;
+  return time;
+}
+
+const quorvel::platform::RegistryStore& Store() {
+  static const quorvel::platform::RegistryStore store = [] {
+    const std::string db = quorvel::fuzz::ScratchFile("db");
+    std::filesystem::create_directories(db);
+    const std::vector<quorvel::testing::IndexPair> pairs = {
+        {"roses", "/site/garden.htm"}, {"tulips", "/site/garden.htm"}, {"it's", "/site/o'k.htm"}};
+    if (!quorvel::testing::CreateIndexDatabase(db + "/Quorvel.mdb", pairs).ok() ||
+        !quorvel::testing::WriteSearchOptions(quorvel::fuzz::ScratchFile("registry"),
+                                              {{"database", db + "/"}, {"text", "/site/"}})
+             .ok()) {
+      std::abort();
+    }
+    return quorvel::platform::RegistryStore(quorvel::fuzz::ScratchFile("registry"));
+  }();
+  return store;
+}
+
+std::string PercentEncode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  }
+  return out;
+}
+
+// The decimal form of a number text as ParseInt32 reads it (spaces around,
+// a sign, digits), or "" when the text is not of that form.
+std::string CanonicalNumber(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return "";
+  for (char c : text) {
+    if (c < '0' || c > '9') return "";
+  }
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  if (text == "0") return "0";
+  return (negative ? "-" : "") + std::string(text);
+}
+
+void CheckNumber(const std::string& text) {
+  std::int32_t value = 7;
+  const Status status = quorvel::ParseInt32(text, "n", &value);
+  const std::string canonical = CanonicalNumber(text);
+  if (status.ok()) {
+    QUORVEL_FUZZ_CHECK(std::to_string(value) == canonical, text.c_str());
+  } else {
+    QUORVEL_FUZZ_CHECK(value == 7, "value changed on failure");
+    if (canonical.empty()) {
+      QUORVEL_FUZZ_CHECK(status.number() == quorvel::kTypeMismatch ||
+                             status.number() == quorvel::kOverflow,
+                         text.c_str());
+    } else {
+      QUORVEL_FUZZ_CHECK(status.number() == quorvel::kOverflow, text.c_str());
+    }
+  }
+}
+
+void CheckFormBody(const std::string& body) {
+  std::vector<NamedValue> fields = {{"kept", "as it was"}};
+  const Status status = quorvel::DecodeFormBody(body, &fields);
+  if (!status.ok()) {
+    QUORVEL_FUZZ_CHECK(fields.size() == 1, "fields changed on failure");
+    return;
+  }
+  QUORVEL_FUZZ_CHECK(fields.size() <= quorvel::kMaxFormFields, "too many fields");
+  std::string encoded;
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    if (!encoded.empty()) encoded += '&';
+    encoded += PercentEncode(fields[i].name) + "=" + PercentEncode(fields[i].value);
+  }
+  std::vector<NamedValue> again = {{"kept", "as it was"}};
+  QUORVEL_FUZZ_CHECK(quorvel::DecodeFormBody(encoded, &again).ok(), "encoded body refused");
+  QUORVEL_FUZZ_CHECK(again == fields, "fields changed by a round trip");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  quorvel::Environment environment;
+  const int count = input.ConsumeIntegralInRange<int>(0, 12);
+  for (int i = 0; i < count; ++i) {
+    const char* name = input.PickValueInArray(kVariables);
+    environment.push_back({name, input.ConsumeRandomLengthString(256)});
+  }
+  const bool announce_length = input.ConsumeBool();
+  const std::string body = input.ConsumeRemainingBytesAsString();
+  if (announce_length) environment.push_back({"CONTENT_LENGTH", std::to_string(body.size())});
+
+  CheckFormBody(body);
+  for (const NamedValue& variable : environment) {
+    if (variable.name == "CONTENT_LENGTH" || variable.name == "SERVER_PORT") {
+      CheckNumber(variable.value);
+    }
+  }
+
+  // The body as a server hands it over: a descriptor to read from.
+  const int body_fd = ::memfd_create("body", MFD_CLOEXEC);
+  QUORVEL_FUZZ_CHECK(body_fd >= 0, "memfd_create");
+  QUORVEL_FUZZ_CHECK(::write(body_fd, body.data(), body.size()) ==
+                         static_cast<ssize_t>(body.size()),
+                     "body write");
+  ::lseek(body_fd, 0, SEEK_SET);
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  QUORVEL_FUZZ_CHECK(null_fd >= 0, "/dev/null");
+
+  quorvel::CgiFramework cgi(quorvel::CgiInterface::kStandard, FixedClock);
+  cgi.output().UseDescriptor(null_fd);
+  Status status = quorvel::ReadStandardRequest(environment, body_fd, 3600, &cgi.request());
+  if (status.ok()) status = quorvel::HandleRequest(cgi, Store());
+  const Status written = status.ok() ? cgi.output().Close() : cgi.WriteErrorResponse(status);
+  QUORVEL_FUZZ_CHECK(written.ok(), written.description().c_str());
+  ::close(null_fd);
+  ::close(body_fd);
+  return 0;
+}
