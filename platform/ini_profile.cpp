@@ -76,8 +76,10 @@ IniProfile IniProfile::Parse(std::string_view text) {
     if (current == nullptr || equals == std::string_view::npos) continue;
     const std::string_view key = TrimBlanks(line.substr(0, equals));
     // A key without a name could never be read back: an empty key asks for
-    // the key list instead.
-    if (key.empty()) continue;
+    // the key list instead. Nor could one with a NUL in its name, which would
+    // also split into several names in the key list, so that a cut list could
+    // end in a NUL and look whole.
+    if (key.empty() || key.find('\0') != std::string_view::npos) continue;
     current->entries.push_back(
         Entry{std::string(key), std::string(TrimBlanks(line.substr(equals + 1)))});
   }

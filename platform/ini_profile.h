@@ -8,9 +8,11 @@
 // the text after the first "=" with the blanks (spaces, tabs) around it
 // removed; the key is the text before it, trimmed the same way. Lines end at
 // LF, CRLF or CR. Blank lines, lines starting with ";" and lines without "="
-// are skipped, and so are key lines before the first section. When a section
-// or a key appears twice, the first one answers a value read; a key list
-// names every key line of the first section of that name, in file order.
+// are skipped, and so are key lines before the first section and key lines
+// whose name is empty or holds a NUL (neither can be asked for, and a NUL
+// would split the name in a key list). When a section or a key appears
+// twice, the first one answers a value read; a key list names every key
+// line of the first section of that name, in file order.
 //
 // Answers are cut to the caller's buffer as the platform cuts them, so a
 // caller sees exactly the limits it would see there (see GetString).

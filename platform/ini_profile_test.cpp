@@ -137,5 +137,23 @@ TEST(IniProfileTest, LoadReadsTheFileAndReportsOneThatCannotBeRead) {
   EXPECT_EQ(profile.GetString("CGI", "Request Method"), "GET");
 }
 
+// Found by fuzzing: a key name holding a NUL split into several names in the
+// key list, and a list cut inside those NULs ended in one and looked whole,
+// so the names after the cut were lost without a sign.
+TEST(IniProfileTest, KeyWithANulInItsNameIsSkippedSoACutListStaysRecognisable) {
+  using namespace std::string_literals;
+  const IniProfile profile =
+      IniProfile::Parse("[Extra Headers]\nC\0\0\0\0n=Keep-Alive\nHost=x\n"s);
+  EXPECT_EQ(profile.GetString("Extra Headers", ""), "Host\0"s);
+  EXPECT_EQ(profile.GetString("Extra Headers", "Host"), "x");
+
+  std::string text = "[S]\n";
+  for (int i = 0; i < 40; ++i) text += "k\0\0\0"s + std::to_string(i) + "=v\n";
+  text += "last=v\n";
+  EXPECT_EQ(IniProfile::Parse(text).GetString("S", ""), "last\0"s);
+  // Cut: the one name left lacks its NUL, as every cut list does.
+  EXPECT_EQ(IniProfile::Parse(text).GetString("S", "", 5), "las");
+}
+
 }  // namespace
 }  // namespace quorvel::platform
