@@ -1571,6 +1571,13 @@ Status OpenConnection(const std::string& path, std::shared_ptr<Connection>* conn
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   auto opened = std::make_shared<Connection>(db, path);
+  // A run commits once per document, and each commit dirties a page of the
+  // word index (and of the vocabulary) per word: checkpoints every 1000
+  // pages, SQLite's default, would copy those pages back and sync the file
+  // every few documents. Every 10,000 pages (40 MB) the same hot pages are
+  // copied once for many documents; afterwards the log is cut back to 64 MB.
+  (void)opened->Exec("open " + path,
+                     "PRAGMA wal_autocheckpoint = 10000; PRAGMA journal_size_limit = 67108864;");
   if (RegisterFunctions(db) != SQLITE_OK) return opened->Error("register LIKE", sqlite3_errcode(db));
   *connection = std::move(opened);
   return Status();

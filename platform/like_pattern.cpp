@@ -50,6 +50,35 @@ std::size_t Decode(std::string_view s, std::size_t i, char32_t* c) {
 char32_t FoldLower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 char32_t FoldUpper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
+char FoldByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (c >> 18));
+    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// True when text[at, at + literal.size()) equals `literal` (already folded)
+// without regard to A-Z case.
+bool EqualsFoldedAt(std::string_view text, std::size_t at, std::string_view literal) {
+  for (std::size_t k = 0; k < literal.size(); ++k) {
+    if (FoldByte(text[at + k]) != literal[k]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 LikePattern::LikePattern(std::string_view pattern) {
@@ -111,6 +140,25 @@ LikePattern::LikePattern(std::string_view pattern) {
     tokens_.push_back(token);
     i += length;
   }
+
+  // A byte search gives the same verdict as matching character by character
+  // only when the plain characters are valid UTF-8: a character of the
+  // pattern then starts with a byte that never stands inside a character of
+  // the text.
+  const bool leading_star = !tokens_.empty() && tokens_.front().kind == Kind::kStar;
+  const bool trailing_star =
+      tokens_.size() > (leading_star ? 1u : 0u) && tokens_.back().kind == Kind::kStar;
+  const std::size_t first = leading_star ? 1 : 0;
+  const std::size_t last = tokens_.size() - (trailing_star ? 1 : 0);
+  for (std::size_t k = first; k < last; ++k) {
+    if (tokens_[k].kind != Kind::kLiteral || tokens_[k].literal >= kStrayByteBase) {
+      literal_.clear();
+      return;
+    }
+    AppendUtf8(tokens_[k].literal, &literal_);
+  }
+  shape_ = leading_star ? (trailing_star ? Shape::kContains : Shape::kSuffix)
+                        : (trailing_star ? Shape::kPrefix : Shape::kExact);
 }
 
 bool LikePattern::TokenMatches(const Token& token, char32_t c) const {
@@ -139,6 +187,27 @@ bool LikePattern::TokenMatches(const Token& token, char32_t c) const {
 }
 
 bool LikePattern::Matches(std::string_view text) const {
+  const std::size_t n = literal_.size();
+  switch (shape_) {
+    case Shape::kGeneral:
+      return MatchesGeneral(text);
+    case Shape::kExact:
+      return text.size() == n && EqualsFoldedAt(text, 0, literal_);
+    case Shape::kPrefix:
+      return text.size() >= n && EqualsFoldedAt(text, 0, literal_);
+    case Shape::kSuffix:
+      return text.size() >= n && EqualsFoldedAt(text, text.size() - n, literal_);
+    case Shape::kContains:
+      if (n == 0) return true;
+      for (std::size_t at = 0; at + n <= text.size(); ++at) {
+        if (FoldByte(text[at]) == literal_[0] && EqualsFoldedAt(text, at, literal_)) return true;
+      }
+      return false;
+  }
+  return false;
+}
+
+bool LikePattern::MatchesGeneral(std::string_view text) const {
   // Every token but '*' takes exactly one character, so on a mismatch it is
   // enough to go back to the last '*' and let it take one character more:
   // the earlier stars can never do better. That bounds the work by

@@ -19,6 +19,7 @@
 #define QUORVEL_PLATFORM_LIKE_PATTERN_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,10 +48,17 @@ class LikePattern final {
     std::uint32_t range_count = 0;
   };
 
+  // Patterns made of plain characters with at most a '*' at either end (the
+  // searches' '*term*' among them) are matched as a case-blind byte search.
+  enum class Shape : std::uint8_t { kGeneral, kExact, kPrefix, kSuffix, kContains };
+
   bool TokenMatches(const Token& token, char32_t c) const;
+  bool MatchesGeneral(std::string_view text) const;
 
   std::vector<Token> tokens_;
   std::vector<Range> ranges_;
+  Shape shape_ = Shape::kGeneral;
+  std::string literal_;  // the plain characters as UTF-8, A-Z lower-cased
 };
 
 // True when `text` matches `pattern` (see above). Pure.

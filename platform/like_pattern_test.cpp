@@ -1,6 +1,8 @@
 #include "platform/like_pattern.h"
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,35 @@ TEST(LikeMatchesTest, CompiledPatternGivesTheSameVerdicts) {
     EXPECT_EQ(pattern.Matches(c.text), c.matches)
         << "text \"" << c.text << "\", pattern \"" << c.pattern << '"';
     EXPECT_EQ(pattern.Matches(c.text), c.matches) << "second use of the same pattern";
+  }
+}
+
+// Plain patterns with a '*' at either end take a byte-search shortcut; a
+// pattern that spells one character as a list takes the general matcher.
+// Both must agree, also on other letters and on bytes that are not UTF-8.
+TEST(LikeMatchesTest, ShortcutAndGeneralMatcherAgree) {
+  const std::vector<std::string> pieces = {"a", "B", "c", "é", "É", "\xc3", "\xa9", "%", "_"};
+  std::mt19937 random(5);
+  const auto draw = [&](int length) {
+    std::string s;
+    for (int i = 0; i < length; ++i) s += pieces[random() % pieces.size()];
+    return s;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = draw(static_cast<int>(random() % 7));
+    std::string term = draw(1 + static_cast<int>(random() % 3));
+    const std::string front = random() % 2 ? "*" : "";
+    const std::string back = random() % 2 ? "*" : "";
+    // The same pattern with its first character as a one-character list.
+    std::string general = term;
+    const std::size_t first_length =
+        static_cast<unsigned char>(term[0]) >= 0xC0 && term.size() > 1 &&
+                (static_cast<unsigned char>(term[1]) & 0xC0) == 0x80
+            ? 2
+            : 1;
+    general = "[" + term.substr(0, first_length) + "]" + term.substr(first_length);
+    EXPECT_EQ(LikeMatches(text, front + term + back), LikeMatches(text, front + general + back))
+        << "text \"" << text << "\", pattern \"" << front + term + back << '"';
   }
 }
 
