@@ -9,6 +9,8 @@
 #   --seed       corpus seed (default 1)
 #   --repeat     runs of each cheap measurement; the median counts (default 3)
 #   --timeout    seconds one Quorvel run may take before it is stopped (3600)
+#   --db-floor   also time the database alone: the floor's pairs put into a
+#                database of Quorvel's schema in one statement (sqlite3 shell)
 #   --callgrind  afterwards, profile one full run under callgrind (slow: use
 #                with --small); --perf: the same with perf record
 #
@@ -18,8 +20,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-files=20000 mb=200 seed=1 repeat=3 timeout_s=3600 profile=""
-usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+files=20000 mb=200 seed=1 repeat=3 timeout_s=3600 profile="" db_floor=0
+usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while (($#)); do
   case $1 in
     --small) files=500 mb=5 ;;
@@ -28,6 +30,7 @@ while (($#)); do
     --seed) seed=${2:?}; shift ;;
     --repeat) repeat=${2:?}; shift ;;
     --timeout) timeout_s=${2:?}; shift ;;
+    --db-floor) db_floor=1 ;;
     --callgrind) profile=callgrind ;;
     --perf) profile=perf ;;
     *) usage ;;
@@ -246,6 +249,29 @@ if ((have_quorvel)); then
   same_rows=$(sql 'SELECT COUNT(*) FROM "index";')
   add_row "Quorvel unchanged, table=0" "$walk_files" - "$(netmb "$(median "${reads[@]}")" "$base_read")" \
     "$same_rows" "$same_s" "$(mbps "$listed_bytes" "$same_s")" "$(maximum "${rsss[@]}")" "$(median "${logs[@]}")"
+
+  if ((db_floor)); then
+    echo "== database floor: the floor's pairs into a copy of Quorvel's empty database, one statement"
+    # The copy has Quorvel's tables, indexes and triggers; the full run's rows
+    # are not in it. Only the INSERT is timed.
+    "$floor" --ext "$ext" --http "$own" --pairs "$work/pairs.tsv" "$corpus" >/dev/null
+    rm -f "$work"/dbfloor.mdb*
+    sqlite3 "$work/dbfloor.mdb" 'PRAGMA journal_mode = WAL;' >/dev/null
+    sqlite3 "$database/Quorvel.mdb" .schema | grep -v '^CREATE TABLE sqlite_' | sqlite3 "$work/dbfloor.mdb"
+    timing=$(sqlite3 "$work/dbfloor.mdb" <<SQL
+PRAGMA synchronous = NORMAL;
+CREATE TEMP TABLE pairs(bestand TEXT, woord TEXT);
+.mode tabs
+.import $work/pairs.tsv pairs
+.timer on
+INSERT INTO "index"(woord, bestand) SELECT woord, bestand FROM pairs;
+SQL
+)
+    db_floor_s=$(sed -n 's/^Run Time: real \([0-9.]*\).*/\1/p' <<<"$timing" | tail -1)
+    add_row "db floor (one INSERT)" - - - "$(sqlite3 "$work/dbfloor.mdb" 'SELECT COUNT(*) FROM "index";')" \
+      "$db_floor_s" "$(mbps "$listed_bytes" "$db_floor_s")" - -
+    rm -f "$work/pairs.tsv" "$work"/dbfloor.mdb*
+  fi
 
   # Emptying a filled index is part of a real "empty table first" run.
   echo "== Quorvel full run again on the filled index, table=-1"
