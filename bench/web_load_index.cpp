@@ -1,0 +1,115 @@
+// web_load_index: fills an index database with pairs made elsewhere, through
+// the database layer, for benchmarks that need a large index quickly.
+//
+//   web_load_index PAIRS DATABASE_FILE FOLDER
+//
+// PAIRS is a "document<TAB>word" file as cut_floor --pairs writes it (one
+// line per distinct pair, the document as the run names it). DATABASE_FILE
+// is made with the index schema (CreateIndexDatabase); it must not exist.
+// Every regular file below FOLDER gets its inhoud row with its size in bytes,
+// so a later run over FOLDER without `table` finds them all unchanged and
+// reads only documents added afterwards. Files outside the extension list get
+// a row too; a run never looks at them.
+//
+// What a run does per document (look the pair up, add it, one transaction per
+// document) costs several times more; this writes the same rows in large
+// transactions. Words arrive lower-cased (a run keeps the case of the first
+// occurrence); searches compare without regard to case, so they find the same.
+//
+// Prints one line: pairs=N documents=N seconds=S
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "indexer/index_database.h"
+#include "platform/database.h"
+
+namespace {
+
+using quorvel::platform::Database;
+using quorvel::platform::Status;
+using quorvel::platform::Value;
+
+constexpr long kRowsPerTransaction = 200000;
+
+bool Report(const Status& status, const char* what) {
+  if (status.ok()) return true;
+  std::fprintf(stderr, "web_load_index: %s: %s (error #%ld)\n", what,
+               status.description().c_str(), status.number());
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: web_load_index PAIRS DATABASE_FILE FOLDER\n");
+    return 2;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::string pairs_file = argv[1];
+  const std::string database_file = argv[2];
+  const std::filesystem::path folder = argv[3];
+
+  std::ifstream pairs(pairs_file);
+  if (!pairs) {
+    std::fprintf(stderr, "web_load_index: cannot read %s\n", pairs_file.c_str());
+    return 1;
+  }
+  if (!Report(quorvel::CreateIndexDatabase(database_file), "create the index")) return 1;
+  std::unique_ptr<Database> database;
+  if (!Report(Database::Open(database_file, &database), "open the index")) return 1;
+
+  // The layer's default page cache (2 MB) thrashes once the word index
+  // outgrows it; this connection alone gets a large one.
+  if (!Report(database->Execute("PRAGMA cache_size = -1048576"), "set the cache size")) return 1;
+
+  long rows = 0;
+  long in_transaction = 0;
+  if (!Report(database->BeginTrans(), "begin")) return 1;
+  std::string line;
+  while (std::getline(pairs, line)) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::vector<Value> row = {line.substr(tab + 1), line.substr(0, tab)};
+    if (!Report(database->Execute("INSERT INTO index (woord, bestand) VALUES (?, ?)", row),
+                "add a pair")) {
+      return 1;
+    }
+    ++rows;
+    if (++in_transaction == kRowsPerTransaction) {
+      if (!Report(database->CommitTrans(), "commit") || !Report(database->BeginTrans(), "begin")) {
+        return 1;
+      }
+      in_transaction = 0;
+    }
+  }
+
+  long documents = 0;
+  std::error_code error;
+  for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+    if (!entry->is_regular_file(error) || entry->is_symlink(error)) continue;
+    const std::string path = entry->path().lexically_normal().string();
+    const std::vector<Value> row = {path, std::to_string(entry->file_size(error))};
+    if (!Report(database->Execute("INSERT INTO inhoud (bestand, grootte) VALUES (?, ?)", row),
+                "add a document")) {
+      return 1;
+    }
+    ++documents;
+  }
+  if (error) {
+    std::fprintf(stderr, "web_load_index: walk %s: %s\n", folder.c_str(), error.message().c_str());
+    return 1;
+  }
+  if (!Report(database->CommitTrans(), "commit") || !Report(database->Close(), "close")) return 1;
+
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("pairs=%ld documents=%ld seconds=%.1f\n", rows, documents, seconds);
+  return 0;
+}
