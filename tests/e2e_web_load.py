@@ -21,6 +21,10 @@ Checks:
 
 The site is written by the test: made-up lowercase words, so the pairs can be
 computed without the word cutter's case rules. Every wait is bounded.
+
+bench/web_load.py measures the same traffic on a large index and imports
+start_lighttpd, write_registry, post_search, classify and document_count
+from here.
 """
 
 import argparse

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Load of the web search: requests per second and latency (median, p99) of
+# POST searches through lighttpd with 16 clients on an index of at least
+# five million pairs, at rest and while a Quorvel run writes to it
+# (bench/README.md).
+#
+# Usage: bench/web_load.sh [--small] [--files N] [--mb N] [--clients N]
+#                          [--seconds S] [--warmup S]
+#   --small       2,000 files, 20 MB (about a million pairs): a quick check
+#   --files/--mb  size of the indexed corpus (default 12000 files, 120 MB)
+#   --clients     concurrent clients (default 16)
+#   --seconds     measured seconds of each phase (default 30), after
+#   --warmup      seconds of load that are not measured (default 5)
+#
+# Builds in Release into build-load-bench; everything it writes goes below
+# work/web_load (ignored by git). The corpus, its pairs and the prepared index
+# are kept for the next call with the same size; each measurement works on a
+# copy of the index.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+files=12000 mb=120 clients=16 seconds=30 warmup=5
+usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+while (($#)); do
+  case $1 in
+    --small) files=2000 mb=20 ;;
+    --files) files=${2:?}; shift ;;
+    --mb) mb=${2:?}; shift ;;
+    --clients) clients=${2:?}; shift ;;
+    --seconds) seconds=${2:?}; shift ;;
+    --warmup) warmup=${2:?}; shift ;;
+    *) usage ;;
+  esac
+  shift
+done
+[[ -x /usr/sbin/lighttpd ]] || "$top/scripts/install-deps.sh" test
+
+build=$top/build-load-bench
+work=$top/work/web_load
+mkdir -p "$work"
+# One at a time: two would share the index copy and slow each other down.
+exec 9>"$work/.lock"
+if ! flock -n 9; then
+  echo "== another bench/web_load.sh is running; waiting for it to end"
+  flock 9
+fi
+echo "== building (Release) into $build"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --parallel "$(nproc)" \
+      --target corpus_gen cut_floor web_load_index Quorvel CGIQuorvel
+bin=$build/bin
+
+# The site: `base` is in the prepared index, `incoming` (a quarter of its
+# size, another seed) is what the writing run adds.
+site=$work/site-n$files-${mb}mb
+stamp=$site.summary  # beside the site, never inside: it would be indexed
+generator_id=$(sha256sum "$bin/corpus_gen" "$bin/cut_floor" "$bin/web_load_index" | sha256sum)
+index=$site.mdb
+if [[ ! -f $stamp ]] || [[ $(tail -n 1 "$stamp") != "$generator_id" ]]; then
+  echo "== generating $files files, $mb MB into $site/base, and a quarter of that into $site/incoming"
+  rm -rf "$site" "$stamp" "$index" "$index-wal" "$index-shm"
+  mkdir -p "$site"
+  "$bin/corpus_gen" --out "$site/base" --seed 1 --files "$files" --mb "$mb" >/dev/null
+  "$bin/corpus_gen" --out "$site/incoming" --seed 2 --files $((files / 4)) \
+                    --bytes $((mb * 250000)) >/dev/null
+  echo "== cutting $site/base into pairs"
+  floor=$("$bin/cut_floor" --ext htm,html,txt --http http://own.example/ \
+                           --pairs "$work/pairs.txt" "$site/base")
+  echo "   $floor"
+  echo "== loading the pairs into $index"
+  loaded=$("$bin/web_load_index" "$work/pairs.txt" "$index" "$site/base")
+  echo "   $loaded"
+  rm -f "$work/pairs.txt"
+  printf '%s\n%s\n%s\n' "$floor" "$loaded" "$generator_id" >"$stamp"
+fi
+echo "   prepared index: $(sed -n 2p "$stamp")"
+# Every measurement reads a warm page cache.
+cat "$index" >/dev/null
+find "$site" -type f -print0 | xargs -0 cat >/dev/null
+
+/usr/bin/python3 "$top/bench/web_load.py" --cgi "$bin/CGIQuorvel" --quorvel "$bin/Quorvel" \
+    --index "$index" --site "$site" --work "$work/run" \
+    --clients "$clients" --seconds "$seconds" --warmup "$warmup"
