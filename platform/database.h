@@ -273,7 +273,9 @@ class Database final {
 // Turns a statement of the programs' dialect into SQLite's (pure; see above):
 // "Delete * FROM t" -> "DELETE FROM "t"", table names (index is an SQL
 // keyword) and table qualifiers ("index.bestand") quoted, [bracketed] names
-// quoted. Literals and everything else pass unchanged. Exposed for tests.
+// quoted. Literals and everything else pass unchanged, except that a literal
+// holding a NUL (which SQLite's SQL text cannot hold) becomes its pieces
+// joined with char(0). Exposed for tests.
 std::string TranslateSql(std::string_view sql);
 
 }  // namespace quorvel::platform

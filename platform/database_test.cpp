@@ -948,5 +948,20 @@ TEST_F(DatabaseTest, SecondWriterWaitsForTheFirstInsteadOfFailing) {
   EXPECT_THAT(Column(*rs), ElementsAre("first", "second"));
 }
 
+// Found by search texts holding a NUL (a web form's %00): the crosstab failed
+// with a syntax error instead of selecting the words the literal names.
+TEST_F(DatabaseTest, CriteriaLiteralHoldingANulSelectsExactlyItsText) {
+  using namespace std::string_literals;
+  ASSERT_TRUE(AddPair(*db_, "ab", "/a").ok());
+  ASSERT_TRUE(AddPair(*db_, "a\0b"s, "/b").ok());
+  CrosstabRows rows;
+  ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery("( woord LIKE '*a\0b*') "s), &rows).ok());
+  EXPECT_THAT(rows, ElementsAre(Pair("/b", ElementsAre("a\0b"s))));
+  ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery("( woord = 'A\0B') "s), &rows).ok());
+  EXPECT_THAT(rows, ElementsAre(Pair("/b", ElementsAre("a\0b"s))));
+  ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery("( woord LIKE '*\0'' OR ''x''=''x*') "s), &rows).ok());
+  EXPECT_THAT(rows, IsEmpty());
+}
+
 }  // namespace
 }  // namespace quorvel::platform

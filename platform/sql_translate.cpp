@@ -66,6 +66,25 @@ bool EndsTableList(const SqlToken& token) {
   return false;
 }
 
+// SQLite reads SQL text only up to a NUL, so a literal holding one (a search
+// word can) would cut the statement inside the literal. The same text is
+// written as the literal's pieces joined with char(0):
+// 'a<NUL>b' -> ('a' || char(0) || 'b'). `literal` is the whole token, quotes
+// included; the pieces keep its doubled apostrophes.
+std::string LiteralWithNuls(std::string_view literal) {
+  const std::string_view inner = literal.substr(1, literal.size() - 2);
+  std::string out = "('";
+  for (const char c : inner) {
+    if (c == '\0') {
+      out += "' || char(0) || '";
+    } else {
+      out += c;
+    }
+  }
+  out += "')";
+  return out;
+}
+
 }  // namespace
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -287,6 +306,9 @@ std::string TranslateSql(std::string_view sql) {
     if (skip[i]) continue;
     if (replace[i]) {
       out += *replace[i];
+    } else if (tokens[i].kind == Kind::kString &&
+               tokens[i].text.find('\0') != std::string_view::npos) {
+      out += LiteralWithNuls(tokens[i].text);
     } else {
       out += tokens[i].text;
     }

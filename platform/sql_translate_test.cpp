@@ -168,5 +168,14 @@ TEST(ParseCrosstabTest, MalformedTextIsASyntaxErrorThatSaysWhy) {
   }
 }
 
+// Found by search texts holding a NUL (a web form's %00): SQLite reads SQL
+// text only up to a NUL, so the statement ended inside the literal and
+// every such search failed with a syntax error.
+TEST(TranslateSqlTest, LiteralHoldingANulIsJoinedFromPiecesWithCharZero) {
+  using namespace std::string_literals;
+  EXPECT_EQ(TranslateSql("( woord LIKE '*a\0b*') "s), "( woord LIKE ('*a' || char(0) || 'b*')) ");
+  EXPECT_EQ(TranslateSql("woord = 'it''s\0\0'"s), "woord = ('it''s' || char(0) || '' || char(0) || '')");
+}
+
 }  // namespace
 }  // namespace quorvel::platform
