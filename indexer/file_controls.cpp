@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QStyle>
 
 #include "indexer/document_collection.h"
@@ -85,7 +86,7 @@ void DriveList::SetDrive(const std::string& path) {
 
 DirList::DirList(QWidget* parent) : QListWidget(parent) {
   setUniformItemSizes(true);
-  connect(this, &QListWidget::itemActivated, this, &DirList::OnActivated);
+  connect(this, &QListWidget::itemDoubleClicked, this, &DirList::OnActivated);
 }
 
 void DirList::SetPath(const std::string& path) {
@@ -126,6 +127,14 @@ void DirList::Refill() {
     }
   }
   if (current != nullptr) setCurrentItem(current);
+}
+
+void DirList::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->ignore();
+    return;
+  }
+  QListWidget::keyPressEvent(event);
 }
 
 void DirList::OnActivated(QListWidgetItem* item) {

@@ -70,6 +70,11 @@ class DirList final : public QListWidget {
  signals:
   void PathChanged();
 
+ protected:
+  // Enter belongs to the window's default button, as in a dialog; a folder
+  // is opened by a double click.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void Refill();
   void OnActivated(QListWidgetItem* item);

@@ -192,6 +192,22 @@ TEST_F(MainWindowTest, MenuTitleInTheFirstSecondsKeepsTheWindowUntilGo) {
   EXPECT_EQ(content.find("Time slipped away"), content.rfind("Time slipped away"));
 }
 
+TEST_F(MainWindowTest, EnterPressesGoWhereverTheFocusIs) {
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  mdiMain window(RunPauses{0.01, 0, 0}, folder_.File("run.LOG"));
+  ASSERT_TRUE(window.StartedUp());
+  emit Child<QMenu>(window, "dummy_2")->aboutToShow();  // no automatic run
+  window.show();
+  DirList* dir2 = Child<DirList>(window, "Dir2");
+  const std::string root = dir2->path();
+  dir2->setCurrentRow(0);  // the "/" entry: Enter must not open it
+  dir2->setFocus();
+  QTest::keyClick(dir2, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 30000));
+  EXPECT_EQ(dir2->path(), root);
+  EXPECT_EQ(Count("SELECT Count(*) FROM inhoud"), 3);
+}
+
 TEST_F(MainWindowTest, SingleWordMenuAddsIgnoredWordsThroughTheInputBox) {
   dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
   mdiMain window(RunPauses{60, 0, 0}, folder_.File("run.LOG"));
