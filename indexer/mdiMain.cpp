@@ -25,6 +25,11 @@
 #include "indexer/dialogs.h"
 #include "indexer/document_collection.h"
 #include "indexer/file_controls.h"
+#include "indexer/frmAbout.h"
+#include "indexer/frmFile.h"
+#include "indexer/frmOptionsQuorvel.h"
+#include "indexer/frmSysInfo.h"
+#include "indexer/frmZoekQuorvel.h"
 #include "indexer/index_database.h"
 #include "indexer/index_run.h"
 #include "indexer/index_writer.h"
@@ -483,8 +488,15 @@ void mdiMain::AddIgnoredWords() {
 }
 
 void mdiMain::ShowSearch() {
-  // The desktop search window (frmZoekQuorvel), not modal: wired by the
-  // program's assembly.
+  // One search window at a time, not modal; it is loaded afresh after it was
+  // closed (its AndMode lives on in the search state, not in the window).
+  if (search_window_ == nullptr) {
+    search_window_ = new frmZoekQuorvel(context_, this);
+    search_window_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  search_window_->show();
+  search_window_->raise();
+  search_window_->activateWindow();
 }
 
 void mdiMain::WriteWord(const std::string& word, const std::string& bestand) {
@@ -501,12 +513,26 @@ void mdiMain::OnBeheerGo() { Go(); }
 void mdiMain::OnBeheerExit() { close(); }
 void mdiMain::OnInSingleWord() { AddIgnoredWords(); }
 // The windows below belong to other units; each menu item has its slot here.
-void mdiMain::OnInFile() {}                 // frmFile, shows itself
-void mdiMain::OnOutput() { ShowSearch(); }  // frmZoekQuorvel
-void mdiMain::OnOptions() {}                // frmOptionsQuorvel, modal
-void mdiMain::OnInfoSystem() {}             // frmSysInfo, modal
-void mdiMain::OnInfoSoftware() {}           // frmSysInfo, modal
-void mdiMain::OnInfoAbout() {}              // frmAbout, not modal
-void mdiMain::OnInfoWebSite() {}            // ConnectW3(schema::kHomePage)
+// The word-list window shows itself and is deleted when it closes.
+void mdiMain::OnInFile() { new frmFile(context_, this); }
+
+void mdiMain::OnOutput() { ShowSearch(); }
+
+void mdiMain::OnOptions() {
+  frmOptionsQuorvel options(context_, this);
+  options.exec();
+}
+
+void mdiMain::OnInfoSystem() {
+  frmSysInfo info(context_, this);
+  info.exec();
+}
+
+void mdiMain::OnInfoSoftware() { OnInfoSystem(); }
+
+// Not modal; it shows itself and is deleted when it closes.
+void mdiMain::OnInfoAbout() { new frmAbout(context_, this); }
+
+void mdiMain::OnInfoWebSite() { context_.objRegistry->ConnectW3(schema::kHomePage); }
 
 }  // namespace quorvel

@@ -23,6 +23,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include "common/received_text.h"
@@ -48,6 +49,7 @@ class FileList;
 class IndexWriter;
 class PathListModel;
 class dsSocket;
+class frmZoekQuorvel;
 class modQuorvel;
 
 // Waits of the run, in seconds. The program always uses the defaults; tests
@@ -182,6 +184,8 @@ class mdiMain final : public QMainWindow {
   QAction* dummy3 = nullptr;
   QAction* dummy4 = nullptr;
   QMenu* dummy5 = nullptr;
+  // The open desktop search window, if any (it deletes itself when closed).
+  QPointer<frmZoekQuorvel> search_window_;
 
   // ---- The link check (mdiMain_links.cpp) ---------------------------------
   // Called once by the constructor, after the controls and Timer1 exist.

@@ -1,0 +1,119 @@
+// The main window's menus open the program's other windows.
+#include <filesystem>
+#include <string>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "indexer/frmAbout.h"
+#include "indexer/frmFile.h"
+#include "indexer/frmOptionsQuorvel.h"
+#include "indexer/frmSysInfo.h"
+#include "indexer/frmZoekQuorvel.h"
+#include "indexer/mdiMain.h"
+#include "indexer/testing/scripted_dialogs.h"
+#include "platform/registry_store.h"
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+class MainMenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(folder_.File("db"));
+    std::filesystem::create_directories(folder_.File("site"));
+    platform::RegistryStore store(folder_.File("registry"));
+    const std::string key = "Software\\TORVAK\\" +
+                            std::filesystem::read_symlink("/proc/self/exe").stem().string() +
+                            "\\options";
+    ASSERT_TRUE(store.Write(platform::RootKey::kCurrentUser, key, "database",
+                            platform::RegistryValue::String(folder_.File("db") + "/"))
+                    .ok());
+    ASSERT_TRUE(store.Write(platform::RootKey::kCurrentUser, key, "text",
+                            platform::RegistryValue::String(folder_.File("site") + "/"))
+                    .ok());
+    dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  }
+
+  QAction* Action(mdiMain& window, const char* name) {
+    QAction* action = window.findChild<QAction*>(QLatin1String(name));
+    EXPECT_NE(action, nullptr) << name;
+    return action;
+  }
+
+  // Triggers `action`, which opens a modal window; records the window's
+  // class and closes it.
+  static std::string TriggerModal(QAction* action) {
+    std::string shown;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&shown, &closer] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(top);
+        if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) {
+          shown = dialog->metaObject()->className();
+          dialog->close();
+          closer.stop();
+          return;
+        }
+      }
+    });
+    closer.start();
+    // A modal window that never appears must not hang the test.
+    QTimer::singleShot(10000, &closer, [&closer] { closer.stop(); });
+    action->trigger();
+    return shown;
+  }
+
+  quorvel::testing::TempFolder folder_;
+  quorvel::testing::ScopedEnv registry_{"QUORVEL_REGISTRY", folder_.File("registry")};
+  quorvel::testing::ScriptedDialogs dialogs_;
+  quorvel::testing::ScopedDialogs scoped_dialogs_{&dialogs_};
+};
+
+TEST_F(MainMenuTest, EveryMenuOpensItsWindow) {
+  // Every activation pauses (also when a modal window closes); clicking a
+  // title before the first pause ends keeps the automatic run from starting.
+  mdiMain window(RunPauses{0.3, 0, 0}, folder_.File("menu.LOG"));
+  ASSERT_TRUE(window.StartedUp());
+  window.show();
+
+  Action(window, "dummy_3")->trigger();  // "&Output"
+  ASSERT_EQ(window.findChildren<frmZoekQuorvel*>().size(), 1);
+  EXPECT_TRUE(window.findChild<frmZoekQuorvel*>()->isVisible());
+  Action(window, "dummy_3")->trigger();  // a second click shows the same window
+  EXPECT_EQ(window.findChildren<frmZoekQuorvel*>().size(), 1);
+
+  Action(window, "in_2")->trigger();  // "&Input", "&File"
+  ASSERT_EQ(window.findChildren<frmFile*>().size(), 1);
+  EXPECT_TRUE(window.findChild<frmFile*>()->isVisible());
+
+  Action(window, "info_3")->trigger();  // "&Info", "&About"
+  ASSERT_EQ(window.findChildren<frmAbout*>().size(), 1);
+  EXPECT_TRUE(window.findChild<frmAbout*>()->isVisible());
+
+  EXPECT_EQ(TriggerModal(Action(window, "dummy_4")), "quorvel::frmOptionsQuorvel");
+  EXPECT_EQ(TriggerModal(Action(window, "info_1")), "quorvel::frmSysInfo");
+  EXPECT_EQ(TriggerModal(Action(window, "info_2")), "quorvel::frmSysInfo");
+
+  // Windows that delete themselves on closing are gone afterwards.
+  window.findChild<frmFile*>()->close();
+  window.findChild<frmZoekQuorvel*>()->close();
+  QTest::qWait(50);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.findChildren<frmFile*>().isEmpty());
+  EXPECT_TRUE(window.findChildren<frmZoekQuorvel*>().isEmpty());
+
+  // No run started: the menu clicks came first.
+  QTest::qWait(500);
+  EXPECT_TRUE(window.isVisible());
+}
+
+}  // namespace
+}  // namespace quorvel
