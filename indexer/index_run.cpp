@@ -35,15 +35,26 @@ platform::Status ReadDocument(const std::string& path, std::uint64_t size,
 
   std::vector<LinkRecord> found;
   std::string_view line;
-  while (reader.Next(&line)) {
+  // A pair the database refuses (a full disk) would be missing for good if
+  // the document were recorded as read, and a refusal may already have
+  // rolled the transaction back, so that later rows would go in one by one
+  // outside it. So the first refusal ends the document: nothing of it is
+  // kept and it is read again at the next run.
+  platform::Status refused;
+  while (refused.ok() && reader.Next(&line)) {
     if (IsLinkLine(line, http)) {
       found.push_back({ExtractHttpLink(line), path});
       continue;
     }
     CutWords(line, [&](std::string_view word) {
-      // A word the database cannot take is dropped; the document goes on.
-      if (word.size() >= 3 && !writer.IsForbiddenWord(word)) (void)writer.WriteWord(word, path);
+      if (!refused.ok() || word.size() < 3 || writer.IsForbiddenWord(word)) return;
+      platform::Status written = writer.WriteWord(word, path);
+      if (!written.ok()) refused = std::move(written);
     });
+  }
+  if (!refused.ok()) {
+    writer.AbandonDocument();
+    return refused;
   }
   if (!reader.status().ok()) {
     writer.AbandonDocument();

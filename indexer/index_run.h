@@ -30,7 +30,8 @@ platform::Status EmptyIndexTables(const std::string& database_file, std::int16_t
 // the words of every other line not on the ignore list are stored, then
 // `size` is recorded in `inhoud` and the transaction committed. When the
 // document cannot be opened or read, nothing of it is kept: no pairs, no
-// size, no links; it is read again at the next run.
+// size, no links; it is read again at the next run. The same holds when the
+// database refuses one of its pairs (a full disk).
 platform::Status ReadDocument(const std::string& path, std::uint64_t size,
                               const std::string& http, IndexWriter& writer,
                               std::vector<LinkRecord>* links);
