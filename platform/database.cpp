@@ -227,6 +227,7 @@ class Connection final {
   ~Connection() {
     FinalizeIdle();
     sqlite3_close_v2(db_);
+    RemoveOrphanedLog();
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -331,6 +332,13 @@ class Connection final {
 
   bool InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+  // Remembers which files the database and its log are, once both are open.
+  void NoteFiles() {
+    database_file_ = Identify(path_);
+    log_file_ = Identify(path_ + "-wal");
+    index_file_ = Identify(path_ + "-shm");
+  }
+
   bool has_vocabulary = false;
   bool use_vocabulary = true;
 
@@ -343,8 +351,40 @@ class Connection final {
     idle_count_ = 0;
   }
 
+  struct FileIdentity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  static FileIdentity Identify(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {true, info.st_dev, info.st_ino};
+  }
+
+  // When another file was put in place of the database while this
+  // connection was open (a copy restored over it), SQLite closes without its
+  // last checkpoint and leaves its log and log index beside the new file,
+  // under the names the new file's own would have: the next connection would
+  // replay this log into the new file and destroy it. So they go, but only
+  // while they are still the very files this connection used. A database
+  // that was only deleted or renamed away is left as SQLite leaves it.
+  void RemoveOrphanedLog() {
+    const FileIdentity now = Identify(path_);
+    if (!database_file_.known || !now.known || now == database_file_) return;
+    for (const auto& [suffix, identity] :
+         {std::pair{"-wal", log_file_}, std::pair{"-shm", index_file_}}) {
+      const std::string name = path_ + suffix;
+      if (identity.known && Identify(name) == identity) ::unlink(name.c_str());
+    }
+  }
+
   sqlite3* db_;
   std::string path_;
+  FileIdentity database_file_;
+  FileIdentity log_file_;
+  FileIdentity index_file_;
   bool closed_ = false;
   std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
   std::size_t idle_count_ = 0;
@@ -1625,6 +1665,7 @@ Status Database::Create(const std::string& path, std::string_view locale, int op
     remove_file();
     return status;
   }
+  connection->NoteFiles();
   auto impl = std::make_unique<Impl>();
   impl->connection = std::move(connection);
   database->reset(new Database(std::move(impl), path));
@@ -1684,6 +1725,7 @@ Status Database::Open(const std::string& path, std::unique_ptr<Database>* databa
   }
   UpgradeIndexFile(*connection);
   connection->has_vocabulary = TableExists(*connection, kVocabularyTable);
+  connection->NoteFiles();
 
   auto impl = std::make_unique<Impl>();
   impl->connection = std::move(connection);

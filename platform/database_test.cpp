@@ -963,5 +963,32 @@ TEST_F(DatabaseTest, CriteriaLiteralHoldingANulSelectsExactlyItsText) {
   EXPECT_THAT(rows, IsEmpty());
 }
 
+// Found by replacing the index file while a run wrote it: the run's log was
+// left beside the new file and replayed into it at the next open, which then
+// found the database disk image malformed.
+TEST_F(DatabaseTest, FilePutInPlaceOfAnOpenDatabaseSurvivesItsClose) {
+  ASSERT_TRUE(AddPair(*db_, "before", "/old").ok());
+  const std::string other = folder_.File("other.mdb");
+  {
+    std::unique_ptr<Database> restored;
+    ASSERT_TRUE(Database::Create(other, kLocale, 32, &restored).ok());
+    ASSERT_TRUE(MakeIndexSchema(*restored).ok());
+    ASSERT_TRUE(AddPair(*restored, "restored", "/new").ok());
+  }
+  std::filesystem::rename(other, path_);
+  ASSERT_TRUE(db_->BeginTrans().ok());
+  for (int i = 0; i < 200; ++i) (void)AddPair(*db_, "after" + std::to_string(i), "/old");
+  (void)db_->CommitTrans();
+  db_.reset();
+
+  std::unique_ptr<Database> reopened;
+  ASSERT_TRUE(Database::Open(path_, &reopened).ok());
+  std::unique_ptr<Recordset> rows;
+  ASSERT_TRUE(reopened->OpenRecordset("SELECT woord, bestand FROM index", RecordsetType::kSnapshot,
+                                      {}, &rows)
+                  .ok());
+  EXPECT_THAT(Column(*rows), ElementsAre("restored"));
+}
+
 }  // namespace
 }  // namespace quorvel::platform
