@@ -1,0 +1,239 @@
+// Crash safety of the indexing run: the real program is killed with SIGKILL
+// at random points of many runs, and after every kill the index database
+// must open and hold only whole documents; the next run must then complete
+// the index to exactly what a run that was never interrupted leaves.
+//
+// QUORVEL_CRASH_RUNS sets the number of interrupted runs (default 24, in
+// trials of four on index files of their own, run side by side);
+// QUORVEL_CRASH_SEED repeats the kill points of an earlier run.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/temp_folder.h"
+#include "tests/fault/quorvel_run.h"
+
+namespace quorvel::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRunsPerTrial = 4;
+
+int EnvironmentNumber(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void Sleep(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// Where a kill landed.
+enum class KillPoint { kStartUp, kIndexing, kAfterIndexing, kNotKilled };
+
+struct TrialResult {
+  int start_up = 0;       // killed before this run had stored a document
+  int indexing = 0;       // killed while documents remained to be read
+  int after = 0;          // killed once every document was in (closing pause)
+  int not_killed = 0;     // ended by itself before the kill came
+  int lost_data = 0;      // runs after which the index was not sound
+  std::vector<std::string> faults;
+};
+
+// The reference: one uninterrupted run, and how long its reading took.
+struct Reference {
+  IndexContent content;
+  double reading_seconds = 0;
+};
+
+Reference RunReference(const std::filesystem::path& root, const std::filesystem::path& site) {
+  Reference reference;
+  RunFolder folder(root);
+  folder.WriteOptions(site);
+  QuorvelProcess process;
+  std::string error;
+  EXPECT_TRUE(process.Start(folder, root / "run.log", &error)) << error;
+  std::optional<Clock::time_point> first;
+  Clock::time_point last = Clock::now();
+  long seen = 0;
+  int status = 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(300);
+  while (!process.HasExited(&status)) {
+    if (Clock::now() > deadline) {
+      ADD_FAILURE() << "the reference run did not end";
+      process.Kill();
+      return reference;
+    }
+    if (const std::optional<long> count = DocumentCount(folder.DatabaseFile()); count && *count > seen) {
+      if (!first) first = Clock::now();
+      seen = *count;
+      last = Clock::now();
+    }
+    Sleep(0.05);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << FileText(root / "run.log");
+  const platform::Status read = ReadIndexContent(folder.DatabaseFile(), &reference.content);
+  EXPECT_TRUE(read.ok()) << read.description();
+  reference.reading_seconds = first ? std::max(0.5, Seconds(last - *first)) : 1.0;
+  return reference;
+}
+
+// One kill: the program is started on `folder` and killed at a random point.
+KillPoint InterruptedRun(const RunFolder& folder, const Reference& reference, int number,
+                         std::mt19937* random, std::vector<std::string>* faults) {
+  const long total = static_cast<long>(reference.content.sizes.size());
+  const long before = DocumentCount(folder.DatabaseFile()).value_or(0);
+  QuorvelProcess process;
+  std::string error;
+  if (!process.Start(folder, folder.root() / ("run-" + std::to_string(number) + ".log"), &error)) {
+    faults->push_back(error);
+    return KillPoint::kNotKilled;
+  }
+  // One kill in five falls anywhere in the first six seconds: start-up, the
+  // creation of the database, the pause before the run, the collection. So
+  // does every kill of a run that has nothing left to read: anywhere in its
+  // pass over unchanged documents and its closing pause.
+  if (before >= total) {
+    Sleep(std::uniform_real_distribution<double>(0, 11.0)(*random));
+  } else if (std::uniform_int_distribution<int>(0, 4)(*random) == 0) {
+    Sleep(std::uniform_real_distribution<double>(0, 6.0)(*random));
+  } else {
+    // The others fall while documents are read: once this run has stored
+    // one, at a random point of what is left of the reading.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    while (DocumentCount(folder.DatabaseFile()).value_or(0) <= before && Clock::now() < deadline &&
+           !process.HasExited(&status)) {
+      Sleep(0.02);
+    }
+    const long now = DocumentCount(folder.DatabaseFile()).value_or(0);
+    const double left = total > 0 ? static_cast<double>(total - now) / total : 0;
+    Sleep(std::uniform_real_distribution<double>(0, reference.reading_seconds * left)(*random));
+  }
+  const long stored = DocumentCount(folder.DatabaseFile()).value_or(0);
+  if (!process.Kill()) return KillPoint::kNotKilled;
+  if (stored <= before) return KillPoint::kStartUp;
+  return stored < total ? KillPoint::kIndexing : KillPoint::kAfterIndexing;
+}
+
+// The faults of the index and the registry after a run in `folder`.
+std::vector<std::string> Faults(const RunFolder& folder, const Reference& reference, bool complete) {
+  std::vector<std::string> faults;
+  std::error_code missing;
+  if (!complete && !std::filesystem::exists(folder.DatabaseFile(), missing)) {
+    // Killed before the database was made: nothing to check but the options.
+  } else {
+    IndexContent content;
+    const platform::Status read = ReadIndexContent(folder.DatabaseFile(), &content);
+    if (!read.ok()) {
+      faults.push_back("the database does not open: " + read.description());
+    } else {
+      faults = IndexFaults(content, reference.content, complete);
+    }
+  }
+  for (std::string& fault : RegistryFaults(folder)) faults.push_back(std::move(fault));
+  return faults;
+}
+
+TrialResult RunTrial(const std::filesystem::path& root, const std::filesystem::path& site,
+                     const Reference& reference, std::uint32_t seed) {
+  TrialResult result;
+  std::mt19937 random(seed);
+  RunFolder folder(root);
+  folder.WriteOptions(site);
+  for (int run = 0; run < kRunsPerTrial; ++run) {
+    switch (InterruptedRun(folder, reference, run, &random, &result.faults)) {
+      case KillPoint::kStartUp: ++result.start_up; break;
+      case KillPoint::kIndexing: ++result.indexing; break;
+      case KillPoint::kAfterIndexing: ++result.after; break;
+      case KillPoint::kNotKilled: ++result.not_killed; break;
+    }
+    std::vector<std::string> faults = Faults(folder, reference, /*complete=*/false);
+    if (!faults.empty()) {
+      ++result.lost_data;
+      for (std::string& fault : faults) {
+        result.faults.push_back("after kill " + std::to_string(run) + ": " + fault);
+      }
+    }
+  }
+  // The next run, left alone, completes the index.
+  QuorvelProcess process;
+  std::string error;
+  int status = 0;
+  if (!process.Start(folder, root / "complete.log", &error)) {
+    result.faults.push_back(error);
+  } else if (!process.WaitForExit(300, &status)) {
+    result.faults.push_back("the completing run did not end within 300 s");
+  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    result.faults.push_back("the completing run failed: " + FileText(root / "complete.log"));
+  }
+  std::vector<std::string> faults = Faults(folder, reference, /*complete=*/true);
+  if (!faults.empty()) ++result.lost_data;
+  for (std::string& fault : faults) result.faults.push_back("after completing: " + fault);
+  return result;
+}
+
+TEST(CrashSafetyTest, KilledRunsKeepWholeDocumentsAndTheNextRunCompletesTheIndex) {
+  const int runs = std::max(1, EnvironmentNumber("QUORVEL_CRASH_RUNS", 24));
+  const int trials = (runs + kRunsPerTrial - 1) / kRunsPerTrial;
+  const std::uint32_t seed = static_cast<std::uint32_t>(
+      EnvironmentNumber("QUORVEL_CRASH_SEED", static_cast<int>(std::random_device()() & 0x7fffffff)));
+  RecordProperty("seed", std::to_string(seed));
+  std::printf("kill points from QUORVEL_CRASH_SEED=%u\n", seed);
+
+  TempFolder root("crash");
+  // 150 documents, several hundred pairs each: the reading takes seconds.
+  const std::filesystem::path site = root.path() / "site";
+  GenerateSite(site, 7, 150, 60);
+  const Reference reference = RunReference(root.path() / "reference", site);
+  ASSERT_GT(reference.content.sizes.size(), 100u);
+  std::printf("reference: %zu documents, %zu pairs, read in %.1f s\n",
+              reference.content.sizes.size(), reference.content.pairs.size(),
+              reference.reading_seconds);
+
+  std::vector<TrialResult> results(static_cast<std::size_t>(trials));
+  std::vector<std::thread> threads;
+  for (int trial = 0; trial < trials; ++trial) {
+    threads.emplace_back([&, trial] {
+      results[static_cast<std::size_t>(trial)] =
+          RunTrial(root.path() / ("trial-" + std::to_string(trial)), site, reference,
+                   seed + static_cast<std::uint32_t>(trial) * 7919u);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  TrialResult total;
+  for (const TrialResult& result : results) {
+    total.start_up += result.start_up;
+    total.indexing += result.indexing;
+    total.after += result.after;
+    total.not_killed += result.not_killed;
+    total.lost_data += result.lost_data;
+    for (const std::string& fault : result.faults) ADD_FAILURE() << fault;
+  }
+  const int interrupted = total.start_up + total.indexing + total.after;
+  std::printf("crash safety: %d runs, %d interrupted (%d before storing, %d while reading, "
+              "%d after reading), %d ended before the kill; %d with lost or partial data\n",
+              trials * kRunsPerTrial, interrupted, total.start_up, total.indexing, total.after,
+              total.not_killed, total.lost_data);
+  RecordProperty("interrupted", std::to_string(interrupted));
+  RecordProperty("lost_data", std::to_string(total.lost_data));
+  EXPECT_EQ(total.lost_data, 0);
+  // A test that never caught a run at its work would prove nothing.
+  EXPECT_GE(total.indexing, trials * kRunsPerTrial / 3);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
