@@ -369,5 +369,27 @@ TEST_F(IndexRunTest, AddIgnoredWordsStoresAnswersAsTypedUntilAnEmptyOne) {
   EXPECT_EQ(added, 0);
 }
 
+// Found by the fault tests: a word the database refused (as a full disk
+// refuses a statement) was dropped and the document committed anyway,
+// recorded as read, so the missing pair never came; when the refusal had
+// rolled the whole transaction back, the words after it and the size were
+// written one by one outside any transaction.
+TEST_F(IndexRunTest, WordTheDatabaseRefusesLeavesTheDocumentToBeReadAgain) {
+  const std::string doc = Doc("doc.htm", "apple poison cherry");
+  for (const char* raise : {"ABORT", "ROLLBACK"}) {
+    ASSERT_TRUE(db_->Execute(std::string("CREATE TRIGGER refuse BEFORE INSERT ON \"index\" "
+                                         "WHEN NEW.woord = 'poison' BEGIN SELECT RAISE(") +
+                             raise + ", 'database or disk is full'); END")
+                    .ok());
+    const ReadSummary summary = Run({doc});
+    EXPECT_EQ(summary.failed, 1u) << raise;
+    EXPECT_THAT(Sizes(), IsEmpty()) << raise;
+    EXPECT_THAT(IndexPairs(), IsEmpty()) << raise;
+    ASSERT_TRUE(db_->Execute("DROP TRIGGER refuse").ok());
+  }
+  EXPECT_EQ(Run({doc}).read, 1u);
+  EXPECT_THAT(WordsOf(doc), ElementsAre("apple", "poison", "cherry"));
+}
+
 }  // namespace
 }  // namespace quorvel
