@@ -13,3 +13,6 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 scripts/build.sh build-asan -DQUORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ctest --output-on-failure --parallel "$jobs" --timeout 900 -LE no_sanitize)
+
+# Every parser of outside input under libFuzzer for a short while (clang).
+scripts/fuzz.sh smoke
