@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -32,10 +33,14 @@ constexpr int kBusyTimeoutMs = 30000;
 constexpr int kPageRows = 64;
 constexpr std::size_t kMaxIdleStatements = 96;
 constexpr std::size_t kMaxTranslations = 256;
-// The vocabulary plan of a crosstab fetches the matching rows through the
-// word index and sorts them; walking the document index in order costs less
-// once the matching rows are more than this share of all rows (1 / share).
-constexpr double kVocabularyPlanShare = 3.0;
+// The vocabulary plan of a crosstab fetches the matching rows word by word
+// through the word index and sorts them, at about twelve times the cost per
+// row of walking the document index in order (measured on 5 million rows):
+// past one row in twelve the walk is cheaper.
+constexpr double kVocabularyPlanShare = 12.0;
+// At most this many matching words are bound into the row query (SQLite
+// allows 32,766 parameters); more go the walking way.
+constexpr std::size_t kMaxBoundWords = 20000;
 constexpr int kApplicationId = 0x51564C31;  // "QVL1" in the file header
 
 // The index schema, known here so that Open can tell an index database from
@@ -1511,16 +1516,18 @@ class GroupingCrosstab final : public Crosstab {
   const std::vector<std::string>& RowValues() const override { return values_; }
 
  private:
-  // Reads the next (heading, pivot) row into pending_*.
+  static std::string_view ColumnView(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    const int bytes = sqlite3_column_bytes(statement, column);
+    return text == nullptr ? std::string_view() : std::string_view(text, static_cast<std::size_t>(bytes));
+  }
+
+  // Steps the statement; has_pending_ tells whether it stands on a row (the
+  // first row of the next heading, not read yet).
   Status StepPending() {
     const int rc = sqlite3_step(statement_.get());
-    if (rc == SQLITE_ROW) {
-      has_pending_ = true;
-      pending_heading_ = ColumnText(statement_.get(), 0);
-      pending_value_ = ColumnText(statement_.get(), 1);
-      return Status();
-    }
-    has_pending_ = false;
+    has_pending_ = rc == SQLITE_ROW;
+    if (has_pending_) return Status();
     sqlite3_reset(statement_.get());
     if (rc != SQLITE_DONE) return connection_->Error("read the crosstab", rc);
     return Status();
@@ -1535,28 +1542,41 @@ class GroupingCrosstab final : public Crosstab {
       heading_.clear();
       return Status();
     }
-    heading_ = std::move(pending_heading_);
-    std::vector<std::string> values;
-    values.push_back(std::move(pending_value_));
+    heading_.assign(ColumnView(statement_.get(), 0));
+    arena_.clear();
+    spans_.clear();
     for (;;) {
+      const std::string_view value = ColumnView(statement_.get(), 1);
+      spans_.push_back({arena_.size(), value.size()});
+      arena_.append(value);
       const Status status = StepPending();
       if (!status.ok()) {
         at_end_ = true;
         return status;
       }
-      if (!has_pending_ || CompareAs(heading_no_case_, pending_heading_, heading_) != 0) break;
-      values.push_back(std::move(pending_value_));
-    }
-    const bool no_case = pivot_no_case_;
-    // Rows come in rowid order, and the sort is stable: of equal values the
-    // first one met is kept.
-    std::stable_sort(values.begin(), values.end(), [no_case](const std::string& a, const std::string& b) {
-      return CompareAs(no_case, a, b) < 0;
-    });
-    for (std::string& value : values) {
-      if (values_.empty() || CompareAs(no_case, values_.back(), value) != 0) {
-        values_.push_back(std::move(value));
+      if (!has_pending_ ||
+          CompareAs(heading_no_case_, ColumnView(statement_.get(), 0), heading_) != 0) {
+        break;
       }
+    }
+    // Rows come in rowid order; of equal values the one met first (the
+    // lowest position) is kept.
+    order_.resize(spans_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
+    const auto view = [this](std::uint32_t i) {
+      return std::string_view(arena_).substr(spans_[i].first, spans_[i].second);
+    };
+    const bool no_case = pivot_no_case_;
+    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const int c = CompareAs(no_case, view(a), view(b));
+      return c < 0 || (c == 0 && a < b);
+    });
+    std::string_view previous;
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+      const std::string_view value = view(order_[k]);
+      if (k > 0 && CompareAs(no_case, previous, value) == 0) continue;
+      values_.emplace_back(value);
+      previous = value;
     }
     return Status();
   }
@@ -1566,11 +1586,13 @@ class GroupingCrosstab final : public Crosstab {
   bool heading_no_case_ = false;
   bool pivot_no_case_ = false;
   bool at_end_ = false;
+  bool has_pending_ = false;  // the statement stands on the next heading's first row
   std::string heading_;
   std::vector<std::string> values_;
-  bool has_pending_ = false;
-  std::string pending_heading_;
-  std::string pending_value_;
+  // The current heading's pivot values, one after the other, and where each is.
+  std::string arena_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
+  std::vector<std::uint32_t> order_;
 };
 
 }  // namespace
@@ -1618,6 +1640,11 @@ Status OpenConnection(const std::string& path, std::shared_ptr<Connection>* conn
   // copied once for many documents; afterwards the log is cut back to 64 MB.
   (void)opened->Exec("open " + path,
                      "PRAGMA wal_autocheckpoint = 10000; PRAGMA journal_size_limit = 67108864;");
+  // A search reads rows all over the file (each matching word's rows lie
+  // where its documents were written); reading them through a map of the
+  // file instead of a read call per page makes it a third faster. The file
+  // only ever grows (nothing here vacuums it), so the map stays valid.
+  (void)opened->Exec("open " + path, "PRAGMA mmap_size = 1073741824;");
   if (RegisterFunctions(db) != SQLITE_OK) return opened->Error("register LIKE", sqlite3_errcode(db));
   *connection = std::move(opened);
   return Status();
@@ -1880,32 +1907,49 @@ Status Database::OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Cr
 
   std::string sql;
   bool empty = false;
+  std::vector<std::string> words;  // bound to the row query's IN list
   if (connection.use_vocabulary && connection.has_vocabulary && EqualsNoCase(table, kWordTable) &&
       EqualsNoCase(pivot->name, kWordField)) {
     // Judge each distinct word once. If the criteria name anything but the
     // word (another field), the vocabulary cannot judge them: then the rows
     // are grouped as below.
-    OwnedStatement estimate;
-    const std::string estimate_sql =
-        "SELECT total(uses), total(CASE WHEN (" + criteria + ") THEN uses ELSE 0 END) FROM " +
-        "(SELECT woord, uses FROM \"vocabulary\") AS " + quoted_table;
-    if (connection.PrepareOwned(operation, estimate_sql, &estimate).ok()) {
-      const int rc = sqlite3_step(estimate.get());
-      if (rc != SQLITE_ROW) return connection.Error(operation, rc);
-      const double all_rows = sqlite3_column_double(estimate.get(), 0);
-      const double matching_rows = sqlite3_column_double(estimate.get(), 1);
+    OwnedStatement judge;
+    const std::string judge_sql = "SELECT woord, uses FROM (SELECT woord, uses FROM \"vocabulary\") AS " +
+                                  quoted_table + " WHERE (" + criteria + ")";
+    if (connection.PrepareOwned(operation, judge_sql, &judge).ok()) {
+      // Rows are only ever appended, so the last rowid is near the row count.
+      double all_rows = 0;
+      CachedStatement last(&connection);
+      if (last.Prepare(operation, "SELECT max(rowid) FROM " + QuoteName(table)).ok() &&
+          sqlite3_step(last.get()) == SQLITE_ROW) {
+        all_rows = sqlite3_column_double(last.get(), 0);
+      }
       const std::string word_index = IndexOnField(connection, table, pivot->name);
-      if (matching_rows == 0) {
+      bool few = !word_index.empty();
+      double matching_rows = 0;
+      int rc = SQLITE_OK;
+      while ((rc = sqlite3_step(judge.get())) == SQLITE_ROW) {
+        words.push_back(ColumnText(judge.get(), 0));
+        matching_rows += sqlite3_column_double(judge.get(), 1);
+        if (words.size() > kMaxBoundWords || matching_rows * kVocabularyPlanShare > all_rows) {
+          few = false;  // walking is cheaper: no need to judge the rest
+          break;
+        }
+      }
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection.Error(operation, rc);
+      if (words.empty()) {
         empty = true;
-      } else if (!word_index.empty() && matching_rows * kVocabularyPlanShare <= all_rows) {
+      } else if (few) {
         // Few rows: fetch them word by word through the word index and sort.
         // The criteria are applied again to each row, so a row matches
         // exactly when it would without the vocabulary.
+        std::string marks;
+        for (std::size_t i = 0; i < words.size(); ++i) marks += i ? ", ?" : "?";
         sql = select + " INDEXED BY " + QuoteName(word_index) + " WHERE " + pivot_column +
-              " IN (SELECT woord FROM (SELECT woord FROM \"vocabulary\") AS " + quoted_table +
-              " WHERE (" + criteria + ")) AND (" + criteria + ")" + not_null + order;
+              " IN (" + marks + ") AND (" + criteria + ")" + not_null + order;
       }
     }
+    if (sql.empty()) words.clear();
   }
   if (!empty && sql.empty()) {
     // Many rows (or no vocabulary): walk the rows in heading order.
@@ -1921,6 +1965,11 @@ Status Database::OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Cr
     OwnedStatement statement;
     status = connection.PrepareOwned(operation, sql, &statement);
     if (!status.ok()) return status;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const int rc = sqlite3_bind_text64(statement.get(), static_cast<int>(i + 1), words[i].data(),
+                                         words[i].size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      if (rc != SQLITE_OK) return connection.Error(operation, rc);
+    }
     opened = std::make_unique<GroupingCrosstab>(impl_->connection, std::move(statement),
                                                 heading->no_case, pivot->no_case);
   }

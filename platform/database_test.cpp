@@ -906,7 +906,9 @@ TEST_F(DatabaseTest, ReaderSeesWholeCommittedDocumentsWhileAWriterWorks) {
     for (const auto& [bestand, count] : per_document) {
       EXPECT_EQ(count, kWordsPerDocument) << bestand;
     }
-    if (last_round) EXPECT_EQ(per_document.size(), static_cast<std::size_t>(kDocuments));
+    if (last_round) {
+      EXPECT_EQ(per_document.size(), static_cast<std::size_t>(kDocuments));
+    }
   }
   writer.join();
   EXPECT_TRUE(writer_status.ok()) << writer_status.ToString();
