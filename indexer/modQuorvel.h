@@ -35,7 +35,7 @@ class modQuorvel {
   // database + "Quorvel.mdb"; set by the main window at start-up.
   std::string DatabaseFile;
 
-  // Entries numbered from 1 in the spec's sense: ExtensionList[0] is entry 1.
+  // Entry n of a list (counted from 1, as the counts count) is List[n - 1].
   std::vector<std::string> ExtensionList;
   int ExtensionCount = 0;
   std::vector<std::string> IgnoredFileList;
