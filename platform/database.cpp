@@ -346,6 +346,8 @@ class Connection final {
 
   bool has_vocabulary = false;
   bool use_vocabulary = true;
+  // RestartLogIfOverrun tries again once the log has reached this size.
+  std::int64_t log_restart_retry_bytes = 0;
 
  private:
   void FinalizeIdle() {
@@ -2044,6 +2046,52 @@ Status Database::BeginTrans() {
   return connection.Exec("begin a transaction", "BEGIN IMMEDIATE;");
 }
 
+namespace {
+
+// Readers that never all pause at once (a busy web search) each read the
+// snapshot of some older commit, so no checkpoint reaches the end of the log
+// and the log never starts again from its beginning: it grows by every
+// commit, by gigabytes while a run writes. Once it holds kLogRestartFactor
+// times its size limit (journal_size_limit), the writer copies the log into
+// the file and starts it anew, trying again for up to the busy timeout until
+// the readers of older commits have finished; readers that begin meanwhile
+// read the file and never wait. The tries poll with the busy handler off: a
+// checkpoint waiting inside the handler was starved for the whole timeout
+// by readers that kept arriving. A restart that still fails is tried again
+// only after the log has grown by another limit, so a reader that holds its
+// snapshot for long costs the writer one wait per limit, not one per commit.
+constexpr std::int64_t kLogRestartFactor = 4;
+constexpr int kLogRestartPollMs = 20;
+
+void RestartLogIfOverrun(Connection& connection) {
+  struct stat log {};
+  if (::stat((connection.path() + "-wal").c_str(), &log) != 0) return;
+  if (log.st_size < connection.log_restart_retry_bytes) return;
+  std::int64_t limit = 0;
+  {
+    CachedStatement pragma(&connection);
+    if (!pragma.Prepare("read the log size limit", "PRAGMA journal_size_limit").ok() ||
+        sqlite3_step(pragma.get()) != SQLITE_ROW) {
+      return;
+    }
+    limit = sqlite3_column_int64(pragma.get(), 0);
+  }  // reset here: a statement still stepping would refuse the checkpoint
+  if (limit <= 0 || log.st_size < kLogRestartFactor * limit) return;
+  sqlite3_busy_timeout(connection.db(), 0);
+  int rc = SQLITE_BUSY;
+  for (int waited_ms = 0, pause_ms = 1; waited_ms <= kBusyTimeoutMs; waited_ms += pause_ms) {
+    rc = sqlite3_wal_checkpoint_v2(connection.db(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr,
+                                   nullptr);
+    if (rc != SQLITE_BUSY) break;
+    pause_ms = std::min(2 * pause_ms, kLogRestartPollMs);
+    sqlite3_sleep(pause_ms);
+  }
+  sqlite3_busy_timeout(connection.db(), kBusyTimeoutMs);
+  connection.log_restart_retry_bytes = rc == SQLITE_OK ? 0 : log.st_size + limit;
+}
+
+}  // namespace
+
 Status Database::CommitTrans() {
   Connection* live = nullptr;
   Status status = impl_->Live("commit", path_, &live);
@@ -2052,7 +2100,10 @@ Status Database::CommitTrans() {
   if (!connection.InTransaction()) {
     return Status::Failure(kNoTransaction, "commit in " + path_ + ": no transaction is open");
   }
-  return connection.Exec("commit", "COMMIT;");
+  status = connection.Exec("commit", "COMMIT;");
+  // The commit stands whatever becomes of the log.
+  if (status.ok()) RestartLogIfOverrun(connection);
+  return status;
 }
 
 Status Database::Rollback() {
