@@ -1,5 +1,8 @@
 #include "indexer/index_database.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -97,22 +100,41 @@ bool OpenExistingDatabase(const std::string& database_file, std::unique_ptr<Data
 }
 
 Status CreateIndexDatabase(const std::string& database_file) {
+  // The database is built under a temporary name and linked into place only
+  // once it holds the whole schema: a program killed half-way leaves no file
+  // under the real name, which every later start-up would refuse to open and
+  // then find in the way of the creation.
+  const std::string building = database_file + ".creating";
+  const auto remove_building = [&building] {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::filesystem::remove(building + suffix, ignored);
+    }
+  };
+  if (std::filesystem::exists(database_file)) {
+    // As the engine reports it: nothing is touched.
+    std::unique_ptr<Database> ignored;
+    return Database::Create(database_file, schema::kDatabaseLocale, schema::kDatabaseOptions,
+                            &ignored);
+  }
+  remove_building();  // left by a creation that was killed
+
   std::unique_ptr<Database> database;
-  Status status = Database::Create(database_file, schema::kDatabaseLocale,
-                                   schema::kDatabaseOptions, &database);
-  if (!status.ok()) return status;  // nothing was made
+  Status status = Database::Create(building, schema::kDatabaseLocale, schema::kDatabaseOptions,
+                                   &database);
+  if (!status.ok()) {
+    remove_building();
+    return status;
+  }
   status = CreateTables(*database);
   const Status closed = database->Close();
   database.reset();
   if (status.ok()) status = closed;
-  if (!status.ok()) {
-    // A file without the whole schema would fail every later start-up: the
-    // open refuses it and the creation finds it in the way.
-    std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-      std::filesystem::remove(database_file + suffix, ignored);
-    }
+  if (status.ok() && ::link(building.c_str(), database_file.c_str()) != 0) {
+    // link, unlike rename, never replaces a file that appeared meanwhile.
+    status = platform::ErrnoStatus("create " + database_file, errno);
   }
+  remove_building();
   return status;
 }
 

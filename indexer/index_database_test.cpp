@@ -153,13 +153,29 @@ TEST_F(IndexDatabaseTest, FailedCreationLeavesNoHalfMadeFile) {
   EXPECT_THAT(missing_folder.description(), HasSubstr("missing/Quorvel.mdb"));
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "missing"));
 
-  // A folder where the write-ahead log must go: the file is made but cannot
-  // be set up, and goes again.
-  std::filesystem::create_directory(file_ + "-wal");
-  const Status blocked = CreateIndexDatabase(file_);
+  // A regular file where the folder of the write-ahead log's temporary
+  // companion must be: the file is made but cannot be set up, and goes again.
+  folder_.Write("blocked", "x");
+  const std::string blocked_file = folder_.File("blocked/Quorvel.mdb");
+  const Status blocked = CreateIndexDatabase(blocked_file);
   EXPECT_FALSE(blocked.ok());
-  EXPECT_THAT(blocked.description(), HasSubstr(file_));
-  EXPECT_FALSE(std::filesystem::exists(file_));
+  EXPECT_THAT(blocked.description(), HasSubstr(blocked_file));
+  EXPECT_FALSE(std::filesystem::exists(blocked_file));
+}
+
+TEST_F(IndexDatabaseTest, CreationKilledHalfWayDoesNotBlockTheNextStart) {
+  // What a program killed while building the schema leaves: only its
+  // temporary file, never a half-made database under the real name.
+  folder_.Write(std::string(schema::kDatabaseFileName) + ".creating", "half a database");
+  folder_.Write(std::string(schema::kDatabaseFileName) + ".creating-wal", "half a log");
+  dialogs_.QueueMessage(Dialogs::Answer::kOk);
+  EXPECT_FALSE(OpenExistingDatabase(file_, dialogs_, nullptr));
+
+  ASSERT_TRUE(CreateIndexDatabase(file_).ok());
+  std::unique_ptr<platform::Database> database;
+  EXPECT_TRUE(OpenExistingDatabase(file_, dialogs_, &database));
+  EXPECT_FALSE(std::filesystem::exists(file_ + ".creating"));
+  EXPECT_FALSE(std::filesystem::exists(file_ + ".creating-wal"));
 }
 
 }  // namespace
