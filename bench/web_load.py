@@ -196,13 +196,30 @@ def main():
             print("the writing run did not start writing")
             return 1
         written_from = document_count(database_file)
+        largest_log = [0]
+        sampling = threading.Event()
+
+        def sample_log():
+            while not sampling.wait(0.2):
+                try:
+                    size = os.path.getsize(database_file + "-wal")
+                except OSError:
+                    continue
+                largest_log[0] = max(largest_log[0], size)
+
+        sampler = threading.Thread(target=sample_log, daemon=True)
+        sampler.start()
         samples = clients.measure(args.seconds, args.warmup)
+        sampling.set()
+        sampler.join(5)
         written_to = document_count(database_file)
         still_writing = writer.poll() is None
         ok = report("while Quorvel writes, %d clients" % args.clients, samples, args.seconds,
                     mix) and ok
         print("   the run wrote %d documents meanwhile and was %s at the end" %
               (written_to - written_from, "still writing" if still_writing else "done"))
+        print("   the write-ahead log reached %.0f MB (database %.0f MB)" %
+              (largest_log[0] / 1e6, os.path.getsize(database_file) / 1e6))
     finally:
         if writer is not None and writer.poll() is None:
             writer.send_signal(signal.SIGTERM)

@@ -54,7 +54,9 @@ bin=$build/bin
 # size, another seed) is what the writing run adds.
 site=$work/site-n$files-${mb}mb
 stamp=$site.summary  # beside the site, never inside: it would be indexed
-generator_id=$(sha256sum "$bin/corpus_gen" "$bin/cut_floor" "$bin/web_load_index" | sha256sum)
+# Made again when the generator or the floor's cutting changes, not for every
+# change of the programs measured.
+generator_id=$(sha256sum "$bin/corpus_gen" "$bin/cut_floor" | sha256sum)
 index=$site.mdb
 if [[ ! -f $stamp ]] || [[ $(tail -n 1 "$stamp") != "$generator_id" ]]; then
   echo "== generating $files files, $mb MB into $site/base, and a quarter of that into $site/incoming"
