@@ -167,29 +167,55 @@ elapsed_s() {
 }
 
 # quorvel_run TABLE TEXT_FOLDER: one unattended run; sets wall, rss_mb, cpu,
-# read_mb (what the process read through read calls: /proc/PID/io rchar) and
-# log_s (the run's own elapsed time from its log line, in whole seconds).
+# read_mb (what the process read through read calls: /proc/PID/io rchar),
+# log_s (the run's own elapsed time from its log line, in whole seconds) and
+# run_s (the run's own time, measured: see below; "" when it cannot be told).
 # Returns 1 when the run wrote no timing line.
+#
+# run_s: the run starts at Go, when the process wakes from the five-second
+# pause after start-up, and ends when FinishRun writes the log line, 0.5 s
+# of prescribed pause after the run's work. So the poller records every
+# moment the process's CPU ticks or read calls change after at least 2.5 s
+# without a change; Go is the last such moment before the log was written
+# (its mtime), and run_s = log mtime - Go - 0.5 s, to about 20 ms.
 quorvel_run() {
   write_registry "$1" "$2"
-  local tv=$work/time.txt before=0 tpid qpid="" rchar=0 r
+  local tv=$work/time.txt before=0 tpid qpid="" rchar=0 now last="" last_change wakes=() tick
+  local -a stat
   [[ -f $log ]] && before=$(wc -l <"$log")
   (
     export QUORVEL_REGISTRY=$registry QT_QPA_PLATFORM=offscreen
     exec /usr/bin/time -v -o "$tv" timeout "$timeout_s" "$quorvel"
   ) >>"$work/quorvel.out" 2>&1 &
   tpid=$!
+  last_change=$EPOCHREALTIME
   # time -> timeout -> Quorvel. rchar only grows, and the run ends with a
   # pause of seconds, so the last sample holds all that the run read.
+  exec {tick}<> <(:)  # read -t on it sleeps without starting a process
   while kill -0 "$tpid" 2>/dev/null; do
     if [[ -z $qpid ]]; then
       qpid=$(pgrep -P "$(pgrep -P "$tpid" | head -1)" 2>/dev/null | head -1 || true)
     fi
-    if [[ -n $qpid ]] && r=$(awk '/^rchar/ { print $2 }' "/proc/$qpid/io" 2>/dev/null) && [[ -n $r ]]; then
-      rchar=$r
+    if [[ -n $qpid ]] && read -ra stat <"/proc/$qpid/stat" 2>/dev/null; then
+      local key value syscr=""
+      while read -r key value; do
+        case $key in
+          rchar:) rchar=$value ;;
+          syscr:) syscr=$value ;;
+        esac
+      done <"/proc/$qpid/io" 2>/dev/null || true
+      now=$EPOCHREALTIME
+      local signature="${stat[13]}:${stat[14]}:$syscr"
+      if [[ $signature != "$last" ]]; then
+        if [[ -n $last ]] && awk -v a="$last_change" -v b="$now" 'BEGIN { exit !(b - a >= 2.5) }'; then
+          wakes+=("$now")
+        fi
+        last=$signature last_change=$now
+      fi
     fi
-    sleep 0.05
+    read -rt 0.01 -u "$tick" || true
   done
+  exec {tick}<&-
   wait "$tpid" || true
   wall=$(elapsed_s "$tv")
   rss_mb=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$tv")
@@ -197,10 +223,14 @@ quorvel_run() {
   read_mb=$(awk -v r="$rchar" 'BEGIN { printf "%.1f", r / 1e6 }')
   local line
   line=$(tail -n +"$((before + 1))" "$log" 2>/dev/null | grep 'Time slipped away' | tail -1 || true)
-  log_s=""
+  log_s="" run_s=""
   [[ -n $line ]] || return 1
   log_s=$(sed -n 's/.*Ended after \([0-9]*\):\([0-9]*\):\([0-9]*\).*/\1 \2 \3/p' <<<"$line" |
     awk '{ print $1 * 3600 + $2 * 60 + $3 }')
+  local logged
+  logged=$(stat -c %.6Y "$log")
+  run_s=$(printf '%s\n' "${wakes[@]}" | awk -v end="$logged" '
+    $1 < end { go = $1 } END { if (go != "") { r = end - go - 0.5; printf "%.3f", r < 0 ? 0 : r } }')
 }
 
 sql() { sqlite3 "$database/Quorvel.mdb" "$1"; }
@@ -220,19 +250,23 @@ if ((have_quorvel)); then
   fi
 fi
 if ((have_quorvel)); then
-  walls=() rsss=() cpus=() reads=()
+  walls=() rsss=() cpus=() reads=() owns=()
   for ((i = 0; i < repeat; ++i)); do
     quorvel_run -1 "$empty"
-    walls+=("$wall") rsss+=("$rss_mb") cpus+=("$cpu") reads+=("$read_mb")
+    walls+=("$wall") rsss+=("$rss_mb") cpus+=("$cpu") reads+=("$read_mb") owns+=("${run_s:--}")
   done
   base_s=$(median "${walls[@]}") base_cpu=$(median "${cpus[@]}") base_read=$(median "${reads[@]}")
-  add_row "Quorvel, empty folder" 0 0 "$base_read" 0 "$base_s" - "$(maximum "${rsss[@]}")" -
+  add_row "Quorvel, empty folder" 0 0 "$base_read" 0 "$(median "${owns[@]}")" - "$(maximum "${rsss[@]}")" -
+  echo "   (whole process: $base_s s wall, $base_cpu s cpu)"
   net() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; if (d < 0) d = 0; printf "%.3f", d }'; }
+  # The run's own time when the poller could tell it, else the wall clock
+  # less the empty-folder runs.
+  own_time() { if [[ -n $run_s ]]; then echo "$run_s"; else net "$wall" "$base_s"; fi; }
   netmb() { awk -v a="$1" -v b="$2" 'BEGIN { d = a - b; if (d < 0) d = 0; printf "%.1f", d }'; }
 
   echo "== Quorvel full run, table=-1"
   quorvel_run -1 "$corpus" || echo "   no timing line: the run did not finish (see $work/quorvel.out)"
-  full_s=$(net "$wall" "$base_s") full_cpu=$(net "$cpu" "$base_cpu")
+  full_s=$(own_time) full_cpu=$(net "$cpu" "$base_cpu")
   full_rows=$(sql 'SELECT COUNT(*) FROM "index";')
   full_docs=$(sql 'SELECT COUNT(*) FROM inhoud;')
   add_row "Quorvel full, table=-1" "$walk_files" "$full_docs" "$(netmb "$read_mb" "$base_read")" \
@@ -240,12 +274,13 @@ if ((have_quorvel)); then
   full_wall=$wall full_rss=$rss_mb
 
   echo "== Quorvel with nothing changed, table=0, x$repeat"
-  walls=() rsss=() cpus=() reads=() logs=()
+  walls=() rsss=() cpus=() reads=() logs=() owns=()
   for ((i = 0; i < repeat; ++i)); do
     quorvel_run 0 "$corpus" || echo "   no timing line: the run did not finish"
     walls+=("$wall") rsss+=("$rss_mb") cpus+=("$cpu") reads+=("$read_mb") logs+=("${log_s:-?}")
+    owns+=("$(own_time)")
   done
-  same_s=$(net "$(median "${walls[@]}")" "$base_s") same_cpu=$(net "$(median "${cpus[@]}")" "$base_cpu")
+  same_s=$(median "${owns[@]}") same_cpu=$(net "$(median "${cpus[@]}")" "$base_cpu")
   same_rows=$(sql 'SELECT COUNT(*) FROM "index";')
   add_row "Quorvel unchanged, table=0" "$walk_files" - "$(netmb "$(median "${reads[@]}")" "$base_read")" \
     "$same_rows" "$same_s" "$(mbps "$listed_bytes" "$same_s")" "$(maximum "${rsss[@]}")" "$(median "${logs[@]}")"
@@ -276,7 +311,7 @@ SQL
   # Emptying a filled index is part of a real "empty table first" run.
   echo "== Quorvel full run again on the filled index, table=-1"
   quorvel_run -1 "$corpus" || echo "   no timing line: the run did not finish (see $work/quorvel.out)"
-  again_s=$(net "$wall" "$base_s") again_cpu=$(net "$cpu" "$base_cpu")
+  again_s=$(own_time) again_cpu=$(net "$cpu" "$base_cpu")
   add_row "Quorvel again, table=-1" "$walk_files" "$(sql 'SELECT COUNT(*) FROM inhoud;')" \
     "$(netmb "$read_mb" "$base_read")" "$(sql 'SELECT COUNT(*) FROM "index";')" "$again_s" \
     "$(mbps "$listed_bytes" "$again_s")" "$rss_mb" "$log_s"
@@ -290,8 +325,9 @@ echo
 echo "$header"
 printf '%s\n' "${rows[@]}"
 echo
-echo "time s: wall clock; for Quorvel, minus the median of the empty-folder runs (start-up, the"
-echo "prescribed pauses of 5 + 0.5 + 5 s, shutdown). log s: the run's own timing line (whole seconds)."
+echo "time s: wall clock; for Quorvel the run's own time, from Go to its log line less the prescribed"
+echo "0.5 s pause (to ~20 ms; where that cannot be told, the wall clock less the empty-folder runs)."
+echo "log s: the run's own timing line (whole seconds)."
 echo "MB/s: the listed documents' bytes ($(awk -v b="$listed_bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }')) over time s. MB read: read calls of the process."
 if ((have_quorvel)); then
   echo "cpu s (user + system, net of the empty runs): full $full_cpu, unchanged $same_cpu, again $again_cpu"
