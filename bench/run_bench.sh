@@ -196,14 +196,14 @@ quorvel_run() {
     if [[ -z $qpid ]]; then
       qpid=$(pgrep -P "$(pgrep -P "$tpid" | head -1)" 2>/dev/null | head -1 || true)
     fi
-    if [[ -n $qpid ]] && read -ra stat <"/proc/$qpid/stat" 2>/dev/null; then
+    if [[ -n $qpid ]] && { read -ra stat <"/proc/$qpid/stat"; } 2>/dev/null; then
       local key value syscr=""
       while read -r key value; do
         case $key in
           rchar:) rchar=$value ;;
           syscr:) syscr=$value ;;
         esac
-      done <"/proc/$qpid/io" 2>/dev/null || true
+      done 2>/dev/null <"/proc/$qpid/io" || true
       now=$EPOCHREALTIME
       local signature="${stat[13]}:${stat[14]}:$syscr"
       if [[ $signature != "$last" ]]; then
