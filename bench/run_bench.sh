@@ -10,7 +10,7 @@
 #   --repeat     runs of each cheap measurement; the median counts (default 3)
 #   --timeout    seconds one Quorvel run may take before it is stopped (3600)
 #   --db-floor   also time the database alone: the floor's pairs put into a
-#                database of Quorvel's schema in one statement (sqlite3 shell)
+#                database of Quorvel's schema (sqlite3 shell), two ways
 #   --callgrind  afterwards, profile one full run under callgrind (slow: use
 #                with --small); --perf: the same with perf record
 #
@@ -286,25 +286,51 @@ if ((have_quorvel)); then
     "$same_rows" "$same_s" "$(mbps "$listed_bytes" "$same_s")" "$(maximum "${rsss[@]}")" "$(median "${logs[@]}")"
 
   if ((db_floor)); then
-    echo "== database floor: the floor's pairs into a copy of Quorvel's empty database, one statement"
+    echo "== database floor: the floor's pairs into empty copies of Quorvel's database"
     # The copy has Quorvel's tables, indexes and triggers; the full run's rows
     # are not in it. Only the INSERT is timed.
     "$floor" --ext "$ext" --http "$own" --pairs "$work/pairs.tsv" "$corpus" >/dev/null
     rm -f "$work"/dbfloor.mdb*
     sqlite3 "$work/dbfloor.mdb" 'PRAGMA journal_mode = WAL;' >/dev/null
     sqlite3 "$database/Quorvel.mdb" .schema | grep -v '^CREATE TABLE sqlite_' | sqlite3 "$work/dbfloor.mdb"
-    timing=$(sqlite3 "$work/dbfloor.mdb" <<SQL
-PRAGMA synchronous = NORMAL;
+    # Two ways to store the rows: with the word table's indexes and triggers
+    # in place, and (cheaper for a whole index) without them, building them
+    # afterwards. The vocabulary, if the schema has one, is filled from the
+    # rows in the second way.
+    cp "$work/dbfloor.mdb" "$work/dbfloor2.mdb"
+    local_load="PRAGMA synchronous = NORMAL;
 CREATE TEMP TABLE pairs(bestand TEXT, woord TEXT);
 .mode tabs
 .import $work/pairs.tsv pairs
-.timer on
+.timer on"
+    timing=$(sqlite3 "$work/dbfloor.mdb" <<SQL
+$local_load
 INSERT INTO "index"(woord, bestand) SELECT woord, bestand FROM pairs;
 SQL
 )
-    db_floor_s=$(sed -n 's/^Run Time: real \([0-9.]*\).*/\1/p' <<<"$timing" | tail -1)
-    add_row "db floor (one INSERT)" - - - "$(sqlite3 "$work/dbfloor.mdb" 'SELECT COUNT(*) FROM "index";')" \
+    db_floor_s=$(sed -n 's/^Run Time: real \([0-9.]*\).*/\1/p' <<<"$timing" | awk '{ s += $1 } END { printf "%.3f", s }')
+    add_row "db floor, indexes kept" - - - "$(sqlite3 "$work/dbfloor.mdb" 'SELECT COUNT(*) FROM "index";')" \
       "$db_floor_s" "$(mbps "$listed_bytes" "$db_floor_s")" - -
+    drops=$(sqlite3 "$work/dbfloor2.mdb" "SELECT 'DROP ' || type || ' \"' || name || '\";' FROM sqlite_schema
+      WHERE tbl_name = 'index' AND type IN ('index', 'trigger') AND sql IS NOT NULL;")
+    creates=$(sqlite3 "$work/dbfloor2.mdb" "SELECT sql || ';' FROM sqlite_schema
+      WHERE tbl_name = 'index' AND type = 'index' AND sql IS NOT NULL;")
+    fill=""
+    if [[ -n $(sqlite3 "$work/dbfloor2.mdb" "SELECT 1 FROM sqlite_schema WHERE name = 'vocabulary';") ]]; then
+      fill='INSERT INTO vocabulary(woord, uses) SELECT woord, count(*) FROM "index" WHERE woord IS NOT NULL GROUP BY woord COLLATE BINARY;'
+    fi
+    timing=$(sqlite3 "$work/dbfloor2.mdb" <<SQL
+$drops
+$local_load
+INSERT INTO "index"(woord, bestand) SELECT woord, bestand FROM pairs;
+$creates
+$fill
+SQL
+)
+    db_floor_s=$(sed -n 's/^Run Time: real \([0-9.]*\).*/\1/p' <<<"$timing" | awk '{ s += $1 } END { printf "%.3f", s }')
+    add_row "db floor, load then index" - - - "$(sqlite3 "$work/dbfloor2.mdb" 'SELECT COUNT(*) FROM "index";')" \
+      "$db_floor_s" "$(mbps "$listed_bytes" "$db_floor_s")" - -
+    rm -f "$work"/dbfloor2.mdb*
     rm -f "$work/pairs.tsv" "$work"/dbfloor.mdb*
   fi
 
