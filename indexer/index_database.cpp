@@ -130,6 +130,14 @@ Status CreateIndexDatabase(const std::string& database_file) {
   const Status closed = database->Close();
   database.reset();
   if (status.ok()) status = closed;
+  if (status.ok()) {
+    // A log or shared-memory file under the real name without its database
+    // belongs to a database that was deleted (perhaps while a run still wrote
+    // into it); the engine would replay that log into the new file.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      ::unlink((database_file + suffix).c_str());
+    }
+  }
   if (status.ok() && ::link(building.c_str(), database_file.c_str()) != 0) {
     // link, unlike rename, never replaces a file that appeared meanwhile.
     status = platform::ErrnoStatus("create " + database_file, errno);

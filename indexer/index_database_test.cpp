@@ -168,6 +168,8 @@ TEST_F(IndexDatabaseTest, CreationKilledHalfWayDoesNotBlockTheNextStart) {
   // temporary file, never a half-made database under the real name.
   folder_.Write(std::string(schema::kDatabaseFileName) + ".creating", "half a database");
   folder_.Write(std::string(schema::kDatabaseFileName) + ".creating-wal", "half a log");
+  // And the log of a database deleted while a run wrote into it.
+  folder_.Write(std::string(schema::kDatabaseFileName) + "-wal", "a deleted database's log");
   dialogs_.QueueMessage(Dialogs::Answer::kOk);
   EXPECT_FALSE(OpenExistingDatabase(file_, dialogs_, nullptr));
 
@@ -176,6 +178,7 @@ TEST_F(IndexDatabaseTest, CreationKilledHalfWayDoesNotBlockTheNextStart) {
   EXPECT_TRUE(OpenExistingDatabase(file_, dialogs_, &database));
   EXPECT_FALSE(std::filesystem::exists(file_ + ".creating"));
   EXPECT_FALSE(std::filesystem::exists(file_ + ".creating-wal"));
+  EXPECT_NE(testing::Slurp(file_ + "-wal"), "a deleted database's log");
 }
 
 }  // namespace
