@@ -57,21 +57,21 @@ const std::vector<TableSpec>& IndexSchema() {
 }
 
 Status CreateTables(Database& database) {
-  for (const TableSpec& spec : IndexSchema()) {
+  for (const TableSpec& table_spec : IndexSchema()) {
     // The table definition with its name only; each field created with its
     // name and type and appended right away; then the definition appended.
-    TableDef table(spec.name);
-    for (const FieldSpec& field : spec.fields) {
+    TableDef table(table_spec.name);
+    for (const FieldSpec& field : table_spec.fields) {
       table.AppendField(table.CreateField(field.name, field.type));
     }
     Status status = database.AppendTableDef(&table);
     if (!status.ok()) return status;
     // Each index: created with its name, its one field created and appended,
     // its unique flag set, and the index appended to the table.
-    for (const IndexSpec& spec_index : spec.indexes) {
-      IndexDef index = table.CreateIndex(spec_index.name);
-      index.AppendField(index.CreateField(spec_index.field));
-      index.unique = spec_index.unique;
+    for (const IndexSpec& index_spec : table_spec.indexes) {
+      IndexDef index = table.CreateIndex(index_spec.name);
+      index.AppendField(index.CreateField(index_spec.field));
+      index.unique = index_spec.unique;
       status = table.AppendIndex(index);
       if (!status.ok()) return status;
     }

@@ -40,12 +40,12 @@ Status CreateIndexDatabase(const std::string& path, const std::vector<IndexPair>
        {{schema::kBestand, FieldType::kText}, {schema::kGrootte, FieldType::kText}},
        {{schema::kBestand, true}}},
   };
-  for (const TableSpec& spec : tables) {
-    TableDef table(spec.name);
-    for (const auto& [name, type] : spec.fields) table.AppendField(table.CreateField(name, type));
+  for (const TableSpec& table_spec : tables) {
+    TableDef table(table_spec.name);
+    for (const auto& [name, type] : table_spec.fields) table.AppendField(table.CreateField(name, type));
     status = database->AppendTableDef(&table);
     if (!status.ok()) return status;
-    for (const auto& [name, unique] : spec.indexes) {
+    for (const auto& [name, unique] : table_spec.indexes) {
       platform::IndexDef index = table.CreateIndex(name);
       index.AppendField(index.CreateField(name));
       index.unique = unique;
