@@ -593,33 +593,33 @@ int Main(int argc, char** argv) {
   Counters counters;
   std::uint64_t written_bytes = 0;
   for (std::size_t i = 0; i < layout.files.size(); ++i) {
-    const FileSpec& spec = layout.files[i];
+    const FileSpec& file = layout.files[i];
     Random random(StreamSeed(seed, kFileStream, i));
     Writer writer(vocabulary, random, own_url, counters);
-    switch (spec.kind) {
+    switch (file.kind) {
       case Kind::kHtml:
-        writer.HtmlPage(spec.size);
+        writer.HtmlPage(file.size);
         break;
       case Kind::kText:
-        writer.TextFile(spec.size);
+        writer.TextFile(file.size);
         break;
       case Kind::kOtherText:
-        writer.OtherText(spec.size);
+        writer.OtherText(file.size);
         break;
       case Kind::kLongLine:
-        writer.LongLine(spec.size, spec.name.ends_with(".htm"));
+        writer.LongLine(file.size, file.name.ends_with(".htm"));
         break;
       case Kind::kBinaryUnlisted:
       case Kind::kBinaryListed:
-        writer.Binary(spec.size);
+        writer.Binary(file.size);
         break;
     }
     // Pages are written whole and then cut to their planned size, so the
     // total is exact; a cut may fall inside a tag or a word, as in a page
     // that was truncated on upload.
-    writer.out().resize(spec.size);
-    if (!WriteFile(root / layout.folders[spec.folder] / spec.name, writer.out())) return 1;
-    written_bytes += spec.size;
+    writer.out().resize(file.size);
+    if (!WriteFile(root / layout.folders[file.folder] / file.name, writer.out())) return 1;
+    written_bytes += file.size;
   }
 
   std::printf(
