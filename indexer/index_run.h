@@ -50,7 +50,9 @@ struct ReadSummary {
 // Goes through `run_list`: each path with a listed extension, not on the
 // ignored-files list and new or changed in size is read (ReadDocument);
 // every failure passes over the document and the run goes on. Links found
-// are appended to *links in the order found.
+// are appended to *links in the order found. Into an empty index the
+// documents go as a bulk load (IndexWriter::StartBulkLoad), whose word
+// indexes are built before this returns, also when stopped.
 ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuorvel& settings,
                           IndexWriter& writer, const BeforeEntry& before_entry,
                           std::vector<LinkRecord>* links);

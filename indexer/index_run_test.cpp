@@ -1,7 +1,9 @@
 #include "indexer/index_run.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/search_criteria.h"
 #include "indexer/index_database.h"
 #include "indexer/index_writer.h"
 #include "indexer/modQuorvel.h"
@@ -367,6 +370,202 @@ TEST_F(IndexRunTest, AddIgnoredWordsStoresAnswersAsTypedUntilAnEmptyOne) {
   dialogs.QueueInput("");
   ASSERT_TRUE(AddIgnoredWords(*db_, dialogs, &added).ok());
   EXPECT_EQ(added, 0);
+}
+
+// A document's pairs go in batch by batch: every one of them, once, in the
+// order and the letter case they were first met, whatever the batch sizes.
+TEST_F(IndexRunTest, ManyWordsGoInOnceEachInTheOrderMet) {
+  std::vector<std::string> expected;
+  std::string text;
+  for (int i = 0; i < 150; ++i) {
+    std::string word = "w";
+    for (int n = i; n > 0 || word.size() < 3; n /= 26) word += static_cast<char>('a' + n % 26);
+    if (i % 7 == 0) word[0] = 'W';
+    expected.push_back(word);
+    text += word + " ";
+    if (i % 10 == 9) text += expected[i - 5] + " " + expected[i / 2] + "\n";  // met again
+  }
+  for (char& c : text) c = c == 'w' ? 'W' : c;  // later meetings in another case
+  std::string first_met;
+  for (const std::string& word : expected) first_met += word + " ";
+  const std::string doc = Doc("many.txt", first_met + "\n" + text);
+  EXPECT_EQ(Run({doc}).read, 1u);
+  EXPECT_EQ(WordsOf(doc), expected);
+}
+
+// Everything of an index file that a reader can tell: the rows in the order
+// they were written, the sizes, the vocabulary, the schema (indexes and
+// triggers with their statements), the planner hints, and searches.
+struct FileState {
+  std::vector<std::vector<std::string>> pairs, sizes, vocabulary, schema, hints;
+  std::vector<std::vector<std::string>> searches;  // per search: bestand, then its words
+  bool operator==(const FileState&) const = default;
+};
+
+std::vector<std::vector<std::string>> Select(platform::Database& db, const std::string& sql) {
+  std::unique_ptr<platform::Recordset> rows;
+  const platform::Status status =
+      db.OpenRecordset(sql, platform::RecordsetType::kSnapshot, {}, &rows);
+  EXPECT_TRUE(status.ok()) << sql << ": " << status.ToString();
+  std::vector<std::vector<std::string>> result;
+  while (status.ok() && !rows->AtEnd()) {
+    std::vector<std::string> row;
+    for (int i = 0; i < rows->FieldCount(); ++i) row.push_back(platform::ValueText(rows->Field(i)));
+    result.push_back(std::move(row));
+    if (!rows->MoveNext().ok()) break;
+  }
+  return result;
+}
+
+FileState ReadFileState(const std::string& database_file) {
+  FileState state;
+  std::unique_ptr<platform::Database> db;
+  EXPECT_TRUE(platform::Database::Open(database_file, &db).ok());
+  if (!db) return state;
+  state.pairs = Select(*db, "SELECT woord, bestand, woordID FROM [index] ORDER BY rowid");
+  state.sizes = Select(*db, "SELECT bestand, grootte FROM inhoud ORDER BY rowid");
+  if (db->HasVocabulary()) {
+    state.vocabulary =
+        Select(*db, "SELECT woord, uses FROM vocabulary ORDER BY woord COLLATE BINARY");
+  }
+  state.schema = Select(*db, "SELECT type, name, tbl_name, sql FROM sqlite_schema "
+                             "WHERE type IN ('index', 'trigger') ORDER BY name");
+  state.hints = Select(*db, "SELECT tbl, idx, stat FROM sqlite_stat1 ORDER BY tbl, idx");
+  for (const char* search : {"apple", "+pear +plum", "pear -plum", "e", "Melon", ""}) {
+    for (bool exact : {false, true}) {
+      std::vector<std::string> words;
+      const std::string criteria = MaakSQLString(search, WordOrder::kDesktop, exact, &words);
+      if (criteria.empty()) continue;
+      std::unique_ptr<platform::Crosstab> crosstab;
+      const platform::Status status = db->OpenCrosstab(CrosstabQuery(criteria), &crosstab);
+      EXPECT_TRUE(status.ok()) << search << ": " << status.ToString();
+      while (status.ok() && !crosstab->AtEnd()) {
+        std::vector<std::string> row = {crosstab->RowHeading()};
+        for (const std::string& word : crosstab->RowValues()) row.push_back(word);
+        state.searches.push_back(std::move(row));
+        if (!crosstab->MoveNext().ok()) break;
+      }
+      state.searches.push_back({"--"});
+    }
+  }
+  return state;
+}
+
+// A site of fruit pages: words that differ only in case, repeated words,
+// short words, link lines, an ignored page and a page of another extension.
+std::vector<std::string> FruitSite(testing::TempFolder& folder) {
+  static const char* const kWords[] = {"Apple", "apple", "APPLE", "pear",  "Pear", "plum",
+                                       "kiwi",  "Melon", "melon", "grape", "fig",  "an",
+                                       "lime",  "LIME",  "cherry", "date", "nbsp", "b"};
+  std::mt19937 random(42);
+  std::vector<std::string> run_list;
+  for (int d = 0; d < 24; ++d) {
+    std::string text;
+    for (int line = 0; line < 6; ++line) {
+      if (d % 5 == 0 && line == 2) text += "see http://elsewhere.example/page.htm\r\n";
+      for (int w = 0; w < 10; ++w) {
+        text += kWords[random() % std::size(kWords)];
+        text += (w % 3 == 0) ? "&" : " ";
+      }
+      text += line % 2 ? "\n" : "\r\n";
+    }
+    const std::string name = (d % 3 ? "shop/" : "") + std::string("page") + std::to_string(d) +
+                             (d % 4 ? ".htm" : ".txt");
+    folder.Write("docs/" + name, text);
+    run_list.push_back(folder.File("docs/" + name));
+  }
+  folder.Write("docs/draft.htm", "secret draft");
+  folder.Write("docs/style.css", "body color");
+  run_list.push_back(folder.File("docs/draft.htm"));
+  run_list.push_back(folder.File("docs/style.css"));
+  return run_list;
+}
+
+// A run into an empty index writes it as a bulk load and builds the word
+// index and the vocabulary at its end; documents written one by one into a
+// live index must leave exactly the same file.
+TEST_F(IndexRunTest, BulkLoadedRunLeavesWhatTheLiveIndexesLeave) {
+  const std::vector<std::string> run_list = FruitSite(folder_);
+  Ignore("cherry");
+
+  bool deferred = false;
+  const ReadSummary bulk = ReadDocuments(
+      run_list, settings_, *writer_,
+      [&](std::size_t, std::size_t) {
+        deferred = deferred || db_->WordIndexesDeferred();
+        return true;
+      },
+      &links_);
+  EXPECT_TRUE(deferred);
+  EXPECT_FALSE(db_->WordIndexesDeferred());
+  EXPECT_EQ(bulk.read, 24u);
+  const std::vector<LinkRecord> bulk_links = links_;
+
+  // The same documents, each written by ReadDocument alone: the indexes
+  // stay live throughout.
+  const std::string live_file = folder_.File("live.mdb");
+  ASSERT_TRUE(CreateIndexDatabase(live_file).ok());
+  {
+    std::unique_ptr<platform::Database> live;
+    std::unique_ptr<platform::Recordset> live_index;
+    ASSERT_TRUE(platform::Database::Open(live_file, &live).ok());
+    ASSERT_TRUE(live->Execute("INSERT INTO verbodenwoord (noway) VALUES ('cherry')").ok());
+    ASSERT_TRUE(live->OpenTable("index", &live_index).ok());
+    IndexWriter live_writer(live.get(), live_index.get());
+    std::vector<LinkRecord> live_links;
+    for (const std::string& path : run_list) {
+      if (!settings_.HasListedExtension(path) || settings_.IsIgnoredFile(path)) continue;
+      std::uint64_t size = 0;
+      bool must_read = false;
+      ASSERT_TRUE(live_writer.IsNewOrChangedFile(path, &size, &must_read).ok());
+      ASSERT_TRUE(ReadDocument(path, size, settings_.http, live_writer, &live_links).ok());
+      EXPECT_FALSE(live->WordIndexesDeferred());
+    }
+    EXPECT_EQ(live_links.size(), bulk_links.size());
+  }
+
+  const FileState bulk_state = ReadFileState(database_file_);
+  const FileState live_state = ReadFileState(live_file);
+  EXPECT_FALSE(bulk_state.pairs.empty());
+  EXPECT_FALSE(bulk_state.vocabulary.empty());
+  EXPECT_EQ(bulk_state.schema.size(), 8u);  // 5 indexes, 3 vocabulary triggers
+  EXPECT_GT(bulk_state.searches.size(), 40u);
+  EXPECT_EQ(bulk_state.pairs, live_state.pairs);
+  EXPECT_EQ(bulk_state.sizes, live_state.sizes);
+  EXPECT_EQ(bulk_state.vocabulary, live_state.vocabulary);
+  EXPECT_EQ(bulk_state.schema, live_state.schema);
+  EXPECT_EQ(bulk_state.hints, live_state.hints);
+  EXPECT_EQ(bulk_state.searches, live_state.searches);
+}
+
+TEST_F(IndexRunTest, RunIntoAFilledIndexKeepsItsIndexesLiveAndAStoppedBulkLoadEndsWhole) {
+  const std::vector<std::string> run_list = FruitSite(folder_);
+  // Stopped after three documents: what was deferred is built all the same.
+  const ReadSummary stopped = ReadDocuments(
+      run_list, settings_, *writer_, [](std::size_t at, std::size_t) { return at < 3; }, &links_);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_FALSE(db_->WordIndexesDeferred());
+  FileState state = ReadFileState(database_file_);
+  EXPECT_EQ(state.sizes.size(), 3u);
+  EXPECT_EQ(state.schema.size(), 8u);
+  EXPECT_FALSE(state.vocabulary.empty());
+
+  // The rest goes into an index that holds rows: nothing is deferred.
+  bool deferred = false;
+  ReadDocuments(
+      run_list, settings_, *writer_,
+      [&](std::size_t, std::size_t) {
+        deferred = deferred || db_->WordIndexesDeferred();
+        return true;
+      },
+      &links_);
+  EXPECT_FALSE(deferred);
+  state = ReadFileState(database_file_);
+  EXPECT_EQ(state.sizes.size(), 24u);
+  EXPECT_EQ(state.schema.size(), 8u);
+  long long uses = 0;
+  for (const auto& row : state.vocabulary) uses += std::stoll(row[1]);
+  EXPECT_EQ(uses, static_cast<long long>(state.pairs.size()));
 }
 
 // Found by the fault tests: a word the database refused (as a full disk

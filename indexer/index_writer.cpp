@@ -13,6 +13,28 @@ namespace {
 
 std::atomic<std::uint64_t> ignore_list_generation{0};
 
+// Pairs added by one statement at most; a batch is cut into powers of two,
+// so a handful of statements (each prepared once) serve every size.
+constexpr std::size_t kBatchLog2 = 6;
+constexpr std::size_t kBatchRows = std::size_t{1} << kBatchLog2;
+
+// "INSERT ... VALUES (?2, ?1), (?3, ?1), ..." for 2^k rows: the document is
+// bound once, as ?1, its words after it.
+const std::string& InsertPairsSql(std::size_t log2_rows) {
+  static const std::vector<std::string> statements = [] {
+    std::vector<std::string> all;
+    for (std::size_t k = 0; k <= kBatchLog2; ++k) {
+      std::string sql = "INSERT INTO [index] (woord, bestand) VALUES ";
+      for (std::size_t row = 0; row < (std::size_t{1} << k); ++row) {
+        sql += (row ? ", (?" : "(?") + std::to_string(row + 2) + ", ?1)";
+      }
+      all.push_back(std::move(sql));
+    }
+    return all;
+  }();
+  return statements[log2_rows];
+}
+
 // The database's comparison of word columns: A to Z fold to a to z.
 void FoldInto(std::string_view word, std::string* folded) {
   folded->assign(word);
@@ -45,8 +67,8 @@ long long NumberField(const platform::Value& value) {
 
 void NoteIgnoreListChanged() { ++ignore_list_generation; }
 
-IndexWriter::IndexWriter(platform::Database* database, platform::Recordset* index_table)
-    : database_(database), index_table_(index_table) {}
+IndexWriter::IndexWriter(platform::Database* database, platform::Recordset* /*index_table*/)
+    : database_(database) {}
 
 IndexWriter::~IndexWriter() {
   if (in_document_) AbandonDocument();
@@ -115,10 +137,33 @@ bool IndexWriter::IsForbiddenWord(std::string_view word) {
 void IndexWriter::ForgetPairs() {
   pairs_of_.reset();
   pairs_.clear();
+  waiting_.clear();
+}
+
+platform::Status IndexWriter::FlushPairs() {
+  std::size_t next = 0;
+  platform::Status status;
+  while (status.ok() && next < waiting_.size()) {
+    std::size_t log2_rows = kBatchLog2;
+    while ((std::size_t{1} << log2_rows) > waiting_.size() - next) --log2_rows;
+    const std::size_t rows = std::size_t{1} << log2_rows;
+    std::vector<platform::Value> parameters;
+    parameters.reserve(rows + 1);
+    parameters.emplace_back(*pairs_of_);
+    for (std::size_t i = next; i < next + rows; ++i) parameters.emplace_back(std::move(waiting_[i]));
+    status = database_->Execute(InsertPairsSql(log2_rows), parameters);
+    next += rows;
+  }
+  waiting_.clear();
+  return status;
 }
 
 platform::Status IndexWriter::LoadPairs(const std::string& bestand) {
+  // Waiting pairs of another reference go in first, so its rows are there
+  // when it is read again.
+  platform::Status flushed = FlushPairs();
   ForgetPairs();
+  if (!flushed.ok()) return flushed;
   std::unique_ptr<platform::Recordset> rows;
   platform::Status status =
       database_->OpenRecordset("SELECT woord FROM [index] WHERE bestand = ?",
@@ -145,13 +190,11 @@ platform::Status IndexWriter::WriteWord(std::string_view word, const std::string
     if (!status.ok()) return status;
   }
   FoldInto(word, &scratch_);
-  if (pairs_.count(scratch_) != 0) return platform::Status();
-
-  platform::Status status = index_table_->AddNew();
-  if (status.ok()) status = index_table_->SetField(schema::kWoord, std::string(word));
-  if (status.ok()) status = index_table_->SetField(schema::kBestand, bestand);
-  if (status.ok()) status = index_table_->Update();
-  if (status.ok()) pairs_.insert(scratch_);
+  if (!pairs_.insert(scratch_).second) return platform::Status();
+  waiting_.emplace_back(word);
+  if (in_document_ && waiting_.size() < kBatchRows) return platform::Status();
+  platform::Status status = FlushPairs();
+  if (!status.ok() && !in_document_) pairs_.erase(scratch_);
   return status;
 }
 
@@ -184,8 +227,23 @@ platform::Status IndexWriter::IsNewOrChangedFile(const std::string& path, std::u
   return status;
 }
 
+void IndexWriter::StartBulkLoad() { bulk_load_pending_ = true; }
+
+platform::Status IndexWriter::FinishBulkLoad() {
+  bulk_load_pending_ = false;
+  if (in_document_) AbandonDocument();
+  return database_->RestoreWordIndexes();
+}
+
 platform::Status IndexWriter::BeginDocument(const std::string& path) {
   if (in_document_) AbandonDocument();
+  if (bulk_load_pending_) {
+    // Decided once, at the first document that is read: deferring costs a
+    // commit, and a run that reads nothing has nothing to defer.
+    bulk_load_pending_ = false;
+    bool deferred = false;
+    (void)database_->DeferWordIndexes(&deferred);  // a failure: the indexes stay live
+  }
   platform::Status status = database_->BeginTrans();
   if (!status.ok()) return status;
   in_document_ = true;
@@ -199,7 +257,8 @@ platform::Status IndexWriter::BeginDocument(const std::string& path) {
 }
 
 platform::Status IndexWriter::CommitDocument(const std::string& path, std::uint64_t size) {
-  platform::Status status = OpenInhoud();
+  platform::Status status = FlushPairs();
+  if (status.ok()) status = OpenInhoud();
   if (status.ok()) status = inhoud_->Seek(path);
   if (status.ok()) {
     if (inhoud_->NoMatch()) {

@@ -2,6 +2,11 @@
 // recorded sizes of table `inhoud`, and the lookups against the ignore list
 // (table `verbodenwoord`), all on the run's connection.
 //
+// Pairs of the document being written wait in memory and go in by one
+// statement per batch, in the order they were met (so in the rowid order
+// that adding them one by one gives); a pair written outside a document
+// goes in at once.
+//
 // The lookups are cheap because they are cached, with the results the
 // per-word queries would give:
 // - The pairs already stored for a document are read once, through the
@@ -18,6 +23,14 @@
 // A document is written in one transaction: its pairs and its `inhoud` row
 // are committed together, so a crash loses at most the document being read,
 // and `index` never holds pairs of a document whose size was not recorded.
+//
+// A run that fills an empty index (a new database, or one emptied by the
+// `table` option) writes as a bulk load: between StartBulkLoad and
+// FinishBulkLoad the word index and the vocabulary are deferred
+// (Database::DeferWordIndexes) and built once at the end, so each commit
+// writes the pages of its own document and not pages all over the word
+// index. Every document still commits on its own; a crash meanwhile leaves
+// the file to the next Open, which builds what was deferred.
 #ifndef QUORVEL_INDEXER_INDEX_WRITER_H_
 #define QUORVEL_INDEXER_INDEX_WRITER_H_
 
@@ -27,6 +40,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/database.h"
 #include "platform/status.h"
@@ -38,8 +52,10 @@ void NoteIgnoreListChanged();
 
 class IndexWriter final {
  public:
-  // `database` and `index_table` (a table cursor on `index`, the run's
-  // rsIndex) are not owned and must outlive the writer.
+  // `database` is not owned and must outlive the writer. `index_table` is
+  // the run's rsIndex, a table cursor on `index` of the same connection: the
+  // rows go in through statements of `database`, in batches, and the cursor
+  // sees them once they are in. It is not used otherwise.
   IndexWriter(platform::Database* database, platform::Recordset* index_table);
   ~IndexWriter();
   IndexWriter(const IndexWriter&) = delete;
@@ -54,8 +70,12 @@ class IndexWriter final {
   bool IsForbiddenWord(std::string_view word);
 
   // Adds the pair (word, bestand) unless the word has fewer than three
-  // characters or the pair is stored already. The cache is left as it was
-  // on failure.
+  // characters or the pair is stored already. Inside a document (between
+  // BeginDocument and CommitDocument, bestand the document's path) the pair
+  // may wait for the next batch, so a refusal of the database (a full disk)
+  // can come from a later call or from CommitDocument; either way the
+  // document must then be abandoned. Outside a document the cache is left
+  // as it was on failure.
   platform::Status WriteWord(std::string_view word, const std::string& bestand);
 
   // The size check of table `inhoud`. Sets *must_read when `path` is new or
@@ -65,6 +85,15 @@ class IndexWriter final {
   // document has been read.
   platform::Status IsNewOrChangedFile(const std::string& path, std::uint64_t* size,
                                       bool* must_read);
+
+  // From the next BeginDocument on, the documents may be written as a bulk
+  // load: the first of them defers the word indexes if table `index` holds
+  // no rows then (and no other connection is bulk loading the file).
+  void StartBulkLoad();
+  // Ends the bulk load: builds the deferred word indexes, in one statement
+  // each. On failure they stay deferred until the database is closed or
+  // opened again, which tries again; searches meanwhile walk the rows.
+  platform::Status FinishBulkLoad();
 
   // Starts the transaction of one document: reads its stored pairs and, when
   // it may have changed, the ignore list.
@@ -77,20 +106,25 @@ class IndexWriter final {
 
  private:
   platform::Status LoadPairs(const std::string& bestand);
+  // Adds the waiting pairs of the document, in batches.
+  platform::Status FlushPairs();
   platform::Status LoadIgnoreList();
   bool IgnoreListMayHaveChanged();
   platform::Status OpenInhoud();
   void ForgetPairs();
 
   platform::Database* database_;
-  platform::Recordset* index_table_;
   std::unique_ptr<platform::Recordset> inhoud_;  // table cursor on `inhoud`, index `bestand`
 
   bool in_document_ = false;
+  // Between StartBulkLoad and the first BeginDocument after it.
+  bool bulk_load_pending_ = false;
 
   // Pairs of one reference, words folded to lower case.
   std::optional<std::string> pairs_of_;
   std::unordered_set<std::string> pairs_;
+  // Words of the document (the reference pairs_of_) not yet added, as met.
+  std::vector<std::string> waiting_;
 
   // The ignore list, folded; loaded says whether it holds the table.
   bool ignore_loaded_ = false;

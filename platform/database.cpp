@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,19 @@ constexpr char kVocabularyUpdateTrigger[] =
 constexpr char kVocabularyFill[] =
     "INSERT INTO \"vocabulary\"(woord, uses) SELECT woord, count(*) FROM \"index\" "
     "WHERE woord IS NOT NULL GROUP BY woord COLLATE BINARY;";
+
+// The triggers that keep the vocabulary; it is complete only with all three.
+constexpr const char* kVocabularyTriggers[] = {"vocabulary_insert", "vocabulary_delete",
+                                               "vocabulary_update"};
+
+// While the word index and the vocabulary are built, each over every row,
+// SQLite sorts the rows in runs of the page cache's size (KiB), each run in
+// a helper thread, then merges them. Measured on 9 million rows: 8 to 10 s
+// with four threads and runs of 32 MB, 25 s in one thread with one run
+// held in a cache of 256 MB.
+constexpr int kBuildCacheKib = 32768;
+constexpr int kBuildThreads = 4;
+constexpr int kDefaultCacheKib = 2000;  // SQLite's default
 
 // Planner hints for table `index`. Without them SQLite may answer
 // "woord = ? AND bestand = ?" (asked once per word a run reads) through the
@@ -222,6 +236,62 @@ int BindText(sqlite3_stmt* statement, int position, std::string_view text) {
                              SQLITE_UTF8);
 }
 
+// The lock of a bulk load (Database::DeferWordIndexes): an exclusive flock
+// on the file database path + "-bulk", which exists only while a holder
+// has it (or a crash left it). A killed process loses the lock with its
+// descriptors, which is how Open tells a file whose bulk load is still at
+// work from one a crash left without its word indexes. flock, not fcntl:
+// closing any descriptor of a file drops every fcntl lock the process holds
+// on it, and on a file of its own the lock never meets SQLite's locks.
+class BulkLock final {
+ public:
+  BulkLock() = default;
+  ~BulkLock() { Release(); }
+  BulkLock(const BulkLock&) = delete;
+  BulkLock& operator=(const BulkLock&) = delete;
+
+  // True when taken; false when another descriptor holds it or the lock
+  // file can be neither made nor opened.
+  bool TryAcquire(const std::string& database_path) {
+    if (fd_ >= 0) return true;
+    const std::string name = database_path + "-bulk";
+    // A holder removes the file before it lets go: a lock taken on a file
+    // that is no longer the one under the name is worth nothing.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0) fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return false;
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+      }
+      struct stat held {}, named {};
+      if (::fstat(fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        fd_ = fd;
+        name_ = name;
+        return true;
+      }
+      ::close(fd);
+    }
+    return false;
+  }
+
+  // Removes the lock file and lets go of it.
+  void Release() {
+    if (fd_ < 0) return;
+    ::unlink(name_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
 // One SQLite connection with what belongs to it: prepared statements kept
 // for reuse, translated SQL texts, and the state OpenCrosstab needs. Shared
 // by the Database and its recordsets, so a recordset that outlives its
@@ -344,8 +414,9 @@ class Connection final {
     index_file_ = Identify(path_ + "-shm");
   }
 
-  bool has_vocabulary = false;
   bool use_vocabulary = true;
+  // Held while this connection has the word indexes deferred.
+  BulkLock bulk_lock;
   // RestartLogIfOverrun tries again once the log has reached this size.
   std::int64_t log_restart_retry_bytes = 0;
 
@@ -605,21 +676,104 @@ Status InSavepoint(Connection& connection, std::string_view operation, Body body
   return status;
 }
 
-// Gives a file made by an earlier version what this one relies on: the word
-// vocabulary and the planner hints. A failure (a read-only file, a writer
-// that holds the lock for longer than the busy timeout) leaves the file as
-// it was; searches then do without the vocabulary.
-void UpgradeIndexFile(Connection& connection) {
-  const bool needs_vocabulary = !TableExists(connection, kVocabularyTable);
-  const bool needs_hints = !HasPlannerHints(connection);
-  if (!needs_vocabulary && !needs_hints) return;
+bool VocabularyComplete(Connection& connection) {
+  if (!TableExists(connection, kVocabularyTable)) return false;
+  CachedStatement statement(&connection);
+  if (!statement
+           .Prepare("find the vocabulary triggers",
+                    "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 "
+                    "AND name IN (?2, ?3, ?4)")
+           .ok()) {
+    return false;
+  }
+  BindText(statement.get(), 1, kWordTable);
+  for (int i = 0; i < 3; ++i) BindText(statement.get(), i + 2, kVocabularyTriggers[i]);
+  return sqlite3_step(statement.get()) == SQLITE_ROW && sqlite3_column_int(statement.get(), 0) == 3;
+}
+
+// True when table `index` has everything searches rely on: its word index,
+// the whole vocabulary with its triggers, and the planner hints.
+bool WordIndexesComplete(Connection& connection) {
+  if (!TableExists(connection, kWordTable)) return true;  // nothing to index
+  return !IndexOnField(connection, kWordTable, kWordField).empty() &&
+         VocabularyComplete(connection) && HasPlannerHints(connection);
+}
+
+// Drops what a bulk load defers: the vocabulary triggers, the vocabulary
+// and the word index. REQUIRES: inside a transaction.
+Status DropWordIndexes(Connection& connection) {
+  const std::string operation = "defer the word indexes";
+  for (const char* trigger : kVocabularyTriggers) {
+    Status status = connection.Exec(operation, "DROP TRIGGER IF EXISTS " + QuoteName(trigger) + ";");
+    if (!status.ok()) return status;
+  }
+  Status status =
+      connection.Exec(operation, "DROP TABLE IF EXISTS " + QuoteName(kVocabularyTable) + ";");
+  for (std::string index = IndexOnField(connection, kWordTable, kWordField);
+       status.ok() && !index.empty(); index = IndexOnField(connection, kWordTable, kWordField)) {
+    status = connection.Exec(operation, "DROP INDEX " + QuoteName(index) + ";");
+  }
+  return status;
+}
+
+// Builds what WordIndexesComplete finds missing: each in one statement over
+// the whole table (a sort, then pages written in order), far cheaper than
+// the same rows added one by one. REQUIRES: inside a transaction.
+Status BuildMissingWordIndexes(Connection& connection) {
+  const std::string operation = "build the word indexes";
+  bool built = false;
+  if (IndexOnField(connection, kWordTable, kWordField).empty()) {
+    Status status = connection.Exec(
+        operation, "CREATE INDEX " + QuoteName(SqliteIndexName(kWordTable, kWordField)) + " ON " +
+                       QuoteName(kWordTable) + " (" + QuoteName(kWordField) + ");");
+    if (!status.ok()) return status;
+    built = true;
+  }
+  if (!VocabularyComplete(connection)) {
+    // Without all its triggers it may have missed rows: counted anew.
+    for (const char* trigger : kVocabularyTriggers) {
+      Status status =
+          connection.Exec(operation, "DROP TRIGGER IF EXISTS " + QuoteName(trigger) + ";");
+      if (!status.ok()) return status;
+    }
+    Status status =
+        connection.Exec(operation, "DROP TABLE IF EXISTS " + QuoteName(kVocabularyTable) + ";");
+    if (status.ok()) status = CreateVocabulary(connection, true);
+    if (!status.ok()) return status;
+    built = true;
+  }
+  if (built || !HasPlannerHints(connection)) return WritePlannerHints(connection);
+  return Status();
+}
+
+// BuildMissingWordIndexes with the page cache and the helper threads its
+// sorts want; afterwards the connection has SQLite's defaults again.
+Status BuildWordIndexes(Connection& connection) {
+  const std::string operation = "build the word indexes";
+  (void)connection.Exec(operation, "PRAGMA cache_size = " + std::to_string(-kBuildCacheKib) +
+                                       "; PRAGMA threads = " + std::to_string(kBuildThreads) + ";");
+  Status status = BuildMissingWordIndexes(connection);
+  (void)connection.Exec(operation, "PRAGMA cache_size = " + std::to_string(-kDefaultCacheKib) +
+                                       "; PRAGMA threads = 0;");
+  return status;
+}
+
+// Gives a file what this version relies on when it lacks any of it: made by
+// an earlier version (no vocabulary, no planner hints), or left by a bulk
+// load that never ended (no word index, no vocabulary). A bulk load still
+// at work holds the lock and is left alone. A failure (a read-only file, a
+// writer that holds the write lock for longer than the busy timeout) leaves
+// the file as it was; searches then do without what is missing.
+void RepairIndexFile(Connection& connection) {
+  if (WordIndexesComplete(connection)) return;
   if (sqlite3_db_readonly(connection.db(), "main") == 1) return;
-  const std::string operation = "upgrade the index database";
+  BulkLock lock;
+  if (!lock.TryAcquire(connection.path())) return;
+  const std::string operation = "repair the index database";
   if (!connection.Exec(operation, "BEGIN IMMEDIATE;").ok()) return;
   // Checked again under the write lock: another program may have done it meanwhile.
   Status status;
-  if (!TableExists(connection, kVocabularyTable)) status = CreateVocabulary(connection, true);
-  if (status.ok() && !HasPlannerHints(connection)) status = WritePlannerHints(connection);
+  if (!WordIndexesComplete(connection)) status = BuildWordIndexes(connection);
   if (status.ok()) status = connection.Exec(operation, "COMMIT;");
   if (!status.ok()) (void)connection.Exec(operation, "ROLLBACK;");
 }
@@ -1752,8 +1906,7 @@ Status Database::Open(const std::string& path, std::unique_ptr<Database>* databa
     sqlite3_reset(mode.get());
     (void)connection->Exec("open " + path, "PRAGMA synchronous = NORMAL;");
   }
-  UpgradeIndexFile(*connection);
-  connection->has_vocabulary = TableExists(*connection, kVocabularyTable);
+  RepairIndexFile(*connection);
   connection->NoteFiles();
 
   auto impl = std::make_unique<Impl>();
@@ -1799,7 +1952,6 @@ Status Database::AppendTableDef(TableDef* definition) {
     return created;
   });
   if (!status.ok()) return status;
-  if (word_table) connection.has_vocabulary = true;
   definition->database_ = this;
   return Status();
 }
@@ -1910,8 +2062,11 @@ Status Database::OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Cr
   std::string sql;
   bool empty = false;
   std::vector<std::string> words;  // bound to the row query's IN list
-  if (connection.use_vocabulary && connection.has_vocabulary && EqualsNoCase(table, kWordTable) &&
-      EqualsNoCase(pivot->name, kWordField)) {
+  // Looked up for every search: a bulk load drops the vocabulary and a
+  // repair builds it while this connection stays open. Whenever it exists it
+  // is complete (both happen in one transaction).
+  if (connection.use_vocabulary && EqualsNoCase(table, kWordTable) &&
+      EqualsNoCase(pivot->name, kWordField) && TableExists(connection, kVocabularyTable)) {
     // Judge each distinct word once. If the criteria name anything but the
     // word (another field), the vocabulary cannot judge them: then the rows
     // are grouped as below.
@@ -1991,7 +2146,7 @@ Status Database::Execute(std::string_view sql, const std::vector<Value>& paramet
 
   // Emptying the index table row by row would run the vocabulary trigger
   // for every row; without it SQLite drops the table's pages at once.
-  if (connection.has_vocabulary && parameters.empty()) {
+  if (parameters.empty()) {
     std::vector<SqlToken> tokens;
     if (LexSql(translated, &tokens).ok()) {
       std::vector<const SqlToken*> s;
@@ -2005,7 +2160,7 @@ Status Database::Execute(std::string_view sql, const std::vector<Value>& paramet
           EqualsNoCase(s[0]->name, "DELETE") && s[1]->kind == SqlToken::Kind::kWord &&
           EqualsNoCase(s[1]->name, "FROM") &&
           (s[2]->kind == SqlToken::Kind::kWord || s[2]->kind == SqlToken::Kind::kQuotedName) &&
-          EqualsNoCase(s[2]->name, kWordTable)) {
+          EqualsNoCase(s[2]->name, kWordTable) && TableExists(connection, kVocabularyTable)) {
         status = InSavepoint(connection, operation, [&]() {
           Status step = connection.Exec(operation, "DROP TRIGGER IF EXISTS \"vocabulary_delete\";");
           if (step.ok()) step = connection.Exec(operation, "DELETE FROM \"index\";");
@@ -2119,10 +2274,88 @@ Status Database::Rollback() {
   return status;
 }
 
+Status Database::DeferWordIndexes(bool* deferred) {
+  *deferred = false;
+  const std::string operation = "defer the word indexes";
+  Connection* live = nullptr;
+  Status status = impl_->Live(operation, path_, &live);
+  if (!status.ok()) return status;
+  Connection& connection = *live;
+  if (connection.bulk_lock.held()) {
+    *deferred = true;
+    return Status();
+  }
+  if (connection.InTransaction()) {
+    return Status::Failure(kNotSupported, operation + " in " + path_ + ": a transaction is open");
+  }
+  if (sqlite3_db_readonly(connection.db(), "main") == 1 || !TableExists(connection, kWordTable)) {
+    return Status();
+  }
+  // Taken before the file changes and let go only once it is whole again.
+  if (!connection.bulk_lock.TryAcquire(path_)) return Status();
+  status = connection.Exec(operation, "BEGIN IMMEDIATE;");
+  if (!status.ok()) {
+    connection.bulk_lock.Release();
+    return status;
+  }
+  bool empty = false;
+  {
+    CachedStatement any(&connection);
+    status = any.Prepare(operation, "SELECT 1 FROM " + QuoteName(kWordTable) + " LIMIT 1");
+    if (status.ok()) {
+      const int rc = sqlite3_step(any.get());
+      if (rc == SQLITE_DONE) {
+        empty = true;
+      } else if (rc != SQLITE_ROW) {
+        status = connection.Error(operation, rc);
+      }
+    }
+  }
+  if (status.ok() && empty) status = DropWordIndexes(connection);
+  if (status.ok() && empty) status = connection.Exec(operation, "COMMIT;");
+  if (!status.ok() || !empty) {
+    if (connection.InTransaction()) (void)connection.Exec(operation, "ROLLBACK;");
+    connection.bulk_lock.Release();
+    return status;
+  }
+  connection.NoteWrite();
+  *deferred = true;
+  return Status();
+}
+
+Status Database::RestoreWordIndexes() {
+  const std::string operation = "restore the word indexes";
+  Connection* live = nullptr;
+  Status status = impl_->Live(operation, path_, &live);
+  if (!status.ok()) return status;
+  Connection& connection = *live;
+  if (!connection.bulk_lock.held()) return Status();
+  if (connection.InTransaction()) {
+    return Status::Failure(kNotSupported, operation + " in " + path_ + ": a transaction is open");
+  }
+  status = connection.Exec(operation, "BEGIN IMMEDIATE;");
+  if (status.ok()) status = BuildWordIndexes(connection);
+  if (status.ok()) status = connection.Exec(operation, "COMMIT;");
+  if (!status.ok()) {
+    if (connection.InTransaction()) (void)connection.Exec(operation, "ROLLBACK;");
+    return status;  // still held: Close tries again, and after this process the next Open
+  }
+  connection.NoteWrite();
+  connection.bulk_lock.Release();
+  RestartLogIfOverrun(connection);
+  return Status();
+}
+
+bool Database::WordIndexesDeferred() const {
+  return impl_->connection && impl_->connection->bulk_lock.held();
+}
+
 Status Database::Close() {
   if (!impl_->connection) return Status();
   Connection& connection = *impl_->connection;
   if (connection.InTransaction()) (void)connection.Exec("close", "ROLLBACK;");
+  // Once this connection is gone the lock goes too, and the next Open builds them.
+  if (connection.bulk_lock.held()) (void)RestoreWordIndexes();
   connection.MarkClosed();
   impl_->connection.reset();  // the last recordset to go closes the SQLite connection
   return Status();
@@ -2133,7 +2366,9 @@ void Database::UseVocabulary(bool use) {
 }
 
 bool Database::HasVocabulary() const {
-  return impl_->connection && impl_->connection->has_vocabulary;
+  Connection* live = nullptr;
+  return impl_->Live("find the vocabulary", path_, &live).ok() &&
+         TableExists(*live, kVocabularyTable);
 }
 
 }  // namespace quorvel::platform

@@ -202,10 +202,13 @@ class Database final {
   // database holding the index tables (index, inhoud, verbodenwoord,
   // htmlcode) with their fields (an empty file, a folder, text, a damaged
   // database); the description names the file. Never creates the file and
-  // never changes a file it refuses. A file without the word vocabulary that
-  // OpenCrosstab uses (made by an earlier version) gets it built here, in
-  // one transaction; when that cannot be done (read-only file) searches work
-  // without it, only slower.
+  // never changes a file it refuses. A file that lacks the word index of
+  // table `index` or the word vocabulary that OpenCrosstab uses (made by an
+  // earlier version, or left by a bulk load that never ended: a crash, see
+  // DeferWordIndexes) gets them built here, in one transaction, unless a
+  // bulk load on the file is still at work. When that cannot be done (a
+  // read-only file, or no right to make the lock file beside it) searches
+  // work without them, only slower.
   static Status Open(const std::string& path, std::unique_ptr<Database>* database);
 
   const std::string& path() const { return path_; }
@@ -250,15 +253,43 @@ class Database final {
   Status CommitTrans();
   Status Rollback();
 
-  // Closes the connection. Recordsets and crosstabs still open keep the
+  // Closes the connection, after rolling back an open transaction and
+  // restoring deferred word indexes (RestoreWordIndexes; a failure there is
+  // left to the next Open). Recordsets and crosstabs still open keep the
   // underlying SQLite connection alive until they go, but every call on them
   // then fails with kDatabaseClosed. Also done by the destructor.
   Status Close();
 
+  // Bulk loading of table `index`. A commit writes every page it changed
+  // into the log; the rows of one document lie together in the table and in
+  // the document index, but its words land all over the word index and the
+  // vocabulary, so with those in place each commit writes hundreds of pages
+  // and the cost per document grows with the index.
+  //
+  // DeferWordIndexes: when table `index` holds no rows, drops its word
+  // index and the vocabulary with its triggers (in one transaction, under
+  // an exclusive lock on the file path + "-bulk" that this connection holds
+  // until RestoreWordIndexes) and sets *deferred. Rows then go in through
+  // the document index alone, and the connection gets a page cache fit for
+  // a run. Meanwhile every search gives the same results as before, by
+  // walking the rows instead of using the vocabulary. Leaves everything as
+  // it is (*deferred false) when the table holds rows, the file is read
+  // only, or another connection holds the lock; a failure also leaves the
+  // file as it was. REQUIRES: no transaction open.
+  Status DeferWordIndexes(bool* deferred);
+  // Builds the word index, the vocabulary and its triggers again, in one
+  // transaction, and releases the lock. Does nothing when nothing was
+  // deferred. On failure the file stays as it was (searches still correct,
+  // only slower) and the next Open of the file, or Close, tries again.
+  // REQUIRES: no transaction open.
+  Status RestoreWordIndexes();
+  // True between a DeferWordIndexes that deferred and RestoreWordIndexes.
+  bool WordIndexesDeferred() const;
+
   // For tests and benchmarks: false makes OpenCrosstab ignore the word
   // vocabulary and group the matching rows of the whole table.
   void UseVocabulary(bool use);
-  // True when the file holds the word vocabulary of the index table.
+  // True when the file holds the word vocabulary of the index table now.
   bool HasVocabulary() const;
 
  private:

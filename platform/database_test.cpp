@@ -1,6 +1,9 @@
 #include "platform/database.h"
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -863,6 +866,212 @@ TEST_F(DatabaseTest, VocabularyGivesTheSameRowsAsGroupingEveryRow) {
   CrosstabRows all;
   ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery("( woord LIKE '**') "), &all).ok());
   EXPECT_GT(all.size(), 100u);
+}
+
+// ---------------------------------------------------------------------------
+// Bulk loading: the word indexes deferred while an empty index fills.
+
+// The rows of a bulk load: documents written one transaction each through a
+// table cursor, as a run writes them, with words that differ only in case.
+void WriteDocuments(Database& db, int first, int count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const std::string letters = "abcdeABCDE";
+  std::unique_ptr<Recordset> index;
+  ASSERT_TRUE(db.OpenTable("index", &index).ok());
+  for (int d = first; d < first + count; ++d) {
+    ASSERT_TRUE(db.BeginTrans().ok());
+    for (int w = 0; w < 40; ++w) {
+      std::string word;
+      const int length = 3 + static_cast<int>(random() % 3);
+      for (int k = 0; k < length; ++k) word += letters[random() % letters.size()];
+      ASSERT_TRUE(AddRow(*index, {{"woord", word}, {"bestand", "/doc/" + std::to_string(d)}}).ok());
+    }
+    ASSERT_TRUE(db.CommitTrans().ok());
+  }
+}
+
+// What searches see and what the file holds besides the rows.
+struct WordIndexState {
+  bool word_index = false;  // the table cursor finds index woord
+  bool vocabulary = false;
+  std::vector<std::string> counts;    // vocabulary rows, word=uses
+  std::vector<std::string> expected;  // the same counted from the rows
+  std::vector<std::string> hints;     // planner hints: index=stat
+};
+
+WordIndexState ReadWordIndexState(Database& db) {
+  WordIndexState state;
+  std::unique_ptr<Recordset> rs;
+  EXPECT_TRUE(db.OpenTable("index", &rs).ok());
+  state.word_index = rs->SetIndex("woord").ok();
+  state.vocabulary = db.HasVocabulary();
+  if (state.vocabulary &&
+      db.OpenRecordset("SELECT woord || '=' || uses FROM vocabulary ORDER BY woord COLLATE BINARY",
+                       RecordsetType::kSnapshot, {}, &rs)
+          .ok()) {
+    state.counts = Column(*rs);
+  }
+  EXPECT_TRUE(db.OpenRecordset("SELECT woord || '=' || count(*) FROM index WHERE woord IS NOT "
+                               "NULL GROUP BY woord COLLATE BINARY ORDER BY woord COLLATE BINARY",
+                               RecordsetType::kSnapshot, {}, &rs)
+                  .ok());
+  state.expected = Column(*rs);
+  EXPECT_TRUE(db.OpenRecordset("SELECT idx || '=' || stat FROM sqlite_stat1 WHERE tbl = 'index' "
+                               "ORDER BY idx",
+                               RecordsetType::kSnapshot, {}, &rs)
+                  .ok());
+  state.hints = Column(*rs);
+  return state;
+}
+
+const char* const kBulkCriteria[] = {
+    "( woord LIKE '*abc*') ",
+    "( woord LIKE '*a*') ",
+    "( woord LIKE '**') ",
+    "woord = 'ABC'",
+    "( woord LIKE '*ABC*')  OR ( woord LIKE '*dead*') ",
+    "woord LIKE '*a*' AND bestand LIKE '*1*'",
+};
+
+std::vector<CrosstabRows> Searches(Database& db) {
+  std::vector<CrosstabRows> results;
+  for (const char* criteria : kBulkCriteria) {
+    CrosstabRows rows;
+    EXPECT_TRUE(ReadCrosstab(db, SearchQuery(criteria), &rows).ok()) << criteria;
+    results.push_back(std::move(rows));
+  }
+  return results;
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+TEST_F(DatabaseTest, DeferredWordIndexesKeepSearchesRightAndComeBackWhole) {
+  std::unique_ptr<Database> before = OpenSecond();  // opened with the vocabulary in place
+  const WordIndexState live = ReadWordIndexState(*db_);
+  ASSERT_TRUE(live.word_index && live.vocabulary);
+  ASSERT_EQ(live.hints.size(), 2u);
+
+  bool deferred = false;
+  ASSERT_TRUE(db_->DeferWordIndexes(&deferred).ok());
+  ASSERT_TRUE(deferred);
+  EXPECT_TRUE(db_->WordIndexesDeferred());
+  EXPECT_TRUE(Exists(path_ + "-bulk"));
+  WriteDocuments(*db_, 0, 60, 7);
+
+  // Meanwhile a connection opened now leaves the file as the load has it,
+  // cannot start a load of its own, and every connection still finds every
+  // matching row, by walking them.
+  std::unique_ptr<Database> during = OpenSecond();
+  const WordIndexState deferred_state = ReadWordIndexState(*during);
+  EXPECT_FALSE(deferred_state.word_index);
+  EXPECT_FALSE(deferred_state.vocabulary);
+  bool second = true;
+  ASSERT_TRUE(during->DeferWordIndexes(&second).ok());
+  EXPECT_FALSE(second);
+  const std::vector<CrosstabRows> walked = Searches(*during);
+  EXPECT_EQ(Searches(*before), walked);
+  EXPECT_GT(walked[2].size(), 50u);
+
+  ASSERT_TRUE(db_->RestoreWordIndexes().ok());
+  EXPECT_FALSE(db_->WordIndexesDeferred());
+  EXPECT_FALSE(Exists(path_ + "-bulk"));
+  for (Database* db : {db_.get(), before.get(), during.get()}) {
+    const WordIndexState restored = ReadWordIndexState(*db);
+    EXPECT_TRUE(restored.word_index);
+    EXPECT_TRUE(restored.vocabulary);
+    EXPECT_EQ(restored.counts, restored.expected);
+    EXPECT_EQ(restored.hints, live.hints);
+    EXPECT_EQ(Searches(*db), walked);
+  }
+  db_->UseVocabulary(false);
+  EXPECT_EQ(Searches(*db_), walked);
+  db_->UseVocabulary(true);
+
+  // The triggers count again, and the run's lookup keeps its plan.
+  WriteDocuments(*db_, 60, 5, 8);
+  const WordIndexState after = ReadWordIndexState(*db_);
+  EXPECT_EQ(after.counts, after.expected);
+  std::unique_ptr<Recordset> rs;
+  ASSERT_TRUE(db_->OpenRecordset(
+                     "EXPLAIN QUERY PLAN SELECT * FROM index WHERE woord = ? AND bestand = ?",
+                     RecordsetType::kSnapshot, {std::string("a"), std::string("b")}, &rs)
+                  .ok());
+  std::string plan;
+  for (const std::string& line : Column(*rs, 3)) plan += line + "\n";
+  EXPECT_THAT(plan, HasSubstr("index.bestand"));
+}
+
+TEST_F(DatabaseTest, WordIndexesOfAFilledIndexStayLive) {
+  ASSERT_TRUE(AddPair(*db_, "cat", "/a").ok());
+  bool deferred = true;
+  ASSERT_TRUE(db_->DeferWordIndexes(&deferred).ok());
+  EXPECT_FALSE(deferred);
+  EXPECT_FALSE(db_->WordIndexesDeferred());
+  EXPECT_FALSE(Exists(path_ + "-bulk"));
+  const WordIndexState state = ReadWordIndexState(*db_);
+  EXPECT_TRUE(state.word_index);
+  EXPECT_TRUE(state.vocabulary);
+  EXPECT_EQ(state.counts, std::vector<std::string>{"cat=1"});
+  ASSERT_TRUE(db_->RestoreWordIndexes().ok());  // nothing to restore
+
+  ASSERT_TRUE(db_->Execute("Delete * FROM index").ok());
+  ASSERT_TRUE(db_->BeginTrans().ok());
+  EXPECT_EQ(db_->DeferWordIndexes(&deferred).number(), kNotSupported);
+  EXPECT_FALSE(deferred);
+  ASSERT_TRUE(db_->Rollback().ok());
+  EXPECT_TRUE(ReadWordIndexState(*db_).vocabulary);
+
+  // Closing a connection that still defers them builds them.
+  ASSERT_TRUE(db_->DeferWordIndexes(&deferred).ok());
+  ASSERT_TRUE(deferred);
+  WriteDocuments(*db_, 0, 3, 9);
+  ASSERT_TRUE(db_->Close().ok());
+  EXPECT_FALSE(Exists(path_ + "-bulk"));
+  std::unique_ptr<Database> reopened = OpenSecond();
+  const WordIndexState closed = ReadWordIndexState(*reopened);
+  EXPECT_TRUE(closed.word_index);
+  EXPECT_EQ(closed.counts, closed.expected);
+}
+
+// A process killed in the middle of a bulk load leaves the file without its
+// word index and vocabulary (and its lock file, no longer locked). The next
+// open builds them: the rows of every committed document are found, by the
+// vocabulary as by walking.
+TEST_F(DatabaseTest, OpenBuildsTheWordIndexesAKilledBulkLoadLeftOut) {
+  ASSERT_TRUE(db_->Close().ok());
+  db_.reset();  // no connection of this process may cross the fork
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<Database> db;
+    bool deferred = false;
+    if (!Database::Open(path_, &db).ok() || !db->DeferWordIndexes(&deferred).ok() || !deferred) {
+      ::_exit(2);
+    }
+    WriteDocuments(*db, 0, 30, 11);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_TRUE(Exists(path_ + "-bulk"));
+
+  std::unique_ptr<Database> reopened = OpenSecond();
+  EXPECT_FALSE(Exists(path_ + "-bulk"));
+  const WordIndexState state = ReadWordIndexState(*reopened);
+  EXPECT_TRUE(state.word_index);
+  EXPECT_TRUE(state.vocabulary);
+  EXPECT_FALSE(state.expected.empty());
+  EXPECT_EQ(state.counts, state.expected);
+  EXPECT_EQ(state.hints.size(), 2u);
+  const std::vector<CrosstabRows> with = Searches(*reopened);
+  EXPECT_EQ(with[2].size(), 30u);  // every committed document
+  reopened->UseVocabulary(false);
+  EXPECT_EQ(Searches(*reopened), with);
 }
 
 // ---------------------------------------------------------------------------

@@ -194,11 +194,12 @@ TEST(CrashSafetyTest, KilledRunsKeepWholeDocumentsAndTheNextRunCompletesTheIndex
   std::printf("kill points from QUORVEL_CRASH_SEED=%u\n", seed);
 
   TempFolder root("crash");
-  // 150 documents, several hundred pairs each: the reading takes seconds.
+  // 400 documents, several hundred pairs each: the reading lasts long
+  // enough (a second or more) for most kills to land in it.
   const std::filesystem::path site = root.path() / "site";
-  GenerateSite(site, 7, 150, 60);
+  GenerateSite(site, 7, 400, 60);
   const Reference reference = RunReference(root.path() / "reference", site);
-  ASSERT_GT(reference.content.sizes.size(), 100u);
+  ASSERT_GT(reference.content.sizes.size(), 300u);
   std::printf("reference: %zu documents, %zu pairs, read in %.1f s\n",
               reference.content.sizes.size(), reference.content.pairs.size(),
               reference.reading_seconds);
@@ -231,8 +232,10 @@ TEST(CrashSafetyTest, KilledRunsKeepWholeDocumentsAndTheNextRunCompletesTheIndex
   RecordProperty("interrupted", std::to_string(interrupted));
   RecordProperty("lost_data", std::to_string(total.lost_data));
   EXPECT_EQ(total.lost_data, 0);
-  // A test that never caught a run at its work would prove nothing.
-  EXPECT_GE(total.indexing, trials * kRunsPerTrial / 3);
+  // A test that never caught a run at its work would prove nothing. Once a
+  // trial's index is complete its later kills cannot land in the reading,
+  // so about one run in four is the most that can be asked.
+  EXPECT_GE(total.indexing, trials * kRunsPerTrial / 4);
 }
 
 }  // namespace
