@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -216,6 +217,11 @@ platform::Status IndexWriter::IsNewOrChangedFile(const std::string& path, std::u
     return platform::Status::Failure(error.value(), "measure " + path + ": " + error.message());
   }
   *size = bytes;
+  if (run_sizes_) {
+    const auto found = run_sizes_->find(path);
+    *must_read = found == run_sizes_->end() || found->second != static_cast<long long>(bytes);
+    return platform::Status();
+  }
   platform::Status status = OpenInhoud();
   if (status.ok()) status = inhoud_->Seek(path);
   if (!status.ok()) return status;
@@ -227,10 +233,35 @@ platform::Status IndexWriter::IsNewOrChangedFile(const std::string& path, std::u
   return status;
 }
 
-void IndexWriter::StartBulkLoad() { bulk_load_pending_ = true; }
+platform::Status IndexWriter::LoadRunSizes() {
+  run_sizes_.reset();
+  std::unique_ptr<platform::Recordset> rows;
+  platform::Status status = database_->OpenRecordset(
+      std::string("SELECT ") + schema::kBestand + ", " + schema::kGrootte + " FROM " +
+          schema::kInhoudTable,
+      platform::RecordsetType::kSnapshot, {}, &rows);
+  std::unordered_map<std::string, long long> sizes;
+  while (status.ok() && !rows->AtEnd()) {
+    const platform::Value bestand = rows->Field(0);
+    // A row without a reference is never the one of a path.
+    if (const auto* text = std::get_if<std::string>(&bestand)) {
+      sizes.emplace(*text, NumberField(rows->Field(1)));
+    }
+    status = rows->MoveNext();
+  }
+  if (status.ok()) run_sizes_ = std::move(sizes);
+  return status;
+}
+
+void IndexWriter::StartBulkLoad() {
+  bulk_load_pending_ = true;
+  // Without them each check asks the table, which is only slower.
+  (void)LoadRunSizes();
+}
 
 platform::Status IndexWriter::FinishBulkLoad() {
   bulk_load_pending_ = false;
+  run_sizes_.reset();
   if (in_document_) AbandonDocument();
   return database_->RestoreWordIndexes();
 }
@@ -276,6 +307,7 @@ platform::Status IndexWriter::CommitDocument(const std::string& path, std::uint6
     return status;
   }
   in_document_ = false;
+  if (run_sizes_) (*run_sizes_)[path] = static_cast<long long>(size);
   return status;
 }
 

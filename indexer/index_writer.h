@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -86,13 +87,16 @@ class IndexWriter final {
   platform::Status IsNewOrChangedFile(const std::string& path, std::uint64_t* size,
                                       bool* must_read);
 
-  // From the next BeginDocument on, the documents may be written as a bulk
-  // load: the first of them defers the word indexes if table `index` holds
-  // no rows then (and no other connection is bulk loading the file).
+  // Starts a run over the documents. The recorded sizes are read once, so
+  // that each IsNewOrChangedFile until FinishBulkLoad costs one file-system
+  // call and no query (sizes this writer commits meanwhile are kept up to
+  // date). From the next BeginDocument on, the documents may be written as
+  // a bulk load: the first of them defers the word indexes if table `index`
+  // holds no rows then (and no other connection is bulk loading the file).
   void StartBulkLoad();
-  // Ends the bulk load: builds the deferred word indexes, in one statement
-  // each. On failure they stay deferred until the database is closed or
-  // opened again, which tries again; searches meanwhile walk the rows.
+  // Ends the run: builds the deferred word indexes, in one statement each.
+  // On failure they stay deferred until the database is closed or opened
+  // again, which tries again; searches meanwhile walk the rows.
   platform::Status FinishBulkLoad();
 
   // Starts the transaction of one document: reads its stored pairs and, when
@@ -108,6 +112,8 @@ class IndexWriter final {
   platform::Status LoadPairs(const std::string& bestand);
   // Adds the waiting pairs of the document, in batches.
   platform::Status FlushPairs();
+  // Reads every recorded size into run_sizes_.
+  platform::Status LoadRunSizes();
   platform::Status LoadIgnoreList();
   bool IgnoreListMayHaveChanged();
   platform::Status OpenInhoud();
@@ -119,6 +125,8 @@ class IndexWriter final {
   bool in_document_ = false;
   // Between StartBulkLoad and the first BeginDocument after it.
   bool bulk_load_pending_ = false;
+  // During a run: `inhoud` as path -> recorded size.
+  std::optional<std::unordered_map<std::string, long long>> run_sizes_;
 
   // Pairs of one reference, words folded to lower case.
   std::optional<std::string> pairs_of_;

@@ -1,6 +1,8 @@
 #include "indexer/mdiMain.h"
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -410,7 +412,17 @@ void mdiMain::ReadDocuments() {
   // A copy: the window's events run during the reading.
   const std::vector<std::string> run_list = run_list_->paths();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const BeforeEntry before_entry = [this](std::size_t position, std::size_t count) {
+  // An unchanged entry costs a few microseconds, painting the window far
+  // more: the counter and the selection are brought up to the entry, and the
+  // window's events run, at the first and the last entry and whenever
+  // kEventInterval has passed, so the window looks the same as if it followed
+  // every entry and stays as quick to answer.
+  constexpr auto kEventInterval = std::chrono::milliseconds(20);
+  std::optional<std::chrono::steady_clock::time_point> last_events;
+  const BeforeEntry before_entry = [&, this](std::size_t position, std::size_t count) {
+    const auto now = std::chrono::steady_clock::now();
+    if (last_events && now - *last_events < kEventInterval && position + 1 < count) return true;
+    last_events = now;
     SetLabel(lblCounter, ReadingFilesText(static_cast<long long>(position) + 1,
                                           static_cast<long long>(count)));
     QCoreApplication::processEvents();
@@ -439,17 +451,9 @@ void mdiMain::ReadDocuments() {
 }
 
 long long mdiMain::CountIndexRows() {
-  std::unique_ptr<platform::Recordset> rows;
-  if (!dbIndex ||
-      !dbIndex->OpenRecordset("SELECT Count(*) FROM [index]", platform::RecordsetType::kSnapshot,
-                              {}, &rows)
-           .ok() ||
-      rows->AtEnd()) {
-    return 0;
-  }
-  const platform::Value count = rows->Field(0);
-  if (const auto* number = std::get_if<std::int64_t>(&count)) return *number;
-  return std::atoll(platform::ValueText(count).c_str());
+  std::int64_t count = 0;
+  if (!dbIndex || !dbIndex->CountRows(schema::kIndexTable, &count).ok()) return 0;
+  return count;
 }
 
 void mdiMain::FinishRun() {

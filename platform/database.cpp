@@ -2365,6 +2365,31 @@ void Database::UseVocabulary(bool use) {
   if (impl_->connection) impl_->connection->use_vocabulary = use;
 }
 
+Status Database::CountRows(std::string_view table, std::int64_t* count) {
+  *count = 0;
+  const std::string operation = "count the rows of " + std::string(table);
+  Connection* live = nullptr;
+  Status status = impl_->Live(operation, path_, &live);
+  if (!status.ok()) return status;
+  Connection& connection = *live;
+  std::string sql = "SELECT count(*) FROM " + QuoteName(table);
+  if (connection.use_vocabulary && EqualsNoCase(table, kWordTable) &&
+      WordIndexesComplete(connection)) {
+    // The vocabulary counts the rows of every word; the rows without one
+    // are found through the word index. One statement: one view of the file.
+    sql = "SELECT (SELECT coalesce(sum(uses), 0) FROM " + QuoteName(kVocabularyTable) +
+          ") + (SELECT count(*) FROM " + QuoteName(kWordTable) + " WHERE " +
+          QuoteName(kWordField) + " IS NULL)";
+  }
+  CachedStatement statement(&connection);
+  status = statement.Prepare(operation, sql);
+  if (!status.ok()) return status;
+  const int rc = sqlite3_step(statement.get());
+  if (rc != SQLITE_ROW) return connection.Error(operation, rc);
+  *count = sqlite3_column_int64(statement.get(), 0);
+  return Status();
+}
+
 bool Database::HasVocabulary() const {
   Connection* live = nullptr;
   return impl_->Live("find the vocabulary", path_, &live).ok() &&

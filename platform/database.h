@@ -286,8 +286,14 @@ class Database final {
   // True between a DeferWordIndexes that deferred and RestoreWordIndexes.
   bool WordIndexesDeferred() const;
 
+  // The number of rows of `table`, as "SELECT Count(*) FROM table" gives
+  // it. For table `index` it is read from the vocabulary when the file has
+  // it whole, which does not walk the rows.
+  Status CountRows(std::string_view table, std::int64_t* count);
+
   // For tests and benchmarks: false makes OpenCrosstab ignore the word
-  // vocabulary and group the matching rows of the whole table.
+  // vocabulary and group the matching rows of the whole table, and
+  // CountRows count the rows.
   void UseVocabulary(bool use);
   // True when the file holds the word vocabulary of the index table now.
   bool HasVocabulary() const;

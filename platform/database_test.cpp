@@ -1004,6 +1004,48 @@ TEST_F(DatabaseTest, DeferredWordIndexesKeepSearchesRightAndComeBackWhole) {
   EXPECT_THAT(plan, HasSubstr("index.bestand"));
 }
 
+// The row count of `index` comes from the vocabulary when it is whole, and
+// must be what counting the rows gives in every state of the file.
+TEST_F(DatabaseTest, RowCountOfTheIndexIsTheCountOfItsRows) {
+  const auto counted = [&](Database& db, const std::string& table) {
+    std::unique_ptr<Recordset> rs;
+    EXPECT_TRUE(db.OpenRecordset("SELECT count(*) FROM [" + table + "]", RecordsetType::kSnapshot,
+                                 {}, &rs)
+                    .ok());
+    return std::stoll(Column(*rs, 0).at(0));
+  };
+  const auto expect_count = [&](Database& db, const std::string& table, const char* state) {
+    std::int64_t count = -1;
+    ASSERT_TRUE(db.CountRows(table, &count).ok()) << state;
+    EXPECT_EQ(count, counted(db, table)) << state;
+  };
+  expect_count(*db_, "index", "empty");
+  WriteDocuments(*db_, 0, 20, 3);
+  ASSERT_TRUE(db_->Execute("INSERT INTO [index] (woord, bestand) VALUES (NULL, 'x'), ('Apple', 'x'), "
+                           "('apple', 'y'), ('APPLE', 'z')")
+                  .ok());
+  ASSERT_TRUE(db_->HasVocabulary());
+  expect_count(*db_, "index", "with the vocabulary");
+  expect_count(*db_, "inhoud", "another table");
+  ASSERT_TRUE(db_->Execute("DELETE FROM [index] WHERE woord = 'apple' OR bestand = 'x'").ok());
+  expect_count(*db_, "index", "after deleting rows");
+  db_->UseVocabulary(false);
+  expect_count(*db_, "index", "counting the rows");
+  db_->UseVocabulary(true);
+
+  ASSERT_TRUE(db_->Execute("DELETE FROM [index]").ok());
+  bool deferred = false;
+  ASSERT_TRUE(db_->DeferWordIndexes(&deferred).ok());
+  ASSERT_TRUE(deferred);
+  WriteDocuments(*db_, 0, 5, 4);
+  expect_count(*db_, "index", "deferred");
+  ASSERT_TRUE(db_->RestoreWordIndexes().ok());
+  expect_count(*db_, "index", "restored");
+
+  std::int64_t count = 0;
+  EXPECT_FALSE(db_->CountRows("no such table", &count).ok());
+}
+
 TEST_F(DatabaseTest, WordIndexesOfAFilledIndexStayLive) {
   ASSERT_TRUE(AddPair(*db_, "cat", "/a").ok());
   bool deferred = true;
