@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -90,10 +92,6 @@ constexpr char kVocabularyUpdateTrigger[] =
     "DELETE FROM \"vocabulary\" WHERE woord = old.woord COLLATE BINARY AND uses <= 0; "
     "INSERT INTO \"vocabulary\"(woord, uses) SELECT new.woord, 1 WHERE new.woord IS NOT NULL "
     "ON CONFLICT (woord COLLATE BINARY) DO UPDATE SET uses = uses + 1; END;";
-constexpr char kVocabularyFill[] =
-    "INSERT INTO \"vocabulary\"(woord, uses) SELECT woord, count(*) FROM \"index\" "
-    "WHERE woord IS NOT NULL GROUP BY woord COLLATE BINARY;";
-
 // The triggers that keep the vocabulary; it is complete only with all three.
 constexpr const char* kVocabularyTriggers[] = {"vocabulary_insert", "vocabulary_delete",
                                                "vocabulary_update"};
@@ -646,6 +644,56 @@ bool HasPlannerHints(Connection& connection) {
 
 // Creates the vocabulary and its triggers; `fill` also counts the rows the
 // table holds already. REQUIRES: inside a transaction or savepoint.
+// Counts the rows of each word into the vocabulary. The words are read
+// from the word index, where all letter-case forms of a word lie together:
+// the forms met are counted until the word changes, so memory holds one
+// word's forms at a time. A form met again later (the index may mix forms
+// of equal words that differ after a NUL) adds to its row.
+// REQUIRES: the vocabulary table exists and is empty.
+Status FillVocabulary(Connection& connection) {
+  const std::string operation = "fill the word vocabulary";
+  CachedStatement words(&connection);
+  Status status = words.Prepare(operation, "SELECT " + QuoteName(kWordField) + " FROM " +
+                                               QuoteName(kWordTable) + " WHERE " +
+                                               QuoteName(kWordField) + " IS NOT NULL ORDER BY " +
+                                               QuoteName(kWordField));
+  if (!status.ok()) return status;
+  CachedStatement add(&connection);
+  status = add.Prepare(operation, "INSERT INTO " + QuoteName(kVocabularyTable) +
+                                      "(woord, uses) VALUES (?1, ?2) ON CONFLICT (woord COLLATE "
+                                      "BINARY) DO UPDATE SET uses = uses + excluded.uses");
+  if (!status.ok()) return status;
+  std::map<std::string, std::int64_t> forms;  // of the word being counted
+  std::string word, folded;
+  const auto store = [&]() -> Status {
+    for (const auto& [form, uses] : forms) {
+      BindText(add.get(), 1, form);
+      sqlite3_bind_int64(add.get(), 2, uses);
+      const int rc = sqlite3_step(add.get());
+      sqlite3_reset(add.get());
+      if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+    }
+    forms.clear();
+    return Status();
+  };
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(words.get())) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(words.get(), 0));
+    const std::string_view form(text != nullptr ? text : "",
+                                static_cast<std::size_t>(sqlite3_column_bytes(words.get(), 0)));
+    word.assign(form);
+    for (char& c : word) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (word != folded) {
+      status = store();
+      if (!status.ok()) return status;
+      folded.swap(word);
+    }
+    ++forms[std::string(form)];
+  }
+  if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+  return store();
+}
+
 Status CreateVocabulary(Connection& connection, bool fill) {
   const std::string operation = "create the word vocabulary";
   const bool existed = TableExists(connection, kVocabularyTable);
@@ -655,7 +703,7 @@ Status CreateVocabulary(Connection& connection, bool fill) {
     if (!status.ok()) return status;
   }
   if (fill && !existed) {
-    Status status = connection.Exec(operation, kVocabularyFill);
+    Status status = FillVocabulary(connection);
     if (!status.ok()) return status;
   }
   return Status();
@@ -1801,6 +1849,12 @@ Status OpenConnection(const std::string& path, std::shared_ptr<Connection>* conn
   // file instead of a read call per page makes it a third faster. The file
   // only ever grows (nothing here vacuums it), so the map stays valid.
   (void)opened->Exec("open " + path, "PRAGMA mmap_size = 1073741824;");
+  // Debian's SQLite zeroes every page it frees, which makes emptying the
+  // index (or dropping one of its indexes) write the whole of it once more:
+  // 6 s instead of 0.3 s for half a gigabyte. The index holds the words of
+  // the site's own documents; FAST still clears deleted rows on the pages
+  // that are written anyway.
+  (void)opened->Exec("open " + path, "PRAGMA secure_delete = FAST;");
   if (RegisterFunctions(db) != SQLITE_OK) return opened->Error("register LIKE", sqlite3_errcode(db));
   *connection = std::move(opened);
   return Status();
