@@ -92,6 +92,9 @@ constexpr char kVocabularyUpdateTrigger[] =
     "DELETE FROM \"vocabulary\" WHERE woord = old.woord COLLATE BINARY AND uses <= 0; "
     "INSERT INTO \"vocabulary\"(woord, uses) SELECT new.woord, 1 WHERE new.woord IS NOT NULL "
     "ON CONFLICT (woord COLLATE BINARY) DO UPDATE SET uses = uses + 1; END;";
+// How much of the file a connection reads through a map (Open).
+constexpr char kMapFile[] = "PRAGMA mmap_size = 1073741824;";
+
 // The triggers that keep the vocabulary; it is complete only with all three.
 constexpr const char* kVocabularyTriggers[] = {"vocabulary_insert", "vocabulary_delete",
                                                "vocabulary_update"};
@@ -1848,7 +1851,7 @@ Status OpenConnection(const std::string& path, std::shared_ptr<Connection>* conn
   // where its documents were written); reading them through a map of the
   // file instead of a read call per page makes it a third faster. The file
   // only ever grows (nothing here vacuums it), so the map stays valid.
-  (void)opened->Exec("open " + path, "PRAGMA mmap_size = 1073741824;");
+  (void)opened->Exec("open " + path, kMapFile);
   // Debian's SQLite zeroes every page it frees, which makes emptying the
   // index (or dropping one of its indexes) write the whole of it once more:
   // 6 s instead of 0.3 s for half a gigabyte. The index holds the words of
@@ -2373,6 +2376,9 @@ Status Database::DeferWordIndexes(bool* deferred) {
     return status;
   }
   connection.NoteWrite();
+  // The load reads little but the pages it writes, and a map would keep
+  // every page it touched in the process's memory.
+  (void)connection.Exec(operation, "PRAGMA mmap_size = 0;");
   *deferred = true;
   return Status();
 }
@@ -2396,6 +2402,7 @@ Status Database::RestoreWordIndexes() {
   }
   connection.NoteWrite();
   connection.bulk_lock.Release();
+  (void)connection.Exec(operation, kMapFile);
   RestartLogIfOverrun(connection);
   return Status();
 }
