@@ -34,12 +34,12 @@ constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 // The index schema, made the way the indexer makes it: field by field,
 // index by index.
 Status MakeIndexSchema(Database& db) {
-  struct Spec {
+  struct TableLayout {
     const char* table;
     std::vector<std::pair<const char*, FieldType>> fields;
-    std::vector<std::pair<const char*, bool>> indexes;
+    std::vector<std::pair<const char*, bool>> indexes;  // index on the field of its name; unique
   };
-  const Spec specs[] = {
+  const TableLayout layouts[] = {
       {"index",
        {{"woord", FieldType::kText}, {"bestand", FieldType::kText}, {"woordID", FieldType::kLong}},
        {{"woord", false}, {"bestand", false}}},
@@ -47,12 +47,12 @@ Status MakeIndexSchema(Database& db) {
       {"htmlcode", {{"html", FieldType::kText}}, {{"html", false}}},
       {"inhoud", {{"bestand", FieldType::kText}, {"grootte", FieldType::kText}}, {{"bestand", true}}},
   };
-  for (const Spec& spec : specs) {
-    TableDef table(spec.table);
-    for (const auto& [name, type] : spec.fields) table.AppendField(table.CreateField(name, type));
+  for (const TableLayout& layout : layouts) {
+    TableDef table(layout.table);
+    for (const auto& [name, type] : layout.fields) table.AppendField(table.CreateField(name, type));
     Status status = db.AppendTableDef(&table);
     if (!status.ok()) return status;
-    for (const auto& [name, unique] : spec.indexes) {
+    for (const auto& [name, unique] : layout.indexes) {
       IndexDef index = table.CreateIndex(name);
       index.AppendField(index.CreateField(name));
       index.unique = unique;
@@ -305,6 +305,43 @@ TEST(DatabaseOpenTest, BuildsTheVocabularyOfAnOlderFile) {
   db->UseVocabulary(true);
   ASSERT_TRUE(ReadCrosstab(*db, SearchQuery("( woord LIKE '*talo*') "), &with).ok());
   EXPECT_THAT(with, ElementsAre(Pair("/d", ElementsAre("catalog"))));
+}
+
+// Each exact form counts on its own, also forms that the word index holds
+// as equal (they differ only after a NUL) and lies in between others.
+TEST(DatabaseOpenTest, BuiltVocabularyCountsEveryFormAsGroupingTheRowsDoes) {
+  testing::TempFolder folder("database");
+  const std::string path = folder.File("Quorvel.mdb");
+  RawSql(path,
+         "CREATE TABLE \"index\" (woord TEXT COLLATE NOCASE, bestand TEXT, woordID INTEGER);"
+         "CREATE INDEX \"index.woord\" ON \"index\" (woord);"
+         "CREATE INDEX \"index.bestand\" ON \"index\" (bestand);"
+         "CREATE TABLE verbodenwoord (noway TEXT COLLATE NOCASE);"
+         "CREATE TABLE htmlcode (html TEXT COLLATE NOCASE);"
+         "CREATE TABLE inhoud (bestand TEXT, grootte TEXT COLLATE NOCASE);"
+         "INSERT INTO \"index\" (woord, bestand) VALUES ('cat', '/b'), ('Cat', '/a'), "
+         "('CAT', '/a'), (NULL, '/a'), ('dog', '/a'), ('cat', '/c'), ('Dog', '/c'), "
+         "(CAST(x'61620078' AS TEXT), '/a'), (CAST(x'41420079' AS TEXT), '/b'), "
+         "(CAST(x'61620078' AS TEXT), '/c'), (CAST(x'61620078' AS TEXT), '/d'), ('ab', '/d');");
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, &db).ok());
+  ASSERT_TRUE(db->HasVocabulary());
+  const auto rows = [&](const std::string& sql) {
+    std::unique_ptr<Recordset> rs;
+    EXPECT_TRUE(db->OpenRecordset(sql, RecordsetType::kSnapshot, {}, &rs).ok()) << sql;
+    std::vector<std::string> found;
+    while (rs && !rs->AtEnd()) {
+      found.push_back(ValueText(rs->Field(0)) + "=" + ValueText(rs->Field(1)));
+      if (!rs->MoveNext().ok()) break;
+    }
+    return found;
+  };
+  const std::vector<std::string> vocabulary =
+      rows("SELECT hex(woord), uses FROM vocabulary ORDER BY woord COLLATE BINARY");
+  EXPECT_EQ(vocabulary, rows("SELECT hex(woord), count(*) FROM [index] WHERE woord IS NOT NULL "
+                             "GROUP BY woord COLLATE BINARY ORDER BY woord COLLATE BINARY"));
+  EXPECT_THAT(vocabulary, ::testing::Contains("61620078=3"));
+  EXPECT_EQ(vocabulary.size(), 8u);
 }
 
 // ---------------------------------------------------------------------------
