@@ -1,85 +1,11 @@
 #include "indexer/index_database.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
-#include <system_error>
 #include <utility>
-#include <vector>
-
-#include "common/schema.h"
 
 namespace quorvel {
-namespace {
 
 using platform::Database;
-using platform::FieldType;
-using platform::IndexDef;
 using platform::Status;
-using platform::TableDef;
-
-struct FieldSpec {
-  const char* name;
-  FieldType type;
-};
-struct IndexSpec {
-  const char* name;   // the index, named after its one field
-  const char* field;
-  bool unique;
-};
-struct TableSpec {
-  const char* name;
-  std::vector<FieldSpec> fields;
-  std::vector<IndexSpec> indexes;
-};
-
-// The tables in the order they are created, each with its fields in order.
-// No field has a size, default or required flag; no table has a primary key.
-const std::vector<TableSpec>& IndexSchema() {
-  static const std::vector<TableSpec> kSchema = {
-      {schema::kIndexTable,
-       {{schema::kWoord, FieldType::kText},
-        {schema::kBestand, FieldType::kText},
-        {schema::kWoordId, FieldType::kLong}},
-       {{schema::kWoord, schema::kWoord, false}, {schema::kBestand, schema::kBestand, false}}},
-      {schema::kVerbodenTable,
-       {{schema::kNoway, FieldType::kText}},
-       {{schema::kNoway, schema::kNoway, false}}},
-      {schema::kHtmlcodeTable,
-       {{schema::kHtml, FieldType::kText}},
-       {{schema::kHtml, schema::kHtml, false}}},
-      {schema::kInhoudTable,
-       {{schema::kBestand, FieldType::kText}, {schema::kGrootte, FieldType::kText}},
-       {{schema::kBestand, schema::kBestand, true}}},
-  };
-  return kSchema;
-}
-
-Status CreateTables(Database& database) {
-  for (const TableSpec& table_spec : IndexSchema()) {
-    // The table definition with its name only; each field created with its
-    // name and type and appended right away; then the definition appended.
-    TableDef table(table_spec.name);
-    for (const FieldSpec& field : table_spec.fields) {
-      table.AppendField(table.CreateField(field.name, field.type));
-    }
-    Status status = database.AppendTableDef(&table);
-    if (!status.ok()) return status;
-    // Each index: created with its name, its one field created and appended,
-    // its unique flag set, and the index appended to the table.
-    for (const IndexSpec& index_spec : table_spec.indexes) {
-      IndexDef index = table.CreateIndex(index_spec.name);
-      index.AppendField(index.CreateField(index_spec.field));
-      index.unique = index_spec.unique;
-      status = table.AppendIndex(index);
-      if (!status.ok()) return status;
-    }
-  }
-  return Status();
-}
-
-}  // namespace
 
 bool OpenExistingDatabase(const std::string& database_file, Dialogs& dialogs,
                           std::unique_ptr<Database>* database) {
@@ -97,53 +23,6 @@ bool OpenExistingDatabase(const std::string& database_file, Dialogs& dialogs,
 
 bool OpenExistingDatabase(const std::string& database_file, std::unique_ptr<Database>* database) {
   return OpenExistingDatabase(database_file, AppDialogs(), database);
-}
-
-Status CreateIndexDatabase(const std::string& database_file) {
-  // The database is built under a temporary name and linked into place only
-  // once it holds the whole schema: a program killed half-way leaves no file
-  // under the real name, which every later start-up would refuse to open and
-  // then find in the way of the creation.
-  const std::string building = database_file + ".creating";
-  const auto remove_building = [&building] {
-    std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-      std::filesystem::remove(building + suffix, ignored);
-    }
-  };
-  if (std::filesystem::exists(database_file)) {
-    // As the engine reports it: nothing is touched.
-    std::unique_ptr<Database> ignored;
-    return Database::Create(database_file, schema::kDatabaseLocale, schema::kDatabaseOptions,
-                            &ignored);
-  }
-  remove_building();  // left by a creation that was killed
-
-  std::unique_ptr<Database> database;
-  Status status = Database::Create(building, schema::kDatabaseLocale, schema::kDatabaseOptions,
-                                   &database);
-  if (!status.ok()) {
-    remove_building();
-    return status;
-  }
-  status = CreateTables(*database);
-  const Status closed = database->Close();
-  database.reset();
-  if (status.ok()) status = closed;
-  if (status.ok()) {
-    // A log or shared-memory file under the real name without its database
-    // belongs to a database that was deleted (perhaps while a run still wrote
-    // into it); the engine would replay that log into the new file.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-      ::unlink((database_file + suffix).c_str());
-    }
-  }
-  if (status.ok() && ::link(building.c_str(), database_file.c_str()) != 0) {
-    // link, unlike rename, never replaces a file that appeared meanwhile.
-    status = platform::ErrnoStatus("create " + database_file, errno);
-  }
-  remove_building();
-  return status;
 }
 
 }  // namespace quorvel

@@ -1,16 +1,16 @@
-// Creating and opening the index database file: the schema of the four
-// tables (index, verbodenwoord, htmlcode, inhoud) built step by step on the
-// database layer, and the opening check that start-up uses to decide whether
-// the file must be made first.
+// Opening the index database file: the check that start-up uses to decide
+// whether the file must be made first, with its failure shown through the
+// dialogs. Making the file (CreateIndexDatabase) is Qt-free and lives in
+// common/index_schema.h, which this header brings along for its callers.
 #ifndef QUORVEL_INDEXER_INDEX_DATABASE_H_
 #define QUORVEL_INDEXER_INDEX_DATABASE_H_
 
 #include <memory>
 #include <string>
 
+#include "common/index_schema.h"
 #include "indexer/dialogs.h"
 #include "platform/database.h"
-#include "platform/status.h"
 
 namespace quorvel {
 
@@ -24,12 +24,6 @@ bool OpenExistingDatabase(const std::string& database_file, Dialogs& dialogs,
 // The same, with the program's dialogs (AppDialogs()).
 bool OpenExistingDatabase(const std::string& database_file,
                           std::unique_ptr<platform::Database>* database);
-
-// Creates `database_file` with the index schema, all tables empty, and
-// closes it. Fails when a file of that name exists (which is left as it is)
-// or the folder is missing; when a later step fails, the half-made file is
-// removed again, so the next start-up can try anew.
-platform::Status CreateIndexDatabase(const std::string& database_file);
 
 }  // namespace quorvel
 

@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,21 +16,10 @@ namespace quorvel {
 namespace {
 
 using platform::Database;
-using platform::Recordset;
 using platform::Status;
-using platform::Value;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-Status AddRow(Recordset& rs, const std::vector<std::pair<std::string, Value>>& fields) {
-  Status status = rs.AddNew();
-  for (const auto& [name, value] : fields) {
-    if (status.ok()) status = rs.SetField(name, value);
-  }
-  if (status.ok()) status = rs.Update();
-  return status;
-}
 
 class IndexDatabaseTest : public ::testing::Test {
  protected:
@@ -44,7 +31,7 @@ class IndexDatabaseTest : public ::testing::Test {
   std::string file_;
 };
 
-TEST_F(IndexDatabaseTest, MissingFileIsReportedThenCreatedWithFourEmptyTables) {
+TEST_F(IndexDatabaseTest, MissingFileIsReportedThenCreated) {
   dialogs_.QueueMessage(Dialogs::Answer::kOk);
   std::unique_ptr<Database> db;
   EXPECT_FALSE(OpenExistingDatabase(file_, &db));
@@ -58,79 +45,6 @@ TEST_F(IndexDatabaseTest, MissingFileIsReportedThenCreatedWithFourEmptyTables) {
   ASSERT_TRUE(CreateIndexDatabase(file_).ok());
   ASSERT_TRUE(OpenExistingDatabase(file_, &db));
   EXPECT_EQ(dialogs_.MessageTexts().size(), 1u);
-
-  struct Expected {
-    const char* table;
-    std::vector<const char*> fields;
-    std::vector<const char*> indexes;
-  };
-  const Expected tables[] = {
-      {schema::kIndexTable, {"woord", "bestand", "woordID"}, {"woord", "bestand"}},
-      {schema::kVerbodenTable, {"noway"}, {"noway"}},
-      {schema::kHtmlcodeTable, {"html"}, {"html"}},
-      {schema::kInhoudTable, {"bestand", "grootte"}, {"bestand"}},
-  };
-  for (const Expected& expected : tables) {
-    std::unique_ptr<Recordset> rs;
-    ASSERT_TRUE(db->OpenTable(expected.table, &rs).ok()) << expected.table;
-    EXPECT_TRUE(rs->AtEnd()) << expected.table;
-    std::vector<std::string> fields;
-    for (int i = 0; i < rs->FieldCount(); ++i) fields.push_back(rs->FieldName(i));
-    EXPECT_EQ(fields, std::vector<std::string>(expected.fields.begin(), expected.fields.end()));
-    for (const char* index : expected.indexes) {
-      EXPECT_TRUE(rs->SetIndex(index).ok()) << expected.table << "." << index;
-    }
-  }
-}
-
-TEST_F(IndexDatabaseTest, FieldsHaveTheirTypesAndTheWordIndexIgnoresCase) {
-  ASSERT_TRUE(CreateIndexDatabase(file_).ok());
-  std::unique_ptr<Database> db;
-  ASSERT_TRUE(OpenExistingDatabase(file_, &db));
-
-  std::unique_ptr<Recordset> index;
-  ASSERT_TRUE(db->OpenTable(schema::kIndexTable, &index).ok());
-  ASSERT_TRUE(AddRow(*index, {{"woord", std::string("word")},
-                              {"bestand", std::string("/site/a.htm")},
-                              {"woordID", std::string("12")}})
-                  .ok());
-  ASSERT_TRUE(index->SetIndex(schema::kWoord).ok());
-  ASSERT_TRUE(index->Seek("Word").ok());
-  ASSERT_FALSE(index->NoMatch());
-  EXPECT_EQ(index->Field("woord"), Value(std::string("word")));
-  EXPECT_EQ(index->Field("woordID"), Value(std::int64_t{12}));  // a long field
-
-  // grootte is text: a size keeps its written form.
-  std::unique_ptr<Recordset> sizes;
-  ASSERT_TRUE(db->OpenTable(schema::kInhoudTable, &sizes).ok());
-  ASSERT_TRUE(AddRow(*sizes, {{"bestand", std::string("/site/a.htm")},
-                              {"grootte", std::string("0010")}})
-                  .ok());
-  ASSERT_TRUE(sizes->MoveFirst().ok());
-  EXPECT_EQ(sizes->Field("grootte"), Value(std::string("0010")));
-}
-
-TEST_F(IndexDatabaseTest, IgnoreListTakesDuplicatesAndDocumentSizesDoNot) {
-  ASSERT_TRUE(CreateIndexDatabase(file_).ok());
-  std::unique_ptr<Database> db;
-  ASSERT_TRUE(OpenExistingDatabase(file_, &db));
-
-  std::unique_ptr<Recordset> ignored;
-  ASSERT_TRUE(db->OpenTable(schema::kVerbodenTable, &ignored).ok());
-  EXPECT_TRUE(AddRow(*ignored, {{"noway", std::string("nbsp")}}).ok());
-  EXPECT_TRUE(AddRow(*ignored, {{"noway", std::string("nbsp")}}).ok());
-
-  std::unique_ptr<Recordset> sizes;
-  ASSERT_TRUE(db->OpenTable(schema::kInhoudTable, &sizes).ok());
-  ASSERT_TRUE(AddRow(*sizes, {{"bestand", std::string("/a.htm")}, {"grootte", std::string("1")}}).ok());
-  EXPECT_EQ(AddRow(*sizes, {{"bestand", std::string("/a.htm")}, {"grootte", std::string("2")}})
-                .number(),
-            platform::kDuplicateKey);
-  // Two documents whose names differ only by case are two documents.
-  EXPECT_TRUE(AddRow(*sizes, {{"bestand", std::string("/A.htm")}, {"grootte", std::string("3")}}).ok());
-  long count = 0;
-  ASSERT_TRUE(sizes->RecordCount(&count).ok());
-  EXPECT_EQ(count, 2);
 }
 
 TEST_F(IndexDatabaseTest, FileThatIsNotAnIndexIsReportedAndKept) {
@@ -145,22 +59,6 @@ TEST_F(IndexDatabaseTest, FileThatIsNotAnIndexIsReportedAndKept) {
   EXPECT_EQ(created.number(), platform::kDatabaseExists);
   EXPECT_THAT(created.description(), HasSubstr(file_));
   EXPECT_EQ(testing::Slurp(file_), "not a database\r\n");
-}
-
-TEST_F(IndexDatabaseTest, FailedCreationLeavesNoHalfMadeFile) {
-  const Status missing_folder = CreateIndexDatabase(folder_.File("missing/Quorvel.mdb"));
-  EXPECT_FALSE(missing_folder.ok());
-  EXPECT_THAT(missing_folder.description(), HasSubstr("missing/Quorvel.mdb"));
-  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "missing"));
-
-  // A regular file where the folder of the write-ahead log's temporary
-  // companion must be: the file is made but cannot be set up, and goes again.
-  folder_.Write("blocked", "x");
-  const std::string blocked_file = folder_.File("blocked/Quorvel.mdb");
-  const Status blocked = CreateIndexDatabase(blocked_file);
-  EXPECT_FALSE(blocked.ok());
-  EXPECT_THAT(blocked.description(), HasSubstr(blocked_file));
-  EXPECT_FALSE(std::filesystem::exists(blocked_file));
 }
 
 TEST_F(IndexDatabaseTest, CreationKilledHalfWayDoesNotBlockTheNextStart) {

@@ -1,5 +1,5 @@
-// Test-only: an index database with chosen (word, document) pairs, built
-// through the database layer with the index schema, and the options of the
+// Test-only: an index database with chosen (word, document) pairs, made
+// with the index schema of common/index_schema.h, and the options of the
 // web search in a registry store. Linked only by tests and test helpers.
 #ifndef QUORVEL_CGI_TESTING_INDEX_FIXTURE_H_
 #define QUORVEL_CGI_TESTING_INDEX_FIXTURE_H_
@@ -19,9 +19,9 @@ struct IndexPair {
   std::string bestand;
 };
 
-// Creates the database file `path` with the four tables of the index and
-// their indexes, and stores `pairs` in table `index`. Fails when the file
-// exists or the database layer fails.
+// Creates the database file `path` with the index schema, as
+// quorvel::CreateIndexDatabase makes it, and stores `pairs` in table
+// `index`. Fails when the file exists or the database layer fails.
 platform::Status CreateIndexDatabase(const std::string& path,
                                      const std::vector<IndexPair>& pairs);
 

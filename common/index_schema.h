@@ -1,0 +1,23 @@
+// Creating the index database file: the schema of the four tables (index,
+// verbodenwoord, htmlcode, inhoud) built step by step on the database layer.
+// The desktop program makes the file with it at start-up when it is missing;
+// the tests of the web search make their index databases with it, so both
+// programs meet the one schema.
+#ifndef QUORVEL_COMMON_INDEX_SCHEMA_H_
+#define QUORVEL_COMMON_INDEX_SCHEMA_H_
+
+#include <string>
+
+#include "platform/status.h"
+
+namespace quorvel {
+
+// Creates `database_file` with the index schema, all tables empty, and
+// closes it. Fails when a file of that name exists (which is left as it is)
+// or the folder is missing; when a later step fails, the half-made file is
+// removed again, so the next start-up can try anew.
+platform::Status CreateIndexDatabase(const std::string& database_file);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_COMMON_INDEX_SCHEMA_H_
