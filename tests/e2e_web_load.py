@@ -23,8 +23,8 @@ The site is written by the test: made-up lowercase words, so the pairs can be
 computed without the word cutter's case rules. Every wait is bounded.
 
 bench/web_load.py measures the same traffic on a large index and imports
-start_lighttpd, write_registry, post_search, classify and document_count
-from here.
+post_search, classify and document_count from here, and start_lighttpd and
+write_registry, which come from web_server.py beside this file.
 """
 
 import argparse
@@ -33,8 +33,6 @@ import queue
 import random
 import re
 import shutil
-import signal
-import socket
 import sqlite3
 import subprocess
 import sys
@@ -44,6 +42,8 @@ import time
 import urllib.error
 import urllib.parse
 import urllib.request
+
+from web_server import error_log, start_lighttpd, stop_lighttpd, write_registry
 
 FAILURES = []
 
@@ -90,61 +90,6 @@ def check(condition, what):
     else:
         print("FAILED:", what)
         FAILURES.append(what)
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def write_registry(folder, values):
-    """The options key in the registry store's export format, written to a
-    temporary file and renamed into place, as the store itself writes it: a
-    search that reads it meanwhile sees the old file or the new one."""
-    os.makedirs(folder, exist_ok=True)
-    lines = ["REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\TORVAK\\Quorvel\\options]"]
-    for name, value in values.items():
-        escaped = value.replace("\\", "\\\\").replace('"', '\\"')
-        lines.append('"%s"="%s"' % (name, escaped))
-    file = os.path.join(folder, "HKEY_CURRENT_USER.reg")
-    with open(file + ".tmp", "w", newline="\r\n") as f:
-        f.write("\n".join(lines) + "\n")
-    os.replace(file + ".tmp", file)
-
-
-def start_lighttpd(work, www, cgi_bin, registry):
-    """Starts lighttpd in the foreground on a free port, with mod_cgi for
-    cgi-bin and QUORVEL_REGISTRY in the programs' environment; returns
-    (process, port)."""
-    for _ in range(5):
-        port = free_port()
-        config = os.path.join(work, "lighttpd.conf")
-        with open(config, "w") as f:
-            f.write("""
-server.modules = ("mod_alias", "mod_cgi", "mod_setenv")
-server.document-root = "%(www)s"
-server.bind = "127.0.0.1"
-server.port = %(port)d
-server.errorlog = "%(work)s/lighttpd-error.log"
-server.upload-dirs = ("%(work)s")
-mimetype.assign = (".htm" => "text/html", ".html" => "text/html")
-alias.url = ("/cgi-bin/" => "%(cgi_bin)s/")
-$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
-setenv.add-environment = ("QUORVEL_REGISTRY" => "%(registry)s")
-""" % {"www": www, "port": port, "work": work, "cgi_bin": cgi_bin, "registry": registry})
-        process = subprocess.Popen(["/usr/sbin/lighttpd", "-D", "-f", config])
-        deadline = time.time() + 10
-        while time.time() < deadline and process.poll() is None:
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-                    return process, port
-            except OSError:
-                time.sleep(0.05)
-        if process.poll() is None:
-            process.terminate()
-            process.wait()
-    raise RuntimeError("lighttpd did not start")
 
 
 # --- The site ------------------------------------------------------------------
@@ -485,17 +430,11 @@ def run(args):
         if writer is not None and writer.poll() is None:
             writer.kill()
             writer.communicate()
-        if lighttpd is not None:
-            lighttpd.send_signal(signal.SIGTERM)
-            try:
-                lighttpd.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                lighttpd.kill()
-                lighttpd.wait()
+        stop_lighttpd(lighttpd)
         if FAILURES:
-            log = os.path.join(work, "lighttpd-error.log")
-            if os.path.exists(log):
-                print(open(log).read()[-5000:])
+            log = error_log(work)
+            if log is not None:
+                print(log[-5000:])
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -12,8 +12,6 @@ the site, which lighttpd also serves, so the result links can be followed.
 import argparse
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -25,6 +23,8 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
+from web_server import error_log, start_lighttpd, stop_lighttpd, write_registry
+
 FAILURES = []
 
 
@@ -34,23 +34,6 @@ def check(condition, what):
     else:
         print("FAILED:", what)
         FAILURES.append(what)
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def write_registry(folder, values):
-    """The options key in the registry store's export format."""
-    os.makedirs(folder, exist_ok=True)
-    lines = ["REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\TORVAK\\Quorvel\\options]"]
-    for name, value in values.items():
-        escaped = value.replace("\\", "\\\\").replace('"', '\\"')
-        lines.append('"%s"="%s"' % (name, escaped))
-    with open(os.path.join(folder, "HKEY_CURRENT_USER.reg"), "w", newline="\r\n") as f:
-        f.write("\n".join(lines) + "\n")
 
 
 def build_index_with_quorvel(quorvel, work, site, database, registry, http):
@@ -72,38 +55,6 @@ def build_index_with_quorvel(quorvel, work, site, database, registry, http):
     print(run.stdout)
     if run.returncode != 0:
         raise RuntimeError("Quorvel ended with %d" % run.returncode)
-
-
-def start_lighttpd(work, www, cgi_bin, registry):
-    """Starts lighttpd in the foreground on a free port; returns (process, port)."""
-    for _ in range(5):
-        port = free_port()
-        config = os.path.join(work, "lighttpd.conf")
-        with open(config, "w") as f:
-            f.write("""
-server.modules = ("mod_alias", "mod_cgi", "mod_setenv")
-server.document-root = "%(www)s"
-server.bind = "127.0.0.1"
-server.port = %(port)d
-server.errorlog = "%(work)s/lighttpd-error.log"
-server.upload-dirs = ("%(work)s")
-mimetype.assign = (".htm" => "text/html", ".html" => "text/html")
-alias.url = ("/cgi-bin/" => "%(cgi_bin)s/")
-$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
-setenv.add-environment = ("QUORVEL_REGISTRY" => "%(registry)s")
-""" % {"www": www, "port": port, "work": work, "cgi_bin": cgi_bin, "registry": registry})
-        process = subprocess.Popen(["/usr/sbin/lighttpd", "-D", "-f", config])
-        deadline = time.time() + 10
-        while time.time() < deadline and process.poll() is None:
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-                    return process, port
-            except OSError:
-                time.sleep(0.05)
-        if process.poll() is None:
-            process.terminate()
-            process.wait()
-    raise RuntimeError("lighttpd did not start")
 
 
 def start_chromium(work):
@@ -246,17 +197,11 @@ def run(args):
     finally:
         if driver is not None:
             driver.quit()
-        if lighttpd is not None:
-            lighttpd.send_signal(signal.SIGTERM)
-            try:
-                lighttpd.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                lighttpd.kill()
-                lighttpd.wait()
+        stop_lighttpd(lighttpd)
         if FAILURES:
-            log = os.path.join(work, "lighttpd-error.log")
-            if os.path.exists(log):
-                print(open(log).read())
+            log = error_log(work)
+            if log is not None:
+                print(log)
         shutil.rmtree(work, ignore_errors=True)
 
 

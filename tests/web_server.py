@@ -1,0 +1,95 @@
+"""lighttpd on a free loopback port running CGIQuorvel through mod_cgi, and
+the options the programs read from the registry store: what the tests that
+drive the web search through a real web server have in common.
+
+Every server listens on 127.0.0.1 only; its configuration and error log lie
+in the test's own work folder.
+"""
+
+import os
+import signal
+import socket
+import subprocess
+import time
+
+ERROR_LOG = "lighttpd-error.log"  # in the work folder
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write_registry(folder, values):
+    """The options key in the registry store's export format, written to a
+    temporary file and renamed into place, as the store itself writes it: a
+    search that reads it meanwhile sees the old file or the new one."""
+    os.makedirs(folder, exist_ok=True)
+    lines = ["REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\TORVAK\\Quorvel\\options]"]
+    for name, value in values.items():
+        escaped = value.replace("\\", "\\\\").replace('"', '\\"')
+        lines.append('"%s"="%s"' % (name, escaped))
+    file = os.path.join(folder, "HKEY_CURRENT_USER.reg")
+    with open(file + ".tmp", "w", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+    os.replace(file + ".tmp", file)
+
+
+def start_lighttpd(work, www, cgi_bin, registry):
+    """Starts lighttpd in the foreground on a free port, serving `www`, with
+    mod_cgi for /cgi-bin/ (the folder `cgi_bin`) and QUORVEL_REGISTRY set to
+    `registry` in the programs' environment; returns (process, port). The
+    port is taken before lighttpd binds it, so another process may win it:
+    up to five ports are tried."""
+    for _ in range(5):
+        port = free_port()
+        config = os.path.join(work, "lighttpd.conf")
+        with open(config, "w") as f:
+            f.write("""
+server.modules = ("mod_alias", "mod_cgi", "mod_setenv")
+server.document-root = "%(www)s"
+server.bind = "127.0.0.1"
+server.port = %(port)d
+server.errorlog = "%(work)s/%(log)s"
+server.upload-dirs = ("%(work)s")
+mimetype.assign = (".htm" => "text/html", ".html" => "text/html")
+alias.url = ("/cgi-bin/" => "%(cgi_bin)s/")
+$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
+setenv.add-environment = ("QUORVEL_REGISTRY" => "%(registry)s")
+""" % {"www": www, "port": port, "work": work, "log": ERROR_LOG, "cgi_bin": cgi_bin,
+       "registry": registry})
+        process = subprocess.Popen(["/usr/sbin/lighttpd", "-D", "-f", config])
+        deadline = time.time() + 10
+        while time.time() < deadline and process.poll() is None:
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                    return process, port
+            except OSError:
+                time.sleep(0.05)
+        if process.poll() is None:
+            process.terminate()
+            process.wait()
+    raise RuntimeError("lighttpd did not start")
+
+
+def stop_lighttpd(process):
+    """Asks lighttpd to end, and kills it when it has not within 10 seconds.
+    A process of None (a server that never started) is nothing to stop."""
+    if process is None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def error_log(work):
+    """The server's error log in `work`, or None when it wrote none."""
+    log = os.path.join(work, ERROR_LOG)
+    if not os.path.exists(log):
+        return None
+    with open(log) as f:
+        return f.read()
