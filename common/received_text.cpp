@@ -12,11 +12,12 @@ std::string ReceivedTextCutter::Take(std::string_view piece) {
   if (cut == 0) {
     // Letters only: the word may still go on.
     held_.append(piece);
-    return std::string();
+    return held_.size() > kMaxHeldBytes ? Flush() : std::string();
   }
   std::string out = std::move(held_);
   out.append(piece.substr(0, cut));
   held_.assign(piece.substr(cut));
+  if (held_.size() > kMaxHeldBytes) out.append(Flush());
   return out;
 }
 

@@ -9,7 +9,9 @@
 //
 // A letter is a character whose lower-case form is one of a to z; every other
 // byte (digits, blanks, punctuation, markup, bytes of 0x80 and up) ends a word.
-// There is no size limit: a run of letters is held however long it grows.
+// A run of letters is held up to kMaxHeldBytes: one that grows longer (no
+// word a search asks for, and a server could send letters without end) is
+// handed out there, cut, so the memory a stream takes stays bounded.
 #ifndef QUORVEL_COMMON_RECEIVED_TEXT_H_
 #define QUORVEL_COMMON_RECEIVED_TEXT_H_
 
@@ -23,9 +25,12 @@ bool IsWordLetter(char c);
 
 class ReceivedTextCutter final {
  public:
+  static constexpr size_t kMaxHeldBytes = size_t{1} << 20;
+
   // Returns what was held back followed by `piece`, up to and including its
   // last non-letter, and holds back the letters after it. Returns "" (and
   // holds everything) when the held text and `piece` are letters only.
+  // Letters that would be held beyond kMaxHeldBytes are returned as well.
   std::string Take(std::string_view piece);
 
   // Returns what is held back (the last word of the stream, or "") and

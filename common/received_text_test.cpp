@@ -112,5 +112,23 @@ TEST(ReceivedTextCutterTest, HoldsALongRunOfLettersWithoutLimit) {
   EXPECT_EQ(cutter.Flush(), "end");
 }
 
+// A server sending letters without end: what is held stays bounded, and
+// every byte still comes out once, in order.
+TEST(ReceivedTextCutterTest, HandsOutARunOfLettersLongerThanTheBound) {
+  ReceivedTextCutter cutter;
+  const size_t bound = ReceivedTextCutter::kMaxHeldBytes;
+  std::string sent, out;
+  for (const std::string& piece : {std::string(bound - 1, 'a'), std::string("bb"),
+                                   std::string(3 * bound, 'c'), std::string("x ") +
+                                   std::string(bound + 5, 'd'), std::string(" tail")}) {
+    sent += piece;
+    out += cutter.Take(piece);
+    EXPECT_LE(cutter.held(), bound);
+  }
+  out += cutter.Flush();
+  EXPECT_EQ(out.size(), sent.size());
+  EXPECT_TRUE(out == sent);
+}
+
 }  // namespace
 }  // namespace quorvel
