@@ -23,7 +23,7 @@
 #include <QListWidget>
 #include <QPointer>
 
-#include "common/schema.h"
+#include "common/index_schema.h"
 #include "indexer/ClassAlgemeen.h"
 #include "indexer/ClassRegistry.h"
 #include "indexer/frmFile.h"
@@ -61,40 +61,10 @@ std::string Word(long n) {
 }
 
 bool CreateLargeIndex(const std::string& file, long pairs, long words) {
+  // The program's own schema, its indexes in place before any row is added.
+  if (!Check(quorvel::CreateIndexDatabase(file), "create")) return false;
   std::unique_ptr<Database> database;
-  if (!Check(Database::Create(file, quorvel::schema::kDatabaseLocale,
-                              quorvel::schema::kDatabaseOptions, &database),
-             "create")) {
-    return false;
-  }
-  using quorvel::platform::FieldType;
-  using quorvel::platform::TableDef;
-  struct Table {
-    const char* name;
-    std::vector<std::pair<const char*, FieldType>> fields;
-    std::vector<std::pair<const char*, bool>> indexes;
-  };
-  const Table tables[] = {
-      {"index",
-       {{"woord", FieldType::kText}, {"bestand", FieldType::kText}, {"woordID", FieldType::kLong}},
-       {{"woord", false}, {"bestand", false}}},
-      {"verbodenwoord", {{"noway", FieldType::kText}}, {{"noway", false}}},
-      {"htmlcode", {{"html", FieldType::kText}}, {{"html", false}}},
-      {"inhoud", {{"bestand", FieldType::kText}, {"grootte", FieldType::kText}}, {{"bestand", true}}},
-  };
-  for (const Table& table : tables) {
-    TableDef definition(table.name);
-    for (const auto& [name, type] : table.fields) {
-      definition.AppendField(definition.CreateField(name, type));
-    }
-    if (!Check(database->AppendTableDef(&definition), "table")) return false;
-    for (const auto& [name, unique] : table.indexes) {
-      auto index = definition.CreateIndex(name);
-      index.AppendField(index.CreateField(name));
-      index.unique = unique;
-      if (!Check(definition.AppendIndex(index), "index")) return false;
-    }
-  }
+  if (!Check(Database::Open(file, &database), "open")) return false;
 
   // A skewed choice of words: common words are in many documents.
   std::mt19937_64 random(1);

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/schema.h"
+#include "common/index_schema.h"
 #include "common/search.h"
 #include "platform/database.h"
 #include "platform/testing/temp_folder.h"
@@ -19,40 +19,12 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Pairs = std::vector<std::pair<std::string, std::string>>;  // woord, bestand
 
-// Creates an index database with the four tables of the schema and `pairs`
-// in table `index`.
+// Creates an index database with the program's schema and `pairs` in table
+// `index`.
 void CreateIndex(const std::string& path, const Pairs& pairs) {
+  ASSERT_TRUE(CreateIndexDatabase(path).ok());
   std::unique_ptr<platform::Database> db;
-  ASSERT_TRUE(platform::Database::Create(path, schema::kDatabaseLocale, schema::kDatabaseOptions,
-                                         &db)
-                  .ok());
-  const struct {
-    const char* table;
-    std::vector<platform::FieldDef> fields;
-    std::vector<const char*> indexes;
-  } kTables[] = {
-      {"index",
-       {{"woord", platform::FieldType::kText},
-        {"bestand", platform::FieldType::kText},
-        {"woordID", platform::FieldType::kLong}},
-       {"woord", "bestand"}},
-      {"verbodenwoord", {{"noway", platform::FieldType::kText}}, {"noway"}},
-      {"htmlcode", {{"html", platform::FieldType::kText}}, {"html"}},
-      {"inhoud",
-       {{"bestand", platform::FieldType::kText}, {"grootte", platform::FieldType::kText}},
-       {"bestand"}},
-  };
-  for (const auto& t : kTables) {
-    platform::TableDef def(t.table);
-    for (const platform::FieldDef& f : t.fields) def.AppendField(def.CreateField(f.name, f.type));
-    ASSERT_TRUE(db->AppendTableDef(&def).ok()) << t.table;
-    for (const char* name : t.indexes) {
-      platform::IndexDef index = def.CreateIndex(name);
-      index.AppendField(index.CreateField(name));
-      index.unique = std::string(t.table) == "inhoud";
-      ASSERT_TRUE(def.AppendIndex(index).ok()) << t.table << "." << name;
-    }
-  }
+  ASSERT_TRUE(platform::Database::Open(path, &db).ok());
   for (const auto& [woord, bestand] : pairs) {
     ASSERT_TRUE(db->Execute("INSERT INTO [index] (woord, bestand) VALUES (?, ?)",
                             {platform::Value(woord), platform::Value(bestand)})

@@ -19,12 +19,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/index_schema.h"
 #include "common/result_page.h"
-#include "common/schema.h"
 #include "indexer/ClassRegistry.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/testing/scripted_dialogs.h"
-#include "platform/database.h"
+#include "indexer/testing/word_list_database.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"
 
@@ -34,40 +34,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::SizeIs;
-
-// An index database with the schema's four tables and `pairs` (woord,
-// bestand) in table `index`.
-void CreateIndex(const std::string& path,
-                 const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::unique_ptr<platform::Database> db;
-  ASSERT_TRUE(platform::Database::Create(path, schema::kDatabaseLocale, schema::kDatabaseOptions,
-                                         &db)
-                  .ok());
-  const struct {
-    const char* table;
-    std::vector<platform::FieldDef> fields;
-  } kTables[] = {
-      {"index",
-       {{"woord", platform::FieldType::kText},
-        {"bestand", platform::FieldType::kText},
-        {"woordID", platform::FieldType::kLong}}},
-      {"verbodenwoord", {{"noway", platform::FieldType::kText}}},
-      {"htmlcode", {{"html", platform::FieldType::kText}}},
-      {"inhoud",
-       {{"bestand", platform::FieldType::kText}, {"grootte", platform::FieldType::kText}}},
-  };
-  for (const auto& t : kTables) {
-    platform::TableDef def(t.table);
-    for (const platform::FieldDef& f : t.fields) def.AppendField(def.CreateField(f.name, f.type));
-    ASSERT_TRUE(db->AppendTableDef(&def).ok()) << t.table;
-  }
-  for (const auto& [woord, bestand] : pairs) {
-    ASSERT_TRUE(db->Execute("INSERT INTO [index] (woord, bestand) VALUES (?, ?)",
-                            {platform::Value(woord), platform::Value(bestand)})
-                    .ok());
-  }
-  ASSERT_TRUE(db->Close().ok());
-}
 
 class frmZoekQuorvelTest : public ::testing::Test {
  protected:
@@ -85,10 +51,11 @@ class frmZoekQuorvelTest : public ::testing::Test {
     settings_.http = "http://site/";
     settings_.background = "stale.gif";
     settings_.DatabaseFile = folder_.File("Quorvel.mdb");
-    CreateIndex(settings_.DatabaseFile, {{"cat", docs_ + "both.htm"},
-                                         {"dog", docs_ + "both.htm"},
-                                         {"Category", docs_ + "sub/cat.htm"},
-                                         {"hotdog", docs_ + "dog.htm"}});
+    ASSERT_TRUE(CreateIndexDatabase(settings_.DatabaseFile).ok());
+    testing::AddIndexRows(settings_.DatabaseFile, {{"cat", docs_ + "both.htm"},
+                                                   {"dog", docs_ + "both.htm"},
+                                                   {"Category", docs_ + "sub/cat.htm"},
+                                                   {"hotdog", docs_ + "dog.htm"}});
     context_.settings = &settings_;
     context_.objRegistry = registry_.get();
     DesktopSearchState() = SearchState();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/index_schema.h"
 #include "common/schema.h"
 #include "platform/database.h"
 
@@ -11,30 +12,14 @@ namespace quorvel::testing {
 namespace {
 
 using platform::Database;
-using platform::FieldType;
 using platform::Recordset;
 using platform::Status;
-using platform::TableDef;
 
 #define QUORVEL_EXPECT_OK(expression)                          \
   do {                                                         \
     const Status status_ = (expression);                       \
     if (!status_.ok()) ADD_FAILURE() << #expression << ": " << status_.ToString(); \
   } while (false)
-
-void AddTable(Database& database, const char* name,
-              const std::vector<std::pair<const char*, FieldType>>& fields,
-              const std::vector<std::pair<const char*, bool>>& indexes) {
-  TableDef table(name);
-  for (const auto& [field, type] : fields) table.AppendField(table.CreateField(field, type));
-  QUORVEL_EXPECT_OK(database.AppendTableDef(&table));
-  for (const auto& [field, unique] : indexes) {
-    platform::IndexDef index = table.CreateIndex(field);
-    index.AppendField(index.CreateField(field));
-    index.unique = unique;
-    QUORVEL_EXPECT_OK(table.AppendIndex(index));
-  }
-}
 
 std::unique_ptr<Database> OpenOrFail(const std::string& path) {
   std::unique_ptr<Database> database;
@@ -61,23 +46,7 @@ void AddRows(const std::string& path, const char* table,
 }  // namespace
 
 void CreateWordListDatabase(const std::string& path) {
-  std::unique_ptr<Database> database;
-  QUORVEL_EXPECT_OK(
-      Database::Create(path, schema::kDatabaseLocale, schema::kDatabaseOptions, &database));
-  if (!database) return;
-  AddTable(*database, schema::kIndexTable,
-           {{schema::kWoord, FieldType::kText},
-            {schema::kBestand, FieldType::kText},
-            {schema::kWoordId, FieldType::kLong}},
-           {{schema::kWoord, false}, {schema::kBestand, false}});
-  AddTable(*database, schema::kVerbodenTable, {{schema::kNoway, FieldType::kText}},
-           {{schema::kNoway, false}});
-  AddTable(*database, schema::kHtmlcodeTable, {{schema::kHtml, FieldType::kText}},
-           {{schema::kHtml, false}});
-  AddTable(*database, schema::kInhoudTable,
-           {{schema::kBestand, FieldType::kText}, {schema::kGrootte, FieldType::kText}},
-           {{schema::kBestand, true}});
-  QUORVEL_EXPECT_OK(database->Close());
+  QUORVEL_EXPECT_OK(CreateIndexDatabase(path));
 }
 
 void AddIndexRows(const std::string& path,

@@ -1,6 +1,6 @@
-// Test helpers for the word-list window and its logic: an index database
-// with the program's schema in a test's own folder, rows put into it, and
-// rows read back.
+// Test helpers for the windows that read the index database and their logic:
+// an index database with the program's schema in a test's own folder, rows
+// put into it, and rows read back.
 #ifndef QUORVEL_INDEXER_TESTING_WORD_LIST_DATABASE_H_
 #define QUORVEL_INDEXER_TESTING_WORD_LIST_DATABASE_H_
 
@@ -10,7 +10,8 @@
 
 namespace quorvel::testing {
 
-// Creates `path` with the four tables and their indexes; fails the test
+// Creates `path` with the four tables and their indexes, as
+// CreateIndexDatabase (common/index_schema.h) makes it; fails the test
 // (ADD_FAILURE) when that fails.
 void CreateWordListDatabase(const std::string& path);
 // Adds one index row per (word, document) pair, in order.
