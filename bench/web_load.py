@@ -29,8 +29,8 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from e2e_web_load import (classify, document_count, post_search,  # noqa: E402
-                          start_lighttpd, write_registry)
+from e2e_web_load import classify, document_count, post_search  # noqa: E402
+from web_server import start_lighttpd, stop_lighttpd, write_registry  # noqa: E402
 
 
 def search_mix(index_file):
@@ -228,12 +228,7 @@ def main():
             except subprocess.TimeoutExpired:
                 writer.kill()
                 writer.wait()
-        lighttpd.send_signal(signal.SIGTERM)
-        try:
-            lighttpd.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            lighttpd.kill()
-            lighttpd.wait()
+        stop_lighttpd(lighttpd)
     return 0 if ok else 1
 
 

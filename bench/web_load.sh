@@ -80,6 +80,6 @@ echo "   prepared index: $(sed -n 2p "$stamp")"
 cat "$index" >/dev/null
 find "$site" -type f -print0 | xargs -0 cat >/dev/null
 
-/usr/bin/python3 "$top/bench/web_load.py" --cgi "$bin/CGIQuorvel" --quorvel "$bin/Quorvel" \
+/usr/bin/python3 -B "$top/bench/web_load.py" --cgi "$bin/CGIQuorvel" --quorvel "$bin/Quorvel" \
     --index "$index" --site "$site" --work "$work/run" \
     --clients "$clients" --seconds "$seconds" --warmup "$warmup"

@@ -23,8 +23,8 @@ The site is written by the test: made-up lowercase words, so the pairs can be
 computed without the word cutter's case rules. Every wait is bounded.
 
 bench/web_load.py measures the same traffic on a large index and imports
-post_search, classify and document_count from here, and start_lighttpd and
-write_registry, which come from web_server.py beside this file.
+post_search, classify and document_count from here; the server and the
+options come to both from web_server.py beside this file.
 """
 
 import argparse
