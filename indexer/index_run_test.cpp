@@ -30,6 +30,22 @@ using ::testing::UnorderedElementsAre;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// Every row `sql` selects, each field as text.
+std::vector<std::vector<std::string>> Select(platform::Database& db, const std::string& sql) {
+  std::unique_ptr<platform::Recordset> rows;
+  const platform::Status status =
+      db.OpenRecordset(sql, platform::RecordsetType::kSnapshot, {}, &rows);
+  EXPECT_TRUE(status.ok()) << sql << ": " << status.ToString();
+  std::vector<std::vector<std::string>> result;
+  while (status.ok() && !rows->AtEnd()) {
+    std::vector<std::string> row;
+    for (int i = 0; i < rows->FieldCount(); ++i) row.push_back(platform::ValueText(rows->Field(i)));
+    result.push_back(std::move(row));
+    if (!rows->MoveNext().ok()) break;
+  }
+  return result;
+}
+
 // A fresh index database and document folder per test, with the run's
 // connection, its rsIndex cursor and the writer on them.
 class IndexRunTest : public ::testing::Test {
@@ -68,18 +84,7 @@ class IndexRunTest : public ::testing::Test {
   std::vector<std::vector<std::string>> Rows(const std::string& sql) {
     std::unique_ptr<platform::Database> reader;
     EXPECT_TRUE(platform::Database::Open(database_file_, &reader).ok());
-    std::unique_ptr<platform::Recordset> rows;
-    const platform::Status status =
-        reader->OpenRecordset(sql, platform::RecordsetType::kSnapshot, {}, &rows);
-    EXPECT_TRUE(status.ok()) << status.ToString();
-    std::vector<std::vector<std::string>> result;
-    while (status.ok() && !rows->AtEnd()) {
-      std::vector<std::string> row;
-      for (int i = 0; i < rows->FieldCount(); ++i) row.push_back(platform::ValueText(rows->Field(i)));
-      result.push_back(std::move(row));
-      if (!rows->MoveNext().ok()) break;
-    }
-    return result;
+    return reader ? Select(*reader, sql) : std::vector<std::vector<std::string>>{};
   }
 
   Pairs IndexPairs() {
@@ -401,21 +406,6 @@ struct FileState {
   std::vector<std::vector<std::string>> searches;  // per search: bestand, then its words
   bool operator==(const FileState&) const = default;
 };
-
-std::vector<std::vector<std::string>> Select(platform::Database& db, const std::string& sql) {
-  std::unique_ptr<platform::Recordset> rows;
-  const platform::Status status =
-      db.OpenRecordset(sql, platform::RecordsetType::kSnapshot, {}, &rows);
-  EXPECT_TRUE(status.ok()) << sql << ": " << status.ToString();
-  std::vector<std::vector<std::string>> result;
-  while (status.ok() && !rows->AtEnd()) {
-    std::vector<std::string> row;
-    for (int i = 0; i < rows->FieldCount(); ++i) row.push_back(platform::ValueText(rows->Field(i)));
-    result.push_back(std::move(row));
-    if (!rows->MoveNext().ok()) break;
-  }
-  return result;
-}
 
 FileState ReadFileState(const std::string& database_file) {
   FileState state;

@@ -276,16 +276,19 @@ TEST(DatabaseOpenTest, RefusesFilesThatAreNotIndexDatabasesAndLeavesThemAsTheyWe
 
 // A file made before the vocabulary existed gets it on open, and searches
 // give the same rows as a plain grouping.
+// The tables of a file made before the word vocabulary existed.
+constexpr char kOlderFileTables[] =
+    "CREATE TABLE \"index\" (woord TEXT COLLATE NOCASE, bestand TEXT, woordID INTEGER);"
+    "CREATE INDEX \"index.woord\" ON \"index\" (woord);"
+    "CREATE INDEX \"index.bestand\" ON \"index\" (bestand);"
+    "CREATE TABLE verbodenwoord (noway TEXT COLLATE NOCASE);"
+    "CREATE TABLE htmlcode (html TEXT COLLATE NOCASE);"
+    "CREATE TABLE inhoud (bestand TEXT, grootte TEXT COLLATE NOCASE);";
+
 TEST(DatabaseOpenTest, BuildsTheVocabularyOfAnOlderFile) {
   testing::TempFolder folder("database");
   const std::string path = folder.File("Quorvel.mdb");
-  RawSql(path,
-         "CREATE TABLE \"index\" (woord TEXT COLLATE NOCASE, bestand TEXT, woordID INTEGER);"
-         "CREATE INDEX \"index.woord\" ON \"index\" (woord);"
-         "CREATE INDEX \"index.bestand\" ON \"index\" (bestand);"
-         "CREATE TABLE verbodenwoord (noway TEXT COLLATE NOCASE);"
-         "CREATE TABLE htmlcode (html TEXT COLLATE NOCASE);"
-         "CREATE TABLE inhoud (bestand TEXT, grootte TEXT COLLATE NOCASE);"
+  RawSql(path, std::string(kOlderFileTables) +
          "INSERT INTO \"index\" (woord, bestand) VALUES ('cat', '/b'), ('Cat', '/a'), "
          "('dog', '/a'), ('CAT', '/a'), ('category', '/c'), ('bird', '/c');");
   std::unique_ptr<Database> db;
@@ -312,13 +315,7 @@ TEST(DatabaseOpenTest, BuildsTheVocabularyOfAnOlderFile) {
 TEST(DatabaseOpenTest, BuiltVocabularyCountsEveryFormAsGroupingTheRowsDoes) {
   testing::TempFolder folder("database");
   const std::string path = folder.File("Quorvel.mdb");
-  RawSql(path,
-         "CREATE TABLE \"index\" (woord TEXT COLLATE NOCASE, bestand TEXT, woordID INTEGER);"
-         "CREATE INDEX \"index.woord\" ON \"index\" (woord);"
-         "CREATE INDEX \"index.bestand\" ON \"index\" (bestand);"
-         "CREATE TABLE verbodenwoord (noway TEXT COLLATE NOCASE);"
-         "CREATE TABLE htmlcode (html TEXT COLLATE NOCASE);"
-         "CREATE TABLE inhoud (bestand TEXT, grootte TEXT COLLATE NOCASE);"
+  RawSql(path, std::string(kOlderFileTables) +
          "INSERT INTO \"index\" (woord, bestand) VALUES ('cat', '/b'), ('Cat', '/a'), "
          "('CAT', '/a'), (NULL, '/a'), ('dog', '/a'), ('cat', '/c'), ('Dog', '/c'), "
          "(CAST(x'61620078' AS TEXT), '/a'), (CAST(x'41420079' AS TEXT), '/b'), "
@@ -750,17 +747,24 @@ TEST_F(DatabaseTest, RecordsetsOutlivingTheirDatabaseFailCleanly) {
   EXPECT_EQ(table->AddNew().number(), kDatabaseClosed);
 }
 
+// How SQLite answers the run's lookup of one pair.
+std::string PairLookupPlan(Database& db) {
+  std::unique_ptr<Recordset> rs;
+  EXPECT_TRUE(db.OpenRecordset(
+                    "EXPLAIN QUERY PLAN SELECT * FROM index WHERE woord = ? AND bestand = ?",
+                    RecordsetType::kSnapshot, {std::string("a"), std::string("b")}, &rs)
+                  .ok());
+  std::string plan;
+  if (rs) {
+    for (const std::string& line : Column(*rs, 3)) plan += line + "\n";
+  }
+  return plan;
+}
+
 // The run asks "woord = ? AND bestand = ?" for every word it reads; through
 // the word index a common word would scan a row per document.
 TEST_F(DatabaseTest, PairLookupGoesThroughTheDocumentIndex) {
-  std::unique_ptr<Recordset> rs;
-  ASSERT_TRUE(db_->OpenRecordset(
-                     "EXPLAIN QUERY PLAN SELECT * FROM index WHERE woord = ? AND bestand = ?",
-                     RecordsetType::kSnapshot, {std::string("a"), std::string("b")}, &rs)
-                  .ok());
-  std::string plan;
-  for (const std::string& line : Column(*rs, 3)) plan += line + "\n";
-  EXPECT_THAT(plan, HasSubstr("index.bestand"));
+  EXPECT_THAT(PairLookupPlan(*db_), HasSubstr("index.bestand"));
 }
 
 // ---------------------------------------------------------------------------
@@ -1031,14 +1035,7 @@ TEST_F(DatabaseTest, DeferredWordIndexesKeepSearchesRightAndComeBackWhole) {
   WriteDocuments(*db_, 60, 5, 8);
   const WordIndexState after = ReadWordIndexState(*db_);
   EXPECT_EQ(after.counts, after.expected);
-  std::unique_ptr<Recordset> rs;
-  ASSERT_TRUE(db_->OpenRecordset(
-                     "EXPLAIN QUERY PLAN SELECT * FROM index WHERE woord = ? AND bestand = ?",
-                     RecordsetType::kSnapshot, {std::string("a"), std::string("b")}, &rs)
-                  .ok());
-  std::string plan;
-  for (const std::string& line : Column(*rs, 3)) plan += line + "\n";
-  EXPECT_THAT(plan, HasSubstr("index.bestand"));
+  EXPECT_THAT(PairLookupPlan(*db_), HasSubstr("index.bestand"));
 }
 
 // The row count of `index` comes from the vocabulary when it is whole, and
