@@ -71,7 +71,7 @@ ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuo
                           std::vector<LinkRecord>* links) {
   ReadSummary summary;
   const std::size_t count = run_list.size();
-  writer.StartBulkLoad();
+  writer.StartReading();
   for (std::size_t position = 0; position < count; ++position) {
     if (before_entry && !before_entry(position, count)) {
       summary.stopped = true;
@@ -97,7 +97,7 @@ ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuo
   }
   // Also when stopped: the file is left whole. A failure leaves the word
   // indexes to the close or the next open of the database.
-  (void)writer.FinishBulkLoad();
+  (void)writer.FinishReading();
   return summary;
 }
 

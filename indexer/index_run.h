@@ -51,7 +51,7 @@ struct ReadSummary {
 // ignored-files list and new or changed in size is read (ReadDocument);
 // every failure passes over the document and the run goes on. Links found
 // are appended to *links in the order found. Into an empty index the
-// documents go as a bulk load (IndexWriter::StartBulkLoad), whose word
+// documents go as a bulk load (IndexWriter::StartReading), whose word
 // indexes are built before this returns, also when stopped.
 ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuorvel& settings,
                           IndexWriter& writer, const BeforeEntry& before_entry,

@@ -67,7 +67,7 @@ class IndexRunTest : public ::testing::Test {
     db_.reset();
     ASSERT_TRUE(platform::Database::Open(database_file_, &db_).ok());
     ASSERT_TRUE(db_->OpenTable("index", &rs_index_).ok());
-    writer_ = std::make_unique<IndexWriter>(db_.get(), rs_index_.get());
+    writer_ = std::make_unique<IndexWriter>(db_.get());
   }
 
   std::string Doc(const std::string& name, const std::string& content) {
@@ -497,11 +497,9 @@ TEST_F(IndexRunTest, BulkLoadedRunLeavesWhatTheLiveIndexesLeave) {
   ASSERT_TRUE(CreateIndexDatabase(live_file).ok());
   {
     std::unique_ptr<platform::Database> live;
-    std::unique_ptr<platform::Recordset> live_index;
     ASSERT_TRUE(platform::Database::Open(live_file, &live).ok());
     ASSERT_TRUE(live->Execute("INSERT INTO verbodenwoord (noway) VALUES ('cherry')").ok());
-    ASSERT_TRUE(live->OpenTable("index", &live_index).ok());
-    IndexWriter live_writer(live.get(), live_index.get());
+    IndexWriter live_writer(live.get());
     std::vector<LinkRecord> live_links;
     for (const std::string& path : run_list) {
       if (!settings_.HasListedExtension(path) || settings_.IsIgnoredFile(path)) continue;

@@ -68,7 +68,7 @@ long long NumberField(const platform::Value& value) {
 
 void NoteIgnoreListChanged() { ++ignore_list_generation; }
 
-IndexWriter::IndexWriter(platform::Database* database, platform::Recordset* /*index_table*/)
+IndexWriter::IndexWriter(platform::Database* database)
     : database_(database) {}
 
 IndexWriter::~IndexWriter() {
@@ -253,13 +253,13 @@ platform::Status IndexWriter::LoadRunSizes() {
   return status;
 }
 
-void IndexWriter::StartBulkLoad() {
+void IndexWriter::StartReading() {
   bulk_load_pending_ = true;
   // Without them each check asks the table, which is only slower.
   (void)LoadRunSizes();
 }
 
-platform::Status IndexWriter::FinishBulkLoad() {
+platform::Status IndexWriter::FinishReading() {
   bulk_load_pending_ = false;
   run_sizes_.reset();
   if (in_document_) AbandonDocument();

@@ -25,8 +25,8 @@
 // and `index` never holds pairs of a document whose size was not recorded.
 //
 // A run that fills an empty index (a new database, or one emptied by the
-// `table` option) writes as a bulk load: between StartBulkLoad and
-// FinishBulkLoad the word index and the vocabulary are deferred
+// `table` option) writes as a bulk load: between StartReading and
+// FinishReading the word index and the vocabulary are deferred
 // (Database::DeferWordIndexes) and built once at the end, so each commit
 // writes the pages of its own document and not pages all over the word
 // index. Every document still commits on its own; a crash meanwhile leaves
@@ -53,11 +53,10 @@ void NoteIgnoreListChanged();
 
 class IndexWriter final {
  public:
-  // `database` is not owned and must outlive the writer. `index_table` is
-  // the run's rsIndex, a table cursor on `index` of the same connection: the
-  // rows go in through statements of `database`, in batches, and the cursor
-  // sees them once they are in. It is not used otherwise.
-  IndexWriter(platform::Database* database, platform::Recordset* index_table);
+  // `database` is not owned and must outlive the writer. The rows go in
+  // through its statements, in batches; a table cursor on `index` of the same
+  // connection (the run's rsIndex) sees them once they are in.
+  explicit IndexWriter(platform::Database* database);
   ~IndexWriter();
   IndexWriter(const IndexWriter&) = delete;
   IndexWriter& operator=(const IndexWriter&) = delete;
@@ -88,16 +87,16 @@ class IndexWriter final {
                                       bool* must_read);
 
   // Starts a run over the documents. The recorded sizes are read once, so
-  // that each IsNewOrChangedFile until FinishBulkLoad costs one file-system
+  // that each IsNewOrChangedFile until FinishReading costs one file-system
   // call and no query (sizes this writer commits meanwhile are kept up to
   // date). From the next BeginDocument on, the documents may be written as
   // a bulk load: the first of them defers the word indexes if table `index`
   // holds no rows then (and no other connection is bulk loading the file).
-  void StartBulkLoad();
+  void StartReading();
   // Ends the run: builds the deferred word indexes, in one statement each.
   // On failure they stay deferred until the database is closed or opened
   // again, which tries again; searches meanwhile walk the rows.
-  platform::Status FinishBulkLoad();
+  platform::Status FinishReading();
 
   // Starts the transaction of one document: reads its stored pairs and, when
   // it may have changed, the ignore list.
@@ -123,7 +122,7 @@ class IndexWriter final {
   std::unique_ptr<platform::Recordset> inhoud_;  // table cursor on `inhoud`, index `bestand`
 
   bool in_document_ = false;
-  // Between StartBulkLoad and the first BeginDocument after it.
+  // Between StartReading and the first BeginDocument after it.
   bool bulk_load_pending_ = false;
   // During a run: `inhoud` as path -> recorded size.
   std::optional<std::unordered_map<std::string, long long>> run_sizes_;

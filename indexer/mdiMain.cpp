@@ -258,7 +258,7 @@ void mdiMain::StartUp() {
     AppDialogs().Message(status.ToString(), {}, Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
     return;
   }
-  index_writer_ = std::make_unique<IndexWriter>(dbIndex.get(), rsIndex.get());
+  index_writer_ = std::make_unique<IndexWriter>(dbIndex.get());
 
   // 10. The folder lists start at the `text` folder. A folder that does not
   // exist is shown empty; a run then finds no documents.

@@ -750,16 +750,21 @@ bool WordIndexesComplete(Connection& connection) {
          VocabularyComplete(connection) && HasPlannerHints(connection);
 }
 
-// Drops what a bulk load defers: the vocabulary triggers, the vocabulary
-// and the word index. REQUIRES: inside a transaction.
-Status DropWordIndexes(Connection& connection) {
-  const std::string operation = "defer the word indexes";
+// Drops the vocabulary with its triggers, whichever of them exist.
+// REQUIRES: inside a transaction.
+Status DropVocabulary(Connection& connection, std::string_view operation) {
   for (const char* trigger : kVocabularyTriggers) {
     Status status = connection.Exec(operation, "DROP TRIGGER IF EXISTS " + QuoteName(trigger) + ";");
     if (!status.ok()) return status;
   }
-  Status status =
-      connection.Exec(operation, "DROP TABLE IF EXISTS " + QuoteName(kVocabularyTable) + ";");
+  return connection.Exec(operation, "DROP TABLE IF EXISTS " + QuoteName(kVocabularyTable) + ";");
+}
+
+// Drops what a bulk load defers: the vocabulary triggers, the vocabulary
+// and the word index. REQUIRES: inside a transaction.
+Status DropWordIndexes(Connection& connection) {
+  const std::string operation = "defer the word indexes";
+  Status status = DropVocabulary(connection, operation);
   for (std::string index = IndexOnField(connection, kWordTable, kWordField);
        status.ok() && !index.empty(); index = IndexOnField(connection, kWordTable, kWordField)) {
     status = connection.Exec(operation, "DROP INDEX " + QuoteName(index) + ";");
@@ -782,13 +787,7 @@ Status BuildMissingWordIndexes(Connection& connection) {
   }
   if (!VocabularyComplete(connection)) {
     // Without all its triggers it may have missed rows: counted anew.
-    for (const char* trigger : kVocabularyTriggers) {
-      Status status =
-          connection.Exec(operation, "DROP TRIGGER IF EXISTS " + QuoteName(trigger) + ";");
-      if (!status.ok()) return status;
-    }
-    Status status =
-        connection.Exec(operation, "DROP TABLE IF EXISTS " + QuoteName(kVocabularyTable) + ";");
+    Status status = DropVocabulary(connection, operation);
     if (status.ok()) status = CreateVocabulary(connection, true);
     if (!status.ok()) return status;
     built = true;
