@@ -12,6 +12,7 @@
 
 #include "common/schema.h"
 #include "platform/database.h"
+#include "platform/testing/recordset_rows.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -22,15 +23,7 @@ using platform::Recordset;
 using platform::Status;
 using platform::Value;
 using ::testing::HasSubstr;
-
-Status AddRow(Recordset& rs, const std::vector<std::pair<std::string, Value>>& fields) {
-  Status status = rs.AddNew();
-  for (const auto& [name, value] : fields) {
-    if (status.ok()) status = rs.SetField(name, value);
-  }
-  if (status.ok()) status = rs.Update();
-  return status;
-}
+using testing::AddRow;
 
 class IndexSchemaTest : public ::testing::Test {
  protected:

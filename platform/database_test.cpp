@@ -19,12 +19,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/testing/recordset_rows.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel::platform {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::AddRow;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
@@ -61,15 +63,6 @@ Status MakeIndexSchema(Database& db) {
     }
   }
   return Status();
-}
-
-Status AddRow(Recordset& rs, const std::vector<std::pair<std::string, Value>>& fields) {
-  Status status = rs.AddNew();
-  for (const auto& [name, value] : fields) {
-    if (status.ok()) status = rs.SetField(name, value);
-  }
-  if (status.ok()) status = rs.Update();
-  return status;
 }
 
 Status AddPair(Database& db, const std::string& woord, const std::string& bestand) {

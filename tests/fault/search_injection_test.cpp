@@ -24,6 +24,7 @@
 #include "platform/database.h"
 #include "platform/like_pattern.h"
 #include "platform/testing/temp_folder.h"
+#include "tests/criteria_text.h"
 
 namespace quorvel::testing {
 namespace {
@@ -39,31 +40,6 @@ std::string Lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return lower;
-}
-
-bool Take(std::string_view* text, std::string_view expected) {
-  if (text->substr(0, expected.size()) != expected) return false;
-  text->remove_prefix(expected.size());
-  return true;
-}
-
-// Reads a '...' literal with doubled apostrophes from the front of *text.
-bool TakeLiteral(std::string_view* text, std::string* value) {
-  if (!Take(text, "'")) return false;
-  value->clear();
-  while (!text->empty()) {
-    const char c = text->front();
-    text->remove_prefix(1);
-    if (c != '\'') {
-      *value += c;
-    } else if (!text->empty() && text->front() == '\'') {
-      text->remove_prefix(1);
-      *value += '\'';
-    } else {
-      return true;
-    }
-  }
-  return false;
 }
 
 // Empty when `criteria` is made of the fixed pieces with the words' terms as

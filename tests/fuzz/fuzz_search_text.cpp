@@ -15,36 +15,14 @@
 
 #include "common/search_criteria.h"
 #include "common/search_words.h"
+#include "tests/criteria_text.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 using quorvel::DesktopWordLess;
-
-bool Take(std::string_view* text, std::string_view expected) {
-  if (text->substr(0, expected.size()) != expected) return false;
-  text->remove_prefix(expected.size());
-  return true;
-}
-
-// Reads a '...' literal whose apostrophes are doubled; false when the text
-// does not hold one.
-bool TakeLiteral(std::string_view* text, std::string* value) {
-  if (!Take(text, "'")) return false;
-  value->clear();
-  while (!text->empty()) {
-    const char c = text->front();
-    text->remove_prefix(1);
-    if (c != '\'') {
-      *value += c;
-      continue;
-    }
-    if (text->empty() || text->front() != '\'') return true;  // the closing quote
-    text->remove_prefix(1);
-    *value += '\'';
-  }
-  return false;
-}
+using quorvel::testing::Take;
+using quorvel::testing::TakeLiteral;
 
 void CheckCriteria(const std::vector<std::string>& words, bool exact, std::string_view criteria) {
   for (std::size_t i = 0; i < words.size(); ++i) {
