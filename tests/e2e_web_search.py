@@ -22,6 +22,8 @@ import urllib.request
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import WebDriverWait
 
 from web_server import error_log, start_lighttpd, stop_lighttpd, write_registry
 
@@ -77,6 +79,16 @@ def result_links(driver):
             for a in driver.find_elements(By.CSS_SELECTOR, "table a")]
 
 
+def click_and_wait(driver, element):
+    """Clicks a link or submit button and waits until the next page has loaded:
+    the click returns before the browser leaves the current page."""
+    page = driver.find_element(By.TAG_NAME, "html")
+    element.click()
+    WebDriverWait(driver, 30).until(expected_conditions.staleness_of(page))
+    WebDriverWait(driver, 30).until(
+        lambda d: d.execute_script("return document.readyState") == "complete")
+
+
 def search(driver, base, text, exact):
     driver.get(base + "/search")
     box = driver.find_element(By.NAME, "dZoeken")
@@ -84,7 +96,7 @@ def search(driver, base, text, exact):
     box.send_keys(text)
     if exact:
         driver.find_element(By.NAME, "exactmatch").click()
-    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    click_and_wait(driver, driver.find_element(By.CSS_SELECTOR, "input[type=submit]"))
 
 
 def run(args):
@@ -140,7 +152,7 @@ def run(args):
         driver.save_screenshot(os.path.join(args.screenshots, "result.png"))
 
         # The link of a result opens the document from the same server.
-        driver.find_element(By.LINK_TEXT, "cat.htm").click()
+        click_and_wait(driver, driver.find_element(By.LINK_TEXT, "cat.htm"))
         check("The cat sleeps" in driver.find_element(By.TAG_NAME, "body").text,
               "result link opens the document")
 
@@ -155,7 +167,7 @@ def run(args):
         box = driver.find_element(By.NAME, "dZoeken")
         box.clear()
         box.send_keys('"<b>cat')
-        driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+        click_and_wait(driver, driver.find_element(By.CSS_SELECTOR, "input[type=submit]"))
         heading = driver.find_element(By.TAG_NAME, "h2").text
         check(heading == "Search Result for ' \"<b>cat (no exact match):",
               "escaped text shows as typed: " + heading)
