@@ -8,7 +8,7 @@
 // SQL text passed to this layer is in the dialect the programs were written
 // for: "Delete * FROM index", "SELECT * FROM index WHERE woord LIKE 'A*'",
 // "[Index]", "index.bestand". The layer turns it into SQLite's dialect
-// (TranslateSql) before it runs it. LIKE uses the pattern language of that
+// (TranslateSql in sql_translate.h) before it runs it. LIKE uses the pattern language of that
 // dialect (see like_pattern.h): * ? # [list] [!list], without regard to
 // case; % and _ are ordinary characters. Text columns declared through this
 // layer compare without regard to case (COLLATE NOCASE) unless the field is
@@ -306,14 +306,6 @@ class Database final {
   std::unique_ptr<Impl> impl_;
   std::string path_;
 };
-
-// Turns a statement of the programs' dialect into SQLite's (pure; see above):
-// "Delete * FROM t" -> "DELETE FROM "t"", table names (index is an SQL
-// keyword) and table qualifiers ("index.bestand") quoted, [bracketed] names
-// quoted. Literals and everything else pass unchanged, except that a literal
-// holding a NUL (which SQLite's SQL text cannot hold) becomes its pieces
-// joined with char(0). Exposed for tests.
-std::string TranslateSql(std::string_view sql);
 
 }  // namespace quorvel::platform
 

@@ -340,7 +340,7 @@ bool ReadFieldReference(const Significant& s, std::size_t* k, std::string* quali
 
 }  // namespace
 
-Status ParseCrosstab(std::string_view transform_sql, CrosstabQuery* query) {
+Status ParseTransform(std::string_view transform_sql, TransformStatement* query) {
   std::vector<SqlToken> tokens;
   Status lexed = LexSql(transform_sql, &tokens);
   if (!lexed.ok()) return CrosstabError(lexed.description());

@@ -1,5 +1,5 @@
 // The SQL dialect of the programs' queries, turned into SQLite's: a small
-// lexer, the statement translation (TranslateSql, declared in database.h) and
+// lexer, the statement translation (TranslateSql) and
 // the parser of crosstab (TRANSFORM ... PIVOT) statements. Pure functions;
 // used by database.cpp and tested on their own.
 #ifndef QUORVEL_PLATFORM_SQL_TRANSLATE_H_
@@ -34,6 +34,14 @@ struct SqlToken {
 // quoted name or comment that is not closed; *tokens is then unspecified.
 Status LexSql(std::string_view sql, std::vector<SqlToken>* tokens);
 
+// Turns a statement of the programs' dialect into SQLite's (pure; see database.h):
+// "Delete * FROM t" -> "DELETE FROM "t"", table names (index is an SQL
+// keyword) and table qualifiers ("index.bestand") quoted, [bracketed] names
+// quoted. Literals and everything else pass unchanged, except that a literal
+// holding a NUL (which SQLite's SQL text cannot hold) becomes its pieces
+// joined with char(0).
+std::string TranslateSql(std::string_view sql);
+
 // `name` as an SQLite quoted identifier: "name", with " doubled.
 std::string QuoteName(std::string_view name);
 
@@ -42,7 +50,7 @@ std::string QuoteName(std::string_view name);
 //   [WHERE criteria] GROUP BY T.heading [ORDER BY T.heading [ASC]] PIVOT T.pivot
 // Keywords and names compare without regard to case; the T. qualifiers are
 // optional.
-struct CrosstabQuery {
+struct TransformStatement {
   std::string table;     // as written, without quotes or brackets
   std::string heading;   // the row heading field
   std::string pivot;     // the field whose values become the columns
@@ -52,7 +60,7 @@ struct CrosstabQuery {
 // Parses `transform_sql` into *query. Fails with kSyntaxError, naming what is
 // wrong, when the text is not of the shape above, or when the criteria are not
 // one self-contained condition (unbalanced parentheses, a ';', a comment).
-Status ParseCrosstab(std::string_view transform_sql, CrosstabQuery* query);
+Status ParseTransform(std::string_view transform_sql, TransformStatement* query);
 
 // True when `a` and `b` are equal without regard to ASCII letter case.
 bool EqualsNoCase(std::string_view a, std::string_view b);

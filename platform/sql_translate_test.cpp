@@ -86,18 +86,18 @@ constexpr char kSearchQuery[] =
     "Where (( woord LIKE '*cat*')  OR ( woord LIKE '*dog*') ) GROUP BY index.bestand "
     "ORDER BY index.bestand PIVOT index.woord";
 
-TEST(ParseCrosstabTest, ReadsTheSearchQuery) {
-  CrosstabQuery query;
-  ASSERT_TRUE(ParseCrosstab(kSearchQuery, &query).ok());
+TEST(ParseTransformTest, ReadsTheSearchQuery) {
+  TransformStatement query;
+  ASSERT_TRUE(ParseTransform(kSearchQuery, &query).ok());
   EXPECT_EQ(query.table, "Index");
   EXPECT_EQ(query.heading, "bestand");
   EXPECT_EQ(query.pivot, "woord");
   EXPECT_EQ(query.criteria, "(( woord LIKE '*cat*')  OR ( woord LIKE '*dog*') )");
 }
 
-TEST(ParseCrosstabTest, KeepsGroupByInsideLiteralsAndParenthesesInTheCriteria) {
-  CrosstabQuery query;
-  ASSERT_TRUE(ParseCrosstab("TRANSFORM First(woord) SELECT bestand FROM index WHERE "
+TEST(ParseTransformTest, KeepsGroupByInsideLiteralsAndParenthesesInTheCriteria) {
+  TransformStatement query;
+  ASSERT_TRUE(ParseTransform("TRANSFORM First(woord) SELECT bestand FROM index WHERE "
                             "(woord LIKE '* GROUP BY *' OR woord IN (SELECT noway FROM "
                             "verbodenwoord GROUP BY noway)) GROUP BY bestand PIVOT woord",
                             &query)
@@ -107,10 +107,10 @@ TEST(ParseCrosstabTest, KeepsGroupByInsideLiteralsAndParenthesesInTheCriteria) {
             "BY noway))");
 }
 
-TEST(ParseCrosstabTest, WhereIsOptional) {
-  CrosstabQuery query;
+TEST(ParseTransformTest, WhereIsOptional) {
+  TransformStatement query;
   ASSERT_TRUE(
-      ParseCrosstab("transform first(woord) select bestand from [index] group by bestand "
+      ParseTransform("transform first(woord) select bestand from [index] group by bestand "
                     "pivot woord",
                     &query)
           .ok());
@@ -159,10 +159,10 @@ constexpr MalformedCase kMalformed[] = {
      "table inhoud"},
 };
 
-TEST(ParseCrosstabTest, MalformedTextIsASyntaxErrorThatSaysWhy) {
+TEST(ParseTransformTest, MalformedTextIsASyntaxErrorThatSaysWhy) {
   for (const MalformedCase& c : kMalformed) {
-    CrosstabQuery query;
-    const Status status = ParseCrosstab(c.sql, &query);
+    TransformStatement query;
+    const Status status = ParseTransform(c.sql, &query);
     EXPECT_EQ(status.number(), kSyntaxError) << c.sql;
     EXPECT_THAT(status.description(), HasSubstr(c.complaint)) << c.sql;
   }

@@ -1,0 +1,91 @@
+#include "platform/engine/catalog.h"
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "platform/sql_translate.h"
+
+namespace quorvel::platform::engine {
+
+Status TableColumns(Connection& connection, std::string_view table,
+                    std::vector<ColumnInfo>* columns, std::string* stored_name) {
+  const std::string operation = "open table " + std::string(table);
+  CachedStatement statement(&connection);
+  Status prepared = statement.Prepare(
+      operation, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+  if (!prepared.ok()) return prepared;
+  BindText(statement.get(), 1, table);
+  int rc = sqlite3_step(statement.get());
+  if (rc == SQLITE_DONE) {
+    return Status::Failure(kTableNotFound, operation + " in " + connection.path() +
+                                               ": there is no such table");
+  }
+  if (rc != SQLITE_ROW) return connection.Error(operation, rc);
+  *stored_name = ColumnText(statement.get(), 0);
+
+  CachedStatement info(&connection);
+  prepared = info.Prepare(operation, "SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+  if (!prepared.ok()) return prepared;
+  BindText(info.get(), 1, *stored_name);
+  columns->clear();
+  while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
+    ColumnInfo column;
+    column.name = ColumnText(info.get(), 0);
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(connection.db(), "main", stored_name->c_str(),
+                                      column.name.c_str(), nullptr, &collation, nullptr, nullptr,
+                                      nullptr) == SQLITE_OK &&
+        collation != nullptr) {
+      column.no_case = EqualsNoCase(collation, "NOCASE");
+    }
+    columns->push_back(std::move(column));
+  }
+  if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+  return Status();
+}
+
+int FieldPosition(const std::vector<std::string>& names, std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (EqualsNoCase(names[i], name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string SqliteIndexName(std::string_view table, std::string_view index_name) {
+  return std::string(table) + "." + std::string(index_name);
+}
+
+std::string IndexOnField(Connection& connection, std::string_view table, std::string_view field) {
+  CachedStatement statement(&connection);
+  if (!statement
+           .Prepare("find index",
+                    "SELECT il.name FROM pragma_index_list(?1) AS il, "
+                    "pragma_index_info(il.name) AS ii WHERE ii.seqno = 0 AND il.partial = 0 "
+                    "AND ii.name = ?2 COLLATE NOCASE ORDER BY il.name")
+           .ok()) {
+    return "";
+  }
+  BindText(statement.get(), 1, table);
+  BindText(statement.get(), 2, field);
+  if (sqlite3_step(statement.get()) != SQLITE_ROW) return "";
+  return ColumnText(statement.get(), 0);
+}
+
+bool TableExists(Connection& connection, std::string_view table) {
+  CachedStatement statement(&connection);
+  if (!statement
+           .Prepare("find table",
+                    "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE")
+           .ok()) {
+    return false;
+  }
+  BindText(statement.get(), 1, table);
+  return sqlite3_step(statement.get()) == SQLITE_ROW;
+}
+
+// Writes the planner hints for the indexes of table `index` and makes this
+
+}  // namespace quorvel::platform::engine

@@ -1,0 +1,58 @@
+// What the database engine reads from SQLite's catalog: the columns of a
+// table with their collations, the indexes on a field, whether a table
+// exists; and the savepoint that makes a few schema steps one change.
+// Used only inside platform/.
+#ifndef QUORVEL_PLATFORM_ENGINE_CATALOG_H_
+#define QUORVEL_PLATFORM_ENGINE_CATALOG_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/connection.h"
+#include "platform/status.h"
+
+namespace quorvel::platform::engine {
+
+struct ColumnInfo {
+  std::string name;
+  bool no_case = false;  // compares with NOCASE
+};
+
+// The columns of `table` (named without regard to case) in order, and its
+// name as stored. Fails with kTableNotFound when there is no such table.
+Status TableColumns(Connection& connection, std::string_view table,
+                    std::vector<ColumnInfo>* columns, std::string* stored_name);
+
+// The position of the field `name` (compared without regard to case) in
+// `names`, or -1.
+int FieldPosition(const std::vector<std::string>& names, std::string_view name);
+
+// The SQLite name of index `index_name` of `table`: index names are per
+// table in DAO but per database in SQLite.
+std::string SqliteIndexName(std::string_view table, std::string_view index_name);
+
+// The name of an index of `table` whose first field is `field`, or "".
+std::string IndexOnField(Connection& connection, std::string_view table, std::string_view field);
+
+// True when a table (not a view) of that name exists.
+bool TableExists(Connection& connection, std::string_view table);
+
+// Runs `body` inside a savepoint: all of it or nothing.
+template <typename Body>
+Status InSavepoint(Connection& connection, std::string_view operation, Body body) {
+  Status status = connection.Exec(operation, "SAVEPOINT quorvel_step;");
+  if (!status.ok()) return status;
+  status = body();
+  if (!status.ok()) {
+    (void)connection.Exec(operation, "ROLLBACK TO quorvel_step; RELEASE quorvel_step;");
+    return status;
+  }
+  status = connection.Exec(operation, "RELEASE quorvel_step;");
+  if (!status.ok()) (void)connection.Exec(operation, "ROLLBACK TO quorvel_step; RELEASE quorvel_step;");
+  return status;
+}
+
+}  // namespace quorvel::platform::engine
+
+#endif  // QUORVEL_PLATFORM_ENGINE_CATALOG_H_
