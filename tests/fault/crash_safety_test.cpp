@@ -1,5 +1,6 @@
 // Crash safety of the indexing run: the real program is killed with SIGKILL
-// at random points of many runs, and after every kill the index database
+// at random points of many runs (each aimed at a phase by what the run has
+// committed, not by the clock), and after every kill the index database
 // must open and hold only whole documents; the next run must then complete
 // the index to exactly what a run that was never interrupted leaves.
 //
@@ -10,15 +11,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/database.h"
 #include "platform/testing/temp_folder.h"
 #include "tests/fault/quorvel_run.h"
 
@@ -52,7 +56,8 @@ struct TrialResult {
   std::vector<std::string> faults;
 };
 
-// The reference: one uninterrupted run, and how long its reading took.
+// The reference: one uninterrupted run, and how long its reading took (for
+// the report only: no kill is timed by it).
 struct Reference {
   IndexContent content;
   double reading_seconds = 0;
@@ -86,14 +91,57 @@ Reference RunReference(const std::filesystem::path& root, const std::filesystem:
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << FileText(root / "run.log");
   const platform::Status read = ReadIndexContent(folder.DatabaseFile(), &reference.content);
   EXPECT_TRUE(read.ok()) << read.description();
-  reference.reading_seconds = first ? std::max(0.5, Seconds(last - *first)) : 1.0;
+  reference.reading_seconds = first ? Seconds(last - *first) : 0;
   return reference;
 }
 
-// One kill: the program is started on `folder` and killed at a random point.
-KillPoint InterruptedRun(const RunFolder& folder, const Reference& reference, int number,
+// The committed documents of one database, read through a connection that
+// stays open, so that it can be asked every millisecond.
+class DocumentWatch {
+ public:
+  explicit DocumentWatch(std::string database_file) : database_file_(std::move(database_file)) {}
+
+  // The rows of inhoud now, or std::nullopt while the file cannot be opened
+  // (not made yet, or still being made).
+  std::optional<long> Count() {
+    if (!database_ && !platform::Database::Open(database_file_, &database_).ok()) {
+      database_.reset();
+      return std::nullopt;
+    }
+    std::unique_ptr<platform::Recordset> rows;
+    if (!database_
+             ->OpenRecordset("SELECT Count(*) FROM inhoud", platform::RecordsetType::kSnapshot,
+                             {}, &rows)
+             .ok() ||
+        rows->AtEnd()) {
+      return std::nullopt;
+    }
+    return std::stol(platform::ValueText(rows->Field(0)));
+  }
+
+ private:
+  std::string database_file_;
+  std::unique_ptr<platform::Database> database_;
+};
+
+// Waits until the run has committed at least `target` documents, has ended,
+// or two minutes have passed.
+void WaitForDocuments(const RunFolder& folder, QuorvelProcess* process, long target) {
+  DocumentWatch watch(folder.DatabaseFile());
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+  int status = 0;
+  while (watch.Count().value_or(0) < target && Clock::now() < deadline &&
+         !process->HasExited(&status)) {
+    Sleep(0.001);
+  }
+}
+
+// One kill: the program is started on `folder` and killed at a random point
+// of the phase `last` chooses. The kills are aimed by what the run has
+// committed, never by how long its phases took elsewhere, so they land where
+// they are meant to on a fast machine and a loaded one alike.
+KillPoint InterruptedRun(const RunFolder& folder, long total, bool last, int number,
                          std::mt19937* random, std::vector<std::string>* faults) {
-  const long total = static_cast<long>(reference.content.sizes.size());
   const long before = DocumentCount(folder.DatabaseFile()).value_or(0);
   QuorvelProcess process;
   std::string error;
@@ -101,29 +149,36 @@ KillPoint InterruptedRun(const RunFolder& folder, const Reference& reference, in
     faults->push_back(error);
     return KillPoint::kNotKilled;
   }
-  // One kill in five falls anywhere in the first six seconds: start-up, the
-  // creation of the database, the pause before the run, the collection. So
-  // does every kill of a run that has nothing left to read: anywhere in its
-  // pass over unchanged documents and its closing pause.
+  const auto uniform = [random](double from, double to) {
+    return std::uniform_real_distribution<double>(from, to)(*random);
+  };
   if (before >= total) {
-    Sleep(std::uniform_real_distribution<double>(0, 11.0)(*random));
+    // Nothing left to read: anywhere in the pass over unchanged documents
+    // and the closing pause.
+    Sleep(uniform(0, 11.0));
+  } else if (last) {
+    // The end of a run: once every document is in, while the word index is
+    // built (half of these kills fall in its first tenth of a second), the
+    // rows are counted, the options are written back or the window waits.
+    WaitForDocuments(folder, &process, total);
+    Sleep(std::uniform_int_distribution<int>(0, 1)(*random) == 0 ? uniform(0, 0.1)
+                                                                  : uniform(0, 6.0));
   } else if (std::uniform_int_distribution<int>(0, 4)(*random) == 0) {
-    Sleep(std::uniform_real_distribution<double>(0, 6.0)(*random));
+    // One in five: anywhere in the first six seconds (start-up, the creation
+    // of the database, the pause before the run, the collection).
+    Sleep(uniform(0, 6.0));
   } else {
-    // The others fall while documents are read: once this run has stored
-    // one, at a random point of what is left of the reading.
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
-    int status = 0;
-    while (DocumentCount(folder.DatabaseFile()).value_or(0) <= before && Clock::now() < deadline &&
-           !process.HasExited(&status)) {
-      Sleep(0.02);
-    }
-    const long now = DocumentCount(folder.DatabaseFile()).value_or(0);
-    const double left = total > 0 ? static_cast<double>(total - now) / total : 0;
-    Sleep(std::uniform_real_distribution<double>(0, reference.reading_seconds * left)(*random));
+    // The others: while documents are read, once the run has committed a
+    // number of documents drawn from those it still has to store, at any
+    // point of the document it is at then.
+    const long target = std::uniform_int_distribution<long>(before + 1, total - 1)(*random);
+    WaitForDocuments(folder, &process, target);
+    Sleep(uniform(0, 0.003));
   }
-  const long stored = DocumentCount(folder.DatabaseFile()).value_or(0);
   if (!process.Kill()) return KillPoint::kNotKilled;
+  // What the kill left is what counts: the run may have gone on between the
+  // last look and the kill.
+  const long stored = DocumentCount(folder.DatabaseFile()).value_or(0);
   if (stored <= before) return KillPoint::kStartUp;
   return stored < total ? KillPoint::kIndexing : KillPoint::kAfterIndexing;
 }
@@ -154,7 +209,8 @@ TrialResult RunTrial(const std::filesystem::path& root, const std::filesystem::p
   RunFolder folder(root);
   folder.WriteOptions(site);
   for (int run = 0; run < kRunsPerTrial; ++run) {
-    switch (InterruptedRun(folder, reference, run, &random, &result.faults)) {
+    const long total = static_cast<long>(reference.content.sizes.size());
+    switch (InterruptedRun(folder, total, run + 1 == kRunsPerTrial, run, &random, &result.faults)) {
       case KillPoint::kStartUp: ++result.start_up; break;
       case KillPoint::kIndexing: ++result.indexing; break;
       case KillPoint::kAfterIndexing: ++result.after; break;
@@ -194,8 +250,8 @@ TEST(CrashSafetyTest, KilledRunsKeepWholeDocumentsAndTheNextRunCompletesTheIndex
   std::printf("kill points from QUORVEL_CRASH_SEED=%u\n", seed);
 
   TempFolder root("crash");
-  // 400 documents, several hundred pairs each: the reading lasts long
-  // enough (a second or more) for most kills to land in it.
+  // 400 documents, several hundred pairs each: enough for kills at many
+  // different points of the reading.
   const std::filesystem::path site = root.path() / "site";
   GenerateSite(site, 7, 400, 60);
   const Reference reference = RunReference(root.path() / "reference", site);
@@ -232,9 +288,10 @@ TEST(CrashSafetyTest, KilledRunsKeepWholeDocumentsAndTheNextRunCompletesTheIndex
   RecordProperty("interrupted", std::to_string(interrupted));
   RecordProperty("lost_data", std::to_string(total.lost_data));
   EXPECT_EQ(total.lost_data, 0);
-  // A test that never caught a run at its work would prove nothing. Once a
-  // trial's index is complete its later kills cannot land in the reading,
-  // so about one run in four is the most that can be asked.
+  // A test that never caught a run at its work would prove nothing. Four
+  // runs in five of the first three of every trial are aimed at the
+  // reading; one in four is asked for, so a test run on a busy machine
+  // still passes.
   EXPECT_GE(total.indexing, trials * kRunsPerTrial / 4);
 }
 
