@@ -20,8 +20,11 @@ platform::Status RunSearch(const SearchRequest& request, SearchState* state,
                     web && request.page.web->exact_match, &report->SearchWords);
   report->query = CrosstabQuery(criteria);
 
+  // The web search only ever reads, under an account that may do no more.
   std::unique_ptr<platform::Database> database;
-  platform::Status status = platform::Database::Open(request.database_file, &database);
+  platform::Status status = platform::Database::Open(
+      request.database_file, &database,
+      web ? platform::OpenMode::kReadOnly : platform::OpenMode::kShared);
   if (!status.ok()) return status;
   std::unique_ptr<platform::Crosstab> crosstab;
   status = database->OpenCrosstab(report->query, &crosstab);

@@ -97,7 +97,7 @@ Status Database::Create(const std::string& path, std::string_view locale, int op
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
   };
   std::shared_ptr<Connection> connection;
-  Status status = engine::OpenConnection(path, &connection);
+  Status status = engine::OpenConnection(path, OpenMode::kShared, &connection);
   if (status.ok()) status = engine::UseWal(*connection);
   if (status.ok()) {
     status = connection->Exec("create " + path,
@@ -109,6 +109,7 @@ Status Database::Create(const std::string& path, std::string_view locale, int op
     remove_file();
     return status;
   }
+  engine::KeepLogFiles(*connection);
   connection->NoteFiles();
   auto impl = std::make_unique<Impl>();
   impl->connection = std::move(connection);
@@ -116,7 +117,8 @@ Status Database::Create(const std::string& path, std::string_view locale, int op
   return Status();
 }
 
-Status Database::Open(const std::string& path, std::unique_ptr<Database>* database) {
+Status Database::Open(const std::string& path, std::unique_ptr<Database>* database,
+                      OpenMode mode) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
@@ -128,23 +130,38 @@ Status Database::Open(const std::string& path, std::unique_ptr<Database>* databa
   if (!S_ISREG(info.st_mode)) return NotAnIndexDatabase(path, "it is not a regular file");
 
   std::shared_ptr<Connection> connection;
-  Status status = engine::OpenConnection(path, &connection);
+  Status status = engine::OpenConnection(path, mode, &connection);
   if (!status.ok()) return status;
 
   // Look before changing anything: a file we refuse stays as it was.
   status = CheckIndexSchema(*connection);
-  if (!status.ok()) return status;
-
-  CachedStatement mode(connection.get());
-  if (mode.Prepare("open " + path, "PRAGMA journal_mode").ok() &&
-      sqlite3_step(mode.get()) == SQLITE_ROW && !EqualsNoCase(engine::ColumnText(mode.get(), 0), "wal")) {
-    sqlite3_reset(mode.get());
-    (void)engine::UseWal(*connection);  // a read-only file stays in its mode
-  } else {
-    sqlite3_reset(mode.get());
-    (void)connection->Exec("open " + path, "PRAGMA synchronous = NORMAL;");
+  if (!status.ok()) {
+    if (mode == OpenMode::kReadOnly &&
+        (status.number() == kEngineErrorBase + SQLITE_READONLY ||
+         status.number() == kEngineErrorBase + SQLITE_CANTOPEN) &&
+        (::access((path + "-wal").c_str(), F_OK) != 0 ||
+         ::access((path + "-shm").c_str(), F_OK) != 0)) {
+      return Status::Failure(status.number(),
+                             status.description() + " (" + path + "-wal or " + path +
+                                 "-shm is missing, and reading may not create it)");
+    }
+    return status;
   }
-  RepairIndexFile(*connection);
+
+  if (mode == OpenMode::kShared) {
+    CachedStatement journal(connection.get());
+    if (journal.Prepare("open " + path, "PRAGMA journal_mode").ok() &&
+        sqlite3_step(journal.get()) == SQLITE_ROW &&
+        !EqualsNoCase(engine::ColumnText(journal.get(), 0), "wal")) {
+      sqlite3_reset(journal.get());
+      (void)engine::UseWal(*connection);  // a read-only file stays in its mode
+    } else {
+      sqlite3_reset(journal.get());
+      (void)connection->Exec("open " + path, "PRAGMA synchronous = NORMAL;");
+    }
+    engine::KeepLogFiles(*connection);
+    RepairIndexFile(*connection);
+  }
   connection->NoteFiles();
 
   auto impl = std::make_unique<Impl>();

@@ -180,6 +180,23 @@ class Crosstab {
   Crosstab() = default;
 };
 
+// How Database::Open opens a file.
+enum class OpenMode {
+  // Shared, for reading and writing (read only when the file is write
+  // protected). The connection leaves the file's log (path + "-wal", emptied)
+  // and its log index (path + "-shm") in place when it closes, with the
+  // file's own permissions, so that kReadOnly connections of accounts that
+  // may not create files beside it can always open it.
+  kShared,
+  // Only ever reads: changes nothing on disk, never creates a file, and
+  // needs no more than read permission on the file, its folder, its log and
+  // its log index. It reads while a kShared connection in another process
+  // writes, and sees each commit whole. Every write fails (kEngineErrorBase
+  // + 8). Fails when the log or the log index is missing and cannot be made
+  // (a file never opened by a kShared connection of this layer).
+  kReadOnly,
+};
+
 class Database final {
  public:
   ~Database();
@@ -208,8 +225,10 @@ class Database final {
   // DeferWordIndexes) gets them built here, in one transaction, unless a
   // bulk load on the file is still at work. When that cannot be done (a
   // read-only file, or no right to make the lock file beside it) searches
-  // work without them, only slower.
-  static Status Open(const std::string& path, std::unique_ptr<Database>* database);
+  // work without them, only slower. OpenMode::kReadOnly checks the file the
+  // same way but never builds them.
+  static Status Open(const std::string& path, std::unique_ptr<Database>* database,
+                     OpenMode mode = OpenMode::kShared);
 
   const std::string& path() const { return path_; }
 

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1141,6 +1142,36 @@ TEST_F(DatabaseTest, OpenBuildsTheWordIndexesAKilledBulkLoadLeftOut) {
   EXPECT_EQ(with[2].size(), 30u);  // every committed document
   reopened->UseVocabulary(false);
   EXPECT_EQ(Searches(*reopened), with);
+}
+
+// The web search opens the file under an account that may only read it, its
+// folder and its log files: the log files must outlast every writer, and the
+// reading connection must never write.
+TEST_F(DatabaseTest, LogFilesOutliveTheWriterAndAReadOnlyConnectionChangesNothing) {
+  ASSERT_TRUE(AddPair(*db_, "garden", "/a.htm").ok());
+  ASSERT_TRUE(AddPair(*db_, "winter", "/b.htm").ok());
+  ASSERT_TRUE(db_->Close().ok());
+  db_.reset();
+  struct stat file {}, log {}, log_index {};
+  ASSERT_EQ(::stat(path_.c_str(), &file), 0);
+  ASSERT_EQ(::stat((path_ + "-wal").c_str(), &log), 0);
+  ASSERT_EQ(::stat((path_ + "-shm").c_str(), &log_index), 0);
+  EXPECT_EQ(log.st_size, 0);  // checkpointed on close, only emptied
+  EXPECT_EQ(log.st_mode & 0777, file.st_mode & 0777);
+  EXPECT_EQ(log_index.st_mode & 0777, file.st_mode & 0777);
+  const std::string before = testing::Slurp(path_);
+
+  std::unique_ptr<Database> reader;
+  ASSERT_TRUE(Database::Open(path_, &reader, OpenMode::kReadOnly).ok());
+  CrosstabRows rows;
+  ASSERT_TRUE(ReadCrosstab(*reader, SearchQuery("( woord LIKE '*garden*') "), &rows).ok());
+  EXPECT_THAT(rows, ElementsAre(Pair("/a.htm", ElementsAre("garden"))));
+  const Status write = AddPair(*reader, "summer", "/c.htm");
+  EXPECT_EQ(write.number(), kEngineErrorBase + 8) << write.ToString();
+  ASSERT_TRUE(reader->Close().ok());
+
+  EXPECT_EQ(testing::Slurp(path_), before);
+  EXPECT_EQ(testing::Slurp(path_ + "-wal"), "");
 }
 
 // ---------------------------------------------------------------------------

@@ -303,10 +303,11 @@ Status BindAll(const Connection& connection, std::string_view operation,
 }
 
 // Opens `path` with SQLite and sets what every connection of ours needs.
-Status OpenConnection(const std::string& path, std::shared_ptr<Connection>* connection) {
+Status OpenConnection(const std::string& path, OpenMode mode,
+                      std::shared_ptr<Connection>* connection) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int flags = mode == OpenMode::kReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
@@ -344,6 +345,17 @@ Status UseWal(Connection& connection) {
   // of the program still loses nothing that was committed.
   return connection.Exec("set the journal mode",
                          "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+}
+
+void KeepLogFiles(Connection& connection) {
+  // Without this, the last connection to close deletes the log and its
+  // index, and a reader that may not create files in the folder (the web
+  // search under the web server's account) cannot open the file at all.
+  // With them in place, and readable, it reads through SQLite's read-only
+  // WAL support. SQLite makes both with the database file's permissions; a
+  // clean close still checkpoints and empties the log.
+  int persist = 1;
+  (void)sqlite3_file_control(connection.db(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 }
 
 void MapFile(Connection& connection, bool map) {

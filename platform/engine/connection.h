@@ -146,10 +146,16 @@ class CachedStatement final {
 Status BindAll(const Connection& connection, std::string_view operation,
                sqlite3_stmt* statement, const std::vector<Value>& parameters);
 
-// Opens the existing file `path` for reading and writing with SQLite and
-// sets what every connection of ours needs (busy timeout, the dialect's
-// LIKE, the file map). Creates nothing.
-Status OpenConnection(const std::string& path, std::shared_ptr<Connection>* connection);
+// Opens the existing file `path` with SQLite, for reading and writing or
+// (OpenMode::kReadOnly) only for reading, and sets what every connection of
+// ours needs (busy timeout, the dialect's LIKE, the file map). Creates
+// nothing.
+Status OpenConnection(const std::string& path, OpenMode mode,
+                      std::shared_ptr<Connection>* connection);
+
+// Makes the connection leave the log and its index in place when it is the
+// last to close (see OpenMode::kShared).
+void KeepLogFiles(Connection& connection);
 
 // Puts the file in WAL mode with synchronous NORMAL.
 Status UseWal(Connection& connection);
