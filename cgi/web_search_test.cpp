@@ -9,6 +9,7 @@
 
 #include "cgi/testing/cgi_run.h"
 #include "cgi/testing/index_fixture.h"
+#include "common/result_page.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"
 
@@ -35,7 +36,8 @@ const std::vector<std::string> kResponseHead = {
     "<body background=\"paper.gif\">",
 };
 
-const std::vector<std::string> kFooter = {"<hr><br>", "", "04-03-2025", "</BODY></HTML>"};
+const std::vector<std::string> kFooter = {"<hr><br>", HomePageLine(), "04-03-2025",
+                                          "</BODY></HTML>"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());

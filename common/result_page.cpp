@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/html_escape.h"
+#include "common/schema.h"
 #include "common/url_paths.h"
 
 namespace quorvel {
@@ -101,8 +102,13 @@ platform::Status WriteResultEnd(const ResultPageSettings& settings, const LineSi
   return WriteFooter(settings.date, sink);
 }
 
+std::string HomePageLine() {
+  const std::string address = HtmlEscape(schema::kHomePage);
+  return "<A HREF=\"" + address + "\">" + address + "</a>";
+}
+
 platform::Status WriteFooter(std::string_view date, const LineSink& sink) {
-  return WriteAll({"<hr><br>", "", std::string(date), "</BODY></HTML>"}, sink);
+  return WriteAll({"<hr><br>", HomePageLine(), std::string(date), "</BODY></HTML>"}, sink);
 }
 
 std::string FormatDate(int year, int month, int day) {

@@ -69,8 +69,12 @@ platform::Status WriteResultHeading(const std::vector<std::string>& SearchWords,
 // The table's end, the web search's search-again form, and the footer.
 platform::Status WriteResultEnd(const ResultPageSettings& settings, const LineSink& sink);
 
-// The four closing lines of every complete page: rule, an empty line, the
-// date, and the closing tags.
+// The maker's home page (the address "&WebSite" opens) as a link: the
+// footer's second line.
+std::string HomePageLine();
+
+// The four closing lines of every complete page: rule, the home-page link,
+// the date, and the closing tags.
 platform::Status WriteFooter(std::string_view date, const LineSink& sink);
 
 // Today's local date as "dd-mm-yyyy".

@@ -6,10 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/schema.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
 namespace {
+
+// Line 8 of every page: the maker's home page as a link.
+constexpr char kHomePageLink[] =
+    "<A HREF=\"http://www.torvak.example/\">http://www.torvak.example/</a>";
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -154,7 +159,8 @@ TEST(ResultPageTest, WritesTheDesktopHeadingAndEnd) {
                           "<body background=\"back&quot;ground.gif\">",
                           "<H2>Search Result for '",
                           "+cat -dog &lt;b&gt; :</H2><center><table>",
-                          "</table></center>", "<hr><br>", "", "07-03-2024", "</BODY></HTML>"));
+                          "</table></center>", "<hr><br>", kHomePageLink, "07-03-2024",
+                          "</BODY></HTML>"));
 }
 
 TEST(ResultPageTest, WritesTheWebHeadingAndSearchAgainForm) {
@@ -176,10 +182,16 @@ TEST(ResultPageTest, WritesTheWebHeadingAndSearchAgainForm) {
                     "<INPUT TYPE=TEXT VALUE=\"cat &quot;&lt;x&gt;&quot; &amp; -dog\" "
                     "NAME=\"dZoeken\"><BR>",
                     "Exact Match? <INPUT NAME=\"exactmatch\" TYPE=CHECKBOX VALUE=\"false\"><br>",
-                    "<INPUT TYPE=SUBMIT VALUE=\"Search..\">", "</FORM>", "<hr><br>", "",
+                    "<INPUT TYPE=SUBMIT VALUE=\"Search..\">", "</FORM>", "<hr><br>", kHomePageLink,
                     "31-12-1999", "</BODY></HTML>"))
         << "exact " << exact;
   }
+}
+
+TEST(ResultPageTest, FooterLinksTheHomePageThatWebSiteOpens) {
+  EXPECT_EQ(HomePageLine(), kHomePageLink);
+  EXPECT_EQ(HomePageLine(), std::string("<A HREF=\"") + schema::kHomePage + "\">" +
+                                schema::kHomePage + "</a>");
 }
 
 TEST(ResultPageTest, SinkFailureStopsThePage) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/index_schema.h"
+#include "common/result_page.h"
 #include "common/search.h"
 #include "platform/database.h"
 #include "platform/testing/temp_folder.h"
@@ -57,9 +58,10 @@ class RunSearchTest : public ::testing::Test {
     if (web) request.page.web = WebPageParts{exact, "/q/SEARCH", text};
     listed->clear();
     const LineSink sink = [listed](std::string_view line) {
-      const size_t href = line.find("HREF=\"");
+      // Link rows only: the footer links the maker's home page.
+      const size_t href = line.find("<td align=center><A HREF=\"");
       if (href != std::string_view::npos) {
-        const size_t start = href + 6;
+        const size_t start = line.find('"', href) + 1;
         listed->emplace_back(line.substr(start, line.find('"', start) - start));
       }
       return platform::Status();
@@ -90,7 +92,7 @@ TEST_F(RunSearchTest, WritesTheWholeDesktopPage) {
                   "<body background=\"bg.gif\">", "<H2>Search Result for '",
                   "cat -dog :</H2><center><table>",
                   "<tr><td align=center><A HREF=\"http://site/cat.htm\">cat.htm</a></td></tr>",
-                  "</table></center>", "<hr><br>", "", "01-02-2003", "</BODY></HTML>"));
+                  "</table></center>", "<hr><br>", HomePageLine(), "01-02-2003", "</BODY></HTML>"));
   EXPECT_EQ(report_.query,
             "TRANSFORM First(Index.woord) AS FirstOfwoord     SELECT index.bestand From [Index] "
             "Where (( woord LIKE '*cat*')  OR ( woord LIKE '*dog*')) GROUP BY index.bestand "

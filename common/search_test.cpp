@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/result_page.h"
 #include "common/search_words.h"
 #include "platform/testing/temp_folder.h"
 
@@ -85,7 +86,7 @@ TEST(WriteSearchResultTest, WritesTheWholeDesktopPage) {
                           "<body background=\"bg.gif\">", "<H2>Search Result for '",
                           "cat -dog :</H2><center><table>",
                           Linked("http://site/cat.htm", "cat.htm"), "</table></center>",
-                          "<hr><br>", "", "07-03-2024", "</BODY></HTML>"));
+                          "<hr><br>", HomePageLine(), "07-03-2024", "</BODY></HTML>"));
   EXPECT_EQ(report.rows, 3);
   EXPECT_EQ(report.listed, 1);
 }
@@ -109,7 +110,9 @@ TEST(WriteSearchResultTest, ListsRowsByTheSearchWordsAndTheirOrder) {
     SearchState state;
     std::vector<std::string> links;
     const LineSink sink = [&links](std::string_view line) {
-      if (line.find("<A HREF") != std::string_view::npos) links.emplace_back(line);
+      if (line.find("<td align=center><A HREF") != std::string_view::npos) {
+        links.emplace_back(line);  // a link row, not the footer's home-page link
+      }
       return platform::Status();
     };
     ResultPageSettings settings = DesktopSettings();

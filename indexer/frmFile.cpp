@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -424,7 +425,10 @@ void frmFile::ImportWordFile() {
   WaitCursor hourglass;
   std::vector<std::string> words;
   std::string content;
-  const platform::Status read = ReadWholeFile(*chosen, &content);
+  // The name may be one that does not exist: such a file holds no words.
+  std::error_code missing;
+  platform::Status read;
+  if (std::filesystem::exists(*chosen, missing)) read = ReadWholeFile(*chosen, &content);
   std::istringstream in(content);
   ImportFieldReader fields(in);
   std::string field;

@@ -351,6 +351,20 @@ TEST_F(frmFileTest, CancellingTheImportEmptiesBothListsAndChangesNoTable) {
   EXPECT_THAT(Ignored(), ElementsAre("and"));
 }
 
+TEST_F(frmFileTest, ImportingAFileThatDoesNotExistFindsNoWords) {
+  testing::AddIgnoredRows(database_file_, {"and"});
+  dialogs_.QueueOpenFile(folder_.File("not-there.txt"));
+  Open();
+  Menu("beheer_3")->trigger();
+  EXPECT_THAT(dialogs_.MessageTexts(), IsEmpty());
+  EXPECT_THAT(Entries(List1), IsEmpty());
+  EXPECT_THAT(Entries(List2), IsEmpty());
+  EXPECT_EQ(Label1->text(), "number of words in file \n 0");
+  EXPECT_EQ(Label2->text(), "number of words to be ignored \n 0");
+  EXPECT_THAT(Ignored(), ElementsAre("and"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("not-there.txt")));
+}
+
 TEST_F(frmFileTest, AnUnreadableWordFileIsReportedAndTheWindowStaysUsable) {
   std::filesystem::create_directory(folder_.path() / "folder.txt");
   dialogs_.QueueOpenFile(folder_.File("folder.txt"));

@@ -88,6 +88,8 @@ TEST_F(frmSysInfoTest, ThisMachineFillsTheText) {
   const std::string text = window.findChild<QLabel*>("Label1")->text().toStdString();
   EXPECT_THAT(text, HasSubstr("Systeem informatie\n\nwindowsdirectory: /\n"));
   EXPECT_THAT(text, HasSubstr("\napplicatie: indexer_tests\n"));
+  // This machine's processor is none of the listed five.
+  EXPECT_THAT(text, HasSubstr("\nprocessor: (unknown)\n"));
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(frmZoekQuorvelTest, SearchWritesTheResultPage) {
             "<tr><td align=center><A HREF=\"http://site/sub/cat.htm\">cat.htm</a></td></tr>\r\n"
             "</table></center>\r\n"
             "<hr><br>\r\n"
-            "\r\n" +
+            "<A HREF=\"http://www.torvak.example/\">http://www.torvak.example/</a>\r\n" +
                 TodayDate() +
                 "\r\n"
                 "</BODY></HTML>\r\n");
@@ -195,7 +195,7 @@ TEST_F(frmZoekQuorvelTest, AndModeOutlivesTheWindow) {
   // and hits nothing: the AndMode the earlier search left keeps them out.
   Find<QLineEdit>(again, "Text1")->setText("+c*t");
   ASSERT_TRUE(again.Search().ok());
-  EXPECT_THAT(ResultPage(), Not(HasSubstr("<A HREF")));
+  EXPECT_THAT(ResultPage(), Not(HasSubstr("<td align=center><A HREF")));
 }
 
 TEST_F(frmZoekQuorvelTest, FocusSelectsTheSearchText) {

@@ -2,6 +2,7 @@
 // file-open dialog. Without a screen nothing may wait for a click, so the
 // boxes answer by themselves there (see dialogs.h).
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include "indexer/dialogs.h"
+#include "indexer/open_file_dialog.h"
 
 namespace quorvel {
 namespace {
@@ -32,25 +34,6 @@ bool Unattended() {
 QString TitleOrProgram(std::string_view title) {
   if (!title.empty()) return ToQString(title);
   return QGuiApplication::applicationDisplayName();
-}
-
-// "Text (*.txt)|*.txt|All (*.*)|*.*" -> "Text (*.txt);;All (*.*)": the
-// description keeps its own pattern list when it shows one; otherwise the
-// pattern is added in brackets so the dialog can filter by it.
-QString QtFilter(std::string_view filter) {
-  const QStringList parts = ToQString(filter).split(QLatin1Char('|'));
-  QStringList filters;
-  for (qsizetype i = 0; i < parts.size(); i += 2) {
-    QString description = parts[i].trimmed();
-    const QString pattern = i + 1 < parts.size() ? parts[i + 1].trimmed() : QString();
-    if (!description.endsWith(QLatin1Char(')')) && !pattern.isEmpty()) {
-      QString patterns = pattern;
-      patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-      description += QStringLiteral(" (") + patterns + QLatin1Char(')');
-    }
-    if (!description.isEmpty()) filters << description;
-  }
-  return filters.join(QStringLiteral(";;"));
 }
 
 class QtDialogs final : public Dialogs {
@@ -111,11 +94,13 @@ class QtDialogs final : public Dialogs {
   std::optional<std::string> OpenFile(std::string_view title, std::string_view filter,
                                       std::string_view start_folder) override {
     if (Unattended()) return std::nullopt;
-    const QString file = QFileDialog::getOpenFileName(
-        QApplication::activeWindow(), TitleOrProgram(title), ToQString(start_folder),
-        QtFilter(filter));
-    if (file.isEmpty()) return std::nullopt;
-    return file.toLocal8Bit().toStdString();
+    std::unique_ptr<QFileDialog> dialog(
+        MakeOpenFileDialog(QApplication::activeWindow(), {}, filter, start_folder));
+    dialog->setWindowTitle(TitleOrProgram(title));
+    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+    return files.first().toLocal8Bit().toStdString();
   }
 };
 

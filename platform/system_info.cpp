@@ -75,7 +75,7 @@ std::string PlatformName(int platform_id, std::string_view system_name) {
   }
 }
 
-std::string ProcessorName(int processor_type, std::string_view model) {
+std::string ProcessorName(int processor_type) {
   switch (processor_type) {
     case kProcessorIntel386:
       return "Intel 386";
@@ -88,7 +88,7 @@ std::string ProcessorName(int processor_type, std::string_view model) {
     case kProcessorAlpha21064:
       return "DEC Alpha 21064";
     default:
-      return model.empty() ? std::string("(unknown)") : std::string(model);
+      return "(unknown)";
   }
 }
 
@@ -120,7 +120,7 @@ std::optional<std::string> FormatSystemInfo(const SystemFacts& facts,
   line("windows-versie: " + std::to_string(facts.major_version) + "." +
        std::to_string(facts.minor_version) + " (Build " + std::to_string(facts.build_number) +
        ")");
-  line("processor: " + ProcessorName(facts.processor_type, facts.processor_model));
+  line("processor: " + ProcessorName(facts.processor_type));
   line("totaal geheugen: " + FormatKilobytes(facts.total_physical));
   line("beschikbaar geheugen: " + FormatKilobytes(facts.available_physical));
   line("virtueel geheugen: " + FormatKilobytes(facts.total_virtual));
@@ -160,18 +160,6 @@ void ParseMeminfo(std::string_view meminfo, SystemFacts* facts) {
   facts->available_physical = available;
   facts->total_virtual = total + swap_total;
   facts->available_virtual = available + swap_free;
-}
-
-std::string ParseCpuModel(std::string_view cpuinfo) {
-  std::string model;
-  ForEachProcLine(cpuinfo, [&model](std::string_view key, std::string_view value) {
-    if ((key == "model name" || key == "Processor" || key == "cpu model") && !value.empty()) {
-      model = std::string(value);
-      return false;
-    }
-    return true;
-  });
-  return model;
 }
 
 void ParseKernelRelease(std::string_view release, unsigned* major, unsigned* minor,
@@ -216,7 +204,6 @@ SystemFacts ReadSystemFacts() {
                        &facts.build_number);
     facts.processor_type = ProcessorTypeOfMachine(names.machine);
   }
-  facts.processor_model = ParseCpuModel(ReadWholeFile("/proc/cpuinfo"));
 
   ParseMeminfo(ReadWholeFile("/proc/meminfo"), &facts);
   if (facts.total_physical == 0) {

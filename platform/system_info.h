@@ -1,8 +1,7 @@
 // What the system information window tells about the computer and the
 // program, and the text it shows.
 //
-// The figures come from uname, sysconf, /proc/meminfo, /proc/cpuinfo and the
-// environment (ReadSystemFacts); the text (FormatSystemInfo) is pure and keeps
+// The figures come from uname, sysconf, /proc/meminfo and the environment (ReadSystemFacts); the text (FormatSystemInfo) is pure and keeps
 // the window's labels and number formats whatever system supplied the figures.
 // How this machine's figures stand in for the platform's:
 //   windowsdirectory          "/"         the root of the installed system
@@ -12,7 +11,7 @@
 //   version (Build n)         the kernel release "6.1.44-..." as 6.1 (Build 44)
 //   processor                 the type number from uname's machine (i586/i686
 //                             as 586, x86_64 as 8664, ...); a number outside the
-//                             named list shows the "model name" of /proc/cpuinfo
+//                             named list shows "(unknown)"
 //   memory                    MemTotal and MemAvailable of /proc/meminfo;
 //                             virtual memory is physical memory plus swap
 //                             (MemTotal + SwapTotal, MemAvailable + SwapFree)
@@ -58,7 +57,6 @@ struct SystemFacts {
   unsigned build_number = 0;
 
   int processor_type = 0;
-  std::string processor_model;  // "model name" of /proc/cpuinfo
 
   // Bytes.
   std::uint64_t total_physical = 0;
@@ -93,9 +91,8 @@ std::optional<std::string> FormatSystemInfo(const SystemFacts& facts,
 // name and a blank for kPlatformNamedBySystem; "" for any other number.
 std::string PlatformName(int platform_id, std::string_view system_name);
 
-// The named processors by type number; any other number gives `model` when
-// it is not empty, else "(unknown)".
-std::string ProcessorName(int processor_type, std::string_view model);
+// The named processors by type number; any other number gives "(unknown)".
+std::string ProcessorName(int processor_type);
 
 // Whole kilobytes of `bytes`, "." between groups of three digits counted from
 // the right, then "K": 66572288 bytes -> "65.012K". Zero is "0K".
@@ -106,9 +103,6 @@ std::string FormatKilobytes(std::uint64_t bytes);
 // Takes MemTotal, MemAvailable (MemFree when missing), SwapTotal and SwapFree
 // (kB in the file) into the four memory figures of *facts, in bytes.
 void ParseMeminfo(std::string_view meminfo, SystemFacts* facts);
-// The first "model name" (or, on ARM, "Processor"/"cpu model") of
-// /proc/cpuinfo, blanks trimmed; "" when there is none.
-std::string ParseCpuModel(std::string_view cpuinfo);
 // "6.1.0-13-amd64" -> 6, 1, 0. Missing parts stay 0.
 void ParseKernelRelease(std::string_view release, unsigned* major, unsigned* minor,
                         unsigned* build);

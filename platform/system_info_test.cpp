@@ -63,20 +63,25 @@ TEST(PlatformNameTest, NamesTheThreePlatformsWithTheirBlank) {
   }
 }
 
-TEST(ProcessorNameTest, NamesTheListedTypesAndFallsBackToTheModel) {
-  const NameCase cases[] = {
-      {386, "", "Intel 386"},
-      {486, "", "Intel 486"},
-      {586, "AMD K6", "Intel Pentium"},
-      {4000, "", "MIPS R4000"},
-      {21064, "", "DEC Alpha 21064"},
-      // Outside the list: the processor's own model name, else "(unknown)".
-      {8664, "AMD EPYC", "AMD EPYC"},
-      {8664, "", "(unknown)"},
-      {12345, "", "(unknown)"},
+TEST(ProcessorNameTest, NamesTheListedTypesAndNoOther) {
+  const struct {
+    int number;
+    const char* name;
+  } cases[] = {
+      {386, "Intel 386"},
+      {486, "Intel 486"},
+      {586, "Intel Pentium"},
+      {4000, "MIPS R4000"},
+      {21064, "DEC Alpha 21064"},
+      // Outside the list, this machine's own types included: "(unknown)",
+      // never the model name the system reports.
+      {kProcessorAmd64, "(unknown)"},
+      {kProcessorArm64, "(unknown)"},
+      {0, "(unknown)"},
+      {12345, "(unknown)"},
   };
-  for (const NameCase& c : cases) {
-    EXPECT_EQ(ProcessorName(c.number, c.own_name), c.name) << "type " << c.number;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProcessorName(c.number), c.name) << "type " << c.number;
   }
 }
 
@@ -174,15 +179,6 @@ TEST(ParseMeminfoTest, OldKernelsWithoutMemAvailableReportFreeMemory) {
   ParseMeminfo("MemTotal: 2048 kB\nMemFree: 512 kB\n", &facts);
   EXPECT_EQ(facts.available_physical, 512 * kKilobyte);
   EXPECT_EQ(facts.total_virtual, 2048 * kKilobyte);
-}
-
-TEST(ParseCpuModelTest, TakesTheFirstModelName) {
-  EXPECT_EQ(ParseCpuModel("processor\t: 0\nvendor_id\t: AuthenticAMD\n"
-                          "model name\t: AMD EPYC 7B13  \nprocessor\t: 1\n"
-                          "model name\t: other\n"),
-            "AMD EPYC 7B13");
-  EXPECT_EQ(ParseCpuModel("processor\t: 0\nBogoMIPS\t: 50.00\n"), "");
-  EXPECT_EQ(ParseCpuModel(""), "");
 }
 
 TEST(ParseKernelReleaseTest, ReadsMajorMinorAndPatch) {
