@@ -7,6 +7,7 @@
 #ifndef QUORVEL_CGI_CGI_FRAMEWORK_H_
 #define QUORVEL_CGI_CGI_FRAMEWORK_H_
 
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -56,15 +57,32 @@ class CgiFramework final {
   std::string FormatHttpDate(const std::tm& local_time) const;
 
   // Replaces everything written so far by the error response for `failure`
-  // and closes the output. Fails only when the output cannot be written;
-  // nothing more can be reported then.
+  // and closes the output. The page shows the failure's number and its
+  // public description (cgi/public_error.h); the full description goes to
+  // the error log. Fails only when the output cannot be written; nothing
+  // more can be reported then.
   platform::Status WriteErrorResponse(const platform::Status& failure);
+
+  // The error response for `failure` as it goes out, line ends included,
+  // dated `local_time`.
+  std::string ErrorResponseText(const platform::Status& failure, const std::tm& local_time) const;
+
+  // Writes "CGIQuorvel: " + `text` and a line feed to the error log (the
+  // server keeps the program's standard error there).
+  void LogError(std::string_view text) const;
+  void set_error_fd(int fd) { error_fd_ = fd; }
+
+  // Prepares what the request's deadline writes when it passes: the error
+  // response for kRequestTooLong with what is known of the request so far,
+  // dated when the deadline falls. Does nothing while no output is open.
+  void PrepareDeadlineResponse(std::chrono::milliseconds remaining);
 
  private:
   CgiInterface interface_;
   LocalClock clock_;
   CgiRequest request_;
   ResponseOutput output_;
+  int error_fd_ = 2;
 };
 
 }  // namespace quorvel

@@ -30,6 +30,11 @@ struct ProgramStart {
   int output_fd = 1;  // a standard CGI response
   int error_fd = 2;   // what cannot be reported in a response
   LocalClock clock = SystemLocalTime;
+  // Runs the request under its limits (cgi/request_limits.h): the memory
+  // ceiling and the deadline hold for the whole process, so the program's
+  // own start sets this, and tests that serve requests inside their own
+  // process do not.
+  bool enforce_limits = false;
 };
 
 // Serves one request and returns the process's exit status: 0 when a
@@ -37,7 +42,9 @@ struct ProgramStart {
 // started by hand, 1 when no response could be written at all (a profile
 // that cannot be read, an output file that cannot be opened or written);
 // the reason then goes to `error_fd`. The options are read from the registry
-// store that QUORVEL_REGISTRY names.
+// store that QUORVEL_REGISTRY names. Memory that runs out while the request
+// is read or handled gets the error response; so does a request that passes
+// its deadline, when limits are enforced (the process then ends at once).
 int RunCgiProgram(const ProgramStart& start);
 
 }  // namespace quorvel

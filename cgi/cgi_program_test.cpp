@@ -85,7 +85,7 @@ TEST_F(CgiProgramTest, ErrorResponseEscapesRequestValuesButNotItsHeaders) {
               ElementsAreArray(ErrorLines(
                   "/cgi-win/&lt;b&gt;&quot;x&quot;&amp;.exe", "&lt;admin@example.org&gt;",
                   "Server <1.0>", "Tue 04 Mar 2025 10:00:00 GMT",
-                  "Type mismatch: Content Length &quot;1&lt;2&quot; is not a number (error #13)")));
+                  "Type mismatch (error #13)")));
 }
 
 TEST_F(CgiProgramTest, RequestThatCannotBeReadIsAnsweredWithTheErrorResponse) {
@@ -94,8 +94,11 @@ TEST_F(CgiProgramTest, RequestThatCannotBeReadIsAnsweredWithTheErrorResponse) {
           "[Form External]\r\nbig=" + folder_.File("gone.txt") + " 10\r\n");
   ASSERT_GE(run.lines.size(), 11u);
   EXPECT_EQ(run.lines[0], "HTTP/1.0 500 Internal Error");
-  EXPECT_THAT(run.lines[10], HasSubstr(folder_.File("gone.txt")));
-  EXPECT_THAT(run.lines[10], HasSubstr("(error #2)"));
+  // The page names no path; the error log has the whole failure.
+  EXPECT_EQ(run.lines[10], "<PRE>Internal error (error #2)</PRE>");
+  EXPECT_THAT(run.output, Not(HasSubstr(folder_.path().string())));
+  EXPECT_THAT(run.error, HasSubstr("error #2: "));
+  EXPECT_THAT(run.error, HasSubstr(folder_.File("gone.txt")));
 }
 
 TEST_F(CgiProgramTest, PortAboveTheSixteenBitRangeIsServedNormally) {

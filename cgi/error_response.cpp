@@ -1,14 +1,12 @@
 #include "cgi/error_response.h"
 
+#include "cgi/public_error.h"
 #include "common/html_escape.h"
 
 namespace quorvel {
 
 std::string ErrorMessage(const platform::Status& failure) {
-  std::string message =
-      failure.number() == kUnknownFormField ? "Unknown form field" : failure.description();
-  message += " (error #" + std::to_string(failure.number()) + ")";
-  return message;
+  return PublicDescription(failure) + " (error #" + std::to_string(failure.number()) + ")";
 }
 
 std::vector<std::string> ErrorResponseLines(const CgiRequest& request,

@@ -18,8 +18,8 @@ enum class CgiInterface {
   kStandard,  // the environment and standard input in, standard output out
 };
 
-// "Unknown form field (error #32757)" for kUnknownFormField, otherwise the
-// failure's description followed by " (error #" + number + ")".
+// The failure's public description (cgi/public_error.h), which names no path,
+// followed by " (error #" + number + ")": "Unknown form field (error #32757)".
 std::string ErrorMessage(const platform::Status& failure);
 
 // The lines of the error response, without line ends. The first line is the

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "cgi/request_limits.h"
+
 namespace quorvel {
 
 ResponseOutput::~ResponseOutput() {
@@ -35,6 +37,9 @@ void ResponseOutput::WriteLine(std::string_view text) {
 
 platform::Status ResponseOutput::Close() {
   if (fd_ < 0) return platform::Status::Failure(EBADF, "write response: no output is open");
+  // From here the request's deadline no longer writes its error response
+  // over this one.
+  ClaimResponse();
   platform::Status status;
   std::size_t written = 0;
   while (written < pending_.size()) {

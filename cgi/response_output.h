@@ -35,8 +35,12 @@ class ResponseOutput final {
   // they are (the pages are 8-bit text).
   void WriteLine(std::string_view text);
 
-  // Drops everything written so far.
-  void Discard() { pending_.clear(); }
+  // Drops everything written so far and frees its memory (the error
+  // response that follows may be written after memory ran out).
+  void Discard() { std::string().swap(pending_); }
+
+  // The descriptor the response goes to, -1 when not open.
+  int fd() const { return fd_; }
 
   // What has been written and not yet put out.
   const std::string& pending() const { return pending_; }

@@ -126,6 +126,12 @@ Status ReadBody(int fd, std::size_t length, std::string* body) {
   return Status();
 }
 
+// The value of `name`, "" when it is not set.
+std::string Variable(const Environment& environment, std::string_view name) {
+  const std::string* value = FindVariable(environment, name);
+  return value == nullptr ? std::string() : *value;
+}
+
 }  // namespace
 
 Environment SystemEnvironment() {
@@ -168,10 +174,13 @@ Status DecodeFormBody(std::string_view body, std::vector<NamedValue>* fields) {
 
 Status ReadStandardRequest(const Environment& environment, int body_fd,
                            std::int64_t gmt_offset_seconds, CgiRequest* request) {
-  auto get = [&](std::string_view name) {
-    const std::string* value = FindVariable(environment, name);
-    return value == nullptr ? std::string() : *value;
-  };
+  ReadStandardVariables(environment, gmt_offset_seconds, request);
+  return ReadStandardBody(environment, body_fd, request);
+}
+
+void ReadStandardVariables(const Environment& environment, std::int64_t gmt_offset_seconds,
+                           CgiRequest* request) {
+  const auto get = [&environment](std::string_view name) { return Variable(environment, name); };
   CgiRequest& r = *request;
   r.server_software = get("SERVER_SOFTWARE");
   r.server_name = get("SERVER_NAME");
@@ -200,7 +209,11 @@ Status ReadStandardRequest(const Environment& environment, int body_fd,
     if (variable.name.rfind("HTTP_", 0) != 0 || IsMappedHeader(variable.name)) continue;
     r.ExtraHeaders.push_back({HeaderName(variable.name.substr(5)), variable.value});
   }
+}
 
+Status ReadStandardBody(const Environment& environment, int body_fd, CgiRequest* request) {
+  const auto get = [&environment](std::string_view name) { return Variable(environment, name); };
+  CgiRequest& r = *request;
   if (const std::string port = get("SERVER_PORT"); !port.empty()) {
     if (Status s = ParseInt32(port, "SERVER_PORT", &r.server_port); !s.ok()) return s;
   }

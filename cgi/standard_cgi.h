@@ -57,6 +57,13 @@ platform::Status DecodeFormBody(std::string_view body, std::vector<NamedValue>* 
 platform::Status ReadStandardRequest(const Environment& environment, int body_fd,
                                      std::int64_t gmt_offset_seconds, CgiRequest* request);
 
+// The two halves of ReadStandardRequest: the values taken as they are from
+// the environment (this cannot fail), then the numbers and the body.
+void ReadStandardVariables(const Environment& environment, std::int64_t gmt_offset_seconds,
+                           CgiRequest* request);
+platform::Status ReadStandardBody(const Environment& environment, int body_fd,
+                                  CgiRequest* request);
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_CGI_STANDARD_CGI_H_

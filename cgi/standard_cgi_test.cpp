@@ -291,8 +291,8 @@ TEST_F(StandardCgiProgramTest, OtherContentTypeIsRefused) {
   const CgiRun run = RunProgram({}, environment, "dZoeken=cat");
   ASSERT_GE(run.lines.size(), 11u);
   EXPECT_EQ(run.lines[0], "Status: 500 Internal Error");
-  EXPECT_THAT(run.lines[10], HasSubstr("text/plain"));
-  EXPECT_THAT(run.lines[10], HasSubstr("(error #415)"));
+  EXPECT_EQ(run.lines[10], "<PRE>The request body is not form data (error #415)</PRE>");
+  EXPECT_THAT(run.error, HasSubstr("text/plain"));
 }
 
 TEST_F(StandardCgiProgramTest, CommandLineIsNotReadUnderAStandardServer) {

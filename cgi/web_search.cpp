@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "cgi/public_error.h"
 #include "common/html_escape.h"
 #include "common/result_page.h"
 #include "common/row_evaluation.h"
@@ -82,11 +83,14 @@ Status HandleSearchPost(CgiFramework& cgi, const std::string& selector,
     status = RunWebSearch(cgi, options, sink);
   }
   if (status.ok()) return status;
-  if (status.number() > kFrameworkErrorBase) return status;
+  if (EndsTheRequest(status)) return status;
+  // The visitor learns the number and what kind of failure it was; which
+  // file or which engine message is for the server's error log only.
+  cgi.LogError("error #" + std::to_string(status.number()) + ": " + status.description());
   // The page ends here, after whatever of the result page was written.
   WriteLines(cgi, {
       "<H2>There was a problem:</H2>",
-      "VB reports: <CODE>" + HtmlEscape(status.description()) + " (error #" +
+      "VB reports: <CODE>" + HtmlEscape(PublicDescription(status)) + " (error #" +
           std::to_string(status.number()) + ")</CODE><H3>Best Guess:",
       "Programmer error: Unknown selector in POST exception handler.",
       "</H3>",

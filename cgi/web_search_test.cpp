@@ -260,8 +260,13 @@ TEST_F(WebSearchTest, SearchFailureAfterThePageHeadEndsInTheProblemLines) {
   EXPECT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.lines.size(), kResponseHead.size() + 4) << run.output;
   EXPECT_EQ(run.lines[5], "<H2>There was a problem:</H2>");
-  EXPECT_THAT(run.lines[6], HasSubstr("Quorvel.mdb"));
-  EXPECT_THAT(run.lines[6], ::testing::StartsWith("VB reports: <CODE>"));
+  // The number and the kind of failure, not the file: that is for the log.
+  EXPECT_EQ(run.lines[6],
+            "VB reports: <CODE>The index database could not be found (error #3024)</CODE>"
+            "<H3>Best Guess:");
+  EXPECT_THAT(run.output, Not(HasSubstr(folder_.path().string())));
+  EXPECT_THAT(run.error, HasSubstr("error #3024: "));
+  EXPECT_THAT(run.error, HasSubstr(database_ + "Quorvel.mdb"));
   EXPECT_EQ(run.lines[7], "Programmer error: Unknown selector in POST exception handler.");
   EXPECT_EQ(run.lines[8], "</H3>");
 }

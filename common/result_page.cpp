@@ -61,11 +61,16 @@ platform::Status LinkRow(std::string_view reference, std::string_view http,
     std::string url;
     platform::Status status = ReadUrlShortcut(std::string(reference), &url);
     if (!status.ok()) return status;
-    *row = Row(url, StripUrlSuffix(FileNamePart(reference)));
-    return platform::Status();
+    if (IsWebAddress(url)) {
+      *row = Row(url, StripUrlSuffix(FileNamePart(reference)));
+      return platform::Status();
+    }
+    // Any other address (javascript:, data:, file:, none) never enters the
+    // page: the shortcut is listed as the local document it is.
   }
   std::string relative = StripDocumentRoot(reference, text);
-  *row = Row(std::string(http) + ToForwardSlashes(relative), FileNamePart(reference));
+  *row = Row(std::string(http) + PercentEncodePath(ToForwardSlashes(relative)),
+             FileNamePart(reference));
   return platform::Status();
 }
 

@@ -51,9 +51,11 @@ std::string StripDocumentRoot(std::string_view path, std::string_view text);
 // with `http` empty the reference itself; otherwise, by the first rule that
 // applies, a web address (the reference contains "http"), an Internet
 // shortcut (it ends with "url", exact case: the link is the URL read from the
-// file) or a local document (`http` + its path below `text` with "\" turned
-// into "/"). Fails when a shortcut file cannot be read; *row is then
-// unchanged.
+// file when that is a web address, see IsWebAddress) or a local document
+// (`http` + its path below `text` with "\" turned into "/", percent-encoded
+// by PercentEncodePath; its text is the file name). A shortcut whose address
+// is not a web address gets the local document's row. Fails when a shortcut
+// file cannot be read; *row is then unchanged.
 platform::Status LinkRow(std::string_view reference, std::string_view http,
                          std::string_view text, std::string* row);
 

@@ -90,9 +90,18 @@ TEST(LinkRowTest, ChoosesTheFirstRuleThatApplies) {
       {"local with backslashes", "/docs/a\\b.htm", "http://site/", "/docs/",
        Linked("http://site/a/b.htm", "a\\b.htm")},
       // Text from the index and the options is escaped.
+      // The path of a local document is percent-encoded below the site
+      // address; the site address is the administrator's and stays as it is
+      // (escaped), and the text is the file name, escaped.
       {"escaped local", "/docs/a&b <\"x\">.htm", "http://site/?a=1&b=2/", "/docs/",
-       Linked("http://site/?a=1&amp;b=2/a&amp;b &lt;&quot;x&quot;&gt;.htm",
+       Linked("http://site/?a=1&amp;b=2/a%26b%20%3C%22x%22%3E.htm",
               "a&amp;b &lt;&quot;x&quot;&gt;.htm")},
+      {"local name with blank, hash and question mark", "/docs/my file#1?.htm",
+       "http://site/", "/docs/", Linked("http://site/my%20file%231%3F.htm", "my file#1?.htm")},
+      {"local name that looks encoded", "/docs/pct%3C%22.htm", "http://site/", "/docs/",
+       Linked("http://site/pct%253C%2522.htm", "pct%3C%22.htm")},
+      {"local name in UTF-8", "/docs/caf\xc3\xa9/menu.htm", "http://site/", "/docs/",
+       Linked("http://site/caf%C3%A9/menu.htm", "menu.htm")},
       {"escaped web", "http://host/q?a=<b>&c", "http://site/", "/docs/",
        Linked("http://host/q?a=&lt;b&gt;&amp;c", "host/q?a=&lt;b&gt;&amp;c")},
       {"escaped empty http", "/docs/\"><script>", "", "/docs/",
@@ -114,13 +123,34 @@ TEST(LinkRowTest, ShortcutLinksToTheUrlInTheFile) {
   ASSERT_TRUE(LinkRow(folder.File("site/news.url"), "http://site/", text, &row).ok());
   EXPECT_EQ(row, Linked("http://news.example/a?x=1&amp;y=&quot;2&quot;", "news"));
 
-  folder.Write("empty.url", "[InternetShortcut]\r\n");
-  ASSERT_TRUE(LinkRow(folder.File("empty.url"), "http://site/", text, &row).ok());
-  EXPECT_EQ(row, Linked("", "empty"));
-
-  folder.Write("a<b>.url.url", "URL=x\r\n");
+  folder.Write("a<b>.url.url", "URL=HTTPS://x/\r\n");
   ASSERT_TRUE(LinkRow(folder.File("a<b>.url.url"), "http://site/", text, &row).ok());
-  EXPECT_EQ(row, Linked("x", "a&lt;b&gt;"));
+  EXPECT_EQ(row, Linked("HTTPS://x/", "a&lt;b&gt;"));
+}
+
+TEST(LinkRowTest, ShortcutToAnythingButAWebAddressIsListedAsALocalDocument) {
+  struct ShortcutRowCase {
+    const char* content;
+    const char* file;
+  };
+  constexpr ShortcutRowCase kCases[] = {
+      {"URL=javascript:alert(document.domain)\r\n", "js.txt.url"},
+      {"URL=JAVASCRIPT:alert(1)\r\n", "upper.url"},
+      {"URL=data:text/html,<script>alert(1)</script>\r\n", "data.url"},
+      {"URL=file:///etc/passwd\r\n", "file.url"},
+      {"URL= http://host/\r\n", "blank.url"},
+      {"URL=x\r\n", "relative.url"},
+      {"[InternetShortcut]\r\n", "none.url"},
+  };
+  testing::TempFolder folder;
+  const std::string text = folder.path().string() + "/";
+  for (const ShortcutRowCase& c : kCases) {
+    folder.Write(std::string("site/") + c.file, c.content);
+    std::string row;
+    ASSERT_TRUE(LinkRow(folder.File(std::string("site/") + c.file), "http://site/", text, &row).ok())
+        << c.file;
+    EXPECT_EQ(row, Linked(std::string("http://site/site/") + c.file, c.file)) << c.content;
+  }
 }
 
 TEST(LinkRowTest, UnreadableShortcutIsAFailure) {

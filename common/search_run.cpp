@@ -14,6 +14,11 @@ platform::Status RunSearch(const SearchRequest& request, SearchState* state,
   if (report == nullptr) report = &own_report;
   *report = SearchReport();
 
+  // Counted before anything is cut or built: a text of too many words
+  // costs no more than its own bytes.
+  platform::Status status = CheckSearchWordCount(request.search_text);
+  if (!status.ok()) return status;
+
   const bool web = request.page.web.has_value();
   const std::string criteria =
       MaakSQLString(request.search_text, web ? WordOrder::kTyped : WordOrder::kDesktop,
@@ -22,7 +27,7 @@ platform::Status RunSearch(const SearchRequest& request, SearchState* state,
 
   // The web search only ever reads, under an account that may do no more.
   std::unique_ptr<platform::Database> database;
-  platform::Status status = platform::Database::Open(
+  status = platform::Database::Open(
       request.database_file, &database,
       web ? platform::OpenMode::kReadOnly : platform::OpenMode::kShared);
   if (!status.ok()) return status;

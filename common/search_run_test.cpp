@@ -168,6 +168,24 @@ TEST_F(RunSearchTest, MissingDatabaseFailsBeforeAnyLine) {
   EXPECT_EQ(report_.SearchWords, (std::vector<std::string>{"", "cat", "dog"}));
 }
 
+TEST_F(RunSearchTest, TooManyWordsFailBeforeTheDatabaseOrAnyLine) {
+  SearchRequest request;
+  for (int i = 0; i <= 64; ++i) request.search_text += i ? " cat" : "cat";
+  request.database_file = folder_.File("missing/Quorvel.mdb");
+  int lines = 0;
+  const LineSink sink = [&lines](std::string_view) {
+    ++lines;
+    return platform::Status();
+  };
+  for (const bool web : {false, true}) {
+    if (web) request.page.web = WebPageParts{false, "/q/SEARCH", request.search_text};
+    const platform::Status status = RunSearch(request, &state_, sink, &report_);
+    EXPECT_EQ(status.number(), kTooManySearchWords) << status.ToString();
+    EXPECT_EQ(lines, 0);
+    EXPECT_TRUE(report_.SearchWords.empty());
+  }
+}
+
 TEST_F(RunSearchTest, EmptySearchWordFailsWhenThereAreRows) {
   std::vector<std::string> listed;
   const platform::Status status = Listed("cat  dog", &listed);

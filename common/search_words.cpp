@@ -20,6 +20,23 @@ int Weight(unsigned char c) {
 
 }  // namespace
 
+std::size_t CountSearchWords(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return 1;
+  const size_t last = text.find_last_not_of(' ');
+  text = text.substr(first, last - first + 1);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1;
+}
+
+std::string TooManySearchWordsText() {
+  return "The search holds too many words (at most " + std::to_string(kMaxSearchWords) + ")";
+}
+
+platform::Status CheckSearchWordCount(std::string_view text) {
+  if (CountSearchWords(text) <= kMaxSearchWords) return platform::Status();
+  return platform::Status::Failure(kTooManySearchWords, TooManySearchWordsText());
+}
+
 std::vector<std::string> SplitSearchText(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {std::string()};

@@ -40,6 +40,45 @@ TEST(SplitSearchTextTest, CutsAtEverySpaceAfterTrimmingSpaces) {
   }
 }
 
+TEST(CountSearchWordsTest, CountsTheWordsTheCutGives) {
+  for (const std::string text :
+       {"cat", "cat dog", "  cat dog  ", "cat  dog", "a   b", "", "   ", "\tcat\tdog\t",
+        " cat\t dog", "+cat -dog o'clock", "a a a a a a a a a a"}) {
+    EXPECT_EQ(CountSearchWords(text), SplitSearchText(text).size()) << "text \"" << text << '"';
+  }
+}
+
+// Words of `word` joined by single spaces, `count` of them.
+std::string Repeated(const std::string& word, std::size_t count, const char* gap = " ") {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += (i ? gap : "") + word;
+  return text;
+}
+
+TEST(CheckSearchWordCountTest, AcceptsUpToTheLimitAndNoMore) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool ok;
+  } kCases[] = {
+      {"one word", "cat", true},
+      {"the limit", Repeated("e", kMaxSearchWords), true},
+      {"the limit with spaces around", "   " + Repeated("e", kMaxSearchWords) + "   ", true},
+      {"one more", Repeated("e", kMaxSearchWords + 1), false},
+      // Empty words count: two spaces in a row give one.
+      {"empty words", Repeated("e", kMaxSearchWords / 2 + 1, "  "), false},
+      {"a long request", Repeated("a", 500000), false},
+  };
+  for (const auto& c : kCases) {
+    const platform::Status status = CheckSearchWordCount(c.text);
+    EXPECT_EQ(status.ok(), c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(status.number(), kTooManySearchWords) << c.name;
+      EXPECT_EQ(status.description(), "The search holds too many words (at most 64)") << c.name;
+    }
+  }
+}
+
 TEST(DesktopWordLessTest, OrdersPairs) {
   const struct {
     const char* a;

@@ -1,5 +1,6 @@
 #include "common/url_paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -59,7 +60,11 @@ platform::Status ReadUrlShortcut(const std::string& path, std::string* url) {
   std::string text;
   char buffer[4096];
   size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  while (text.size() < kMaxShortcutBytes &&
+         (got = std::fread(buffer, 1, std::min(sizeof buffer, kMaxShortcutBytes - text.size()),
+                           file)) > 0) {
+    text.append(buffer, got);
+  }
   // A folder opens but cannot be read (EISDIR): that is a failure too.
   const bool failed = std::ferror(file) != 0;
   const int error_number = errno;
@@ -75,6 +80,38 @@ platform::Status ReadUrlShortcut(const std::string& path, std::string* url) {
   }
   *url = std::move(result);
   return platform::Status();
+}
+
+bool IsWebAddress(std::string_view url) {
+  const auto starts_with = [url](std::string_view scheme) {
+    if (url.size() < scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i) {
+      char c = url[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != scheme[i]) return false;
+    }
+    return true;
+  };
+  return starts_with("http://") || starts_with("https://");
+}
+
+std::string PercentEncodePath(std::string_view path) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(path.size());
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+        byte == '~' || byte == '/') {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+    }
+  }
+  return encoded;
 }
 
 std::string StripUrlSuffix(std::string_view name) {

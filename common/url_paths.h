@@ -9,6 +9,7 @@
 #ifndef QUORVEL_COMMON_URL_PATHS_H_
 #define QUORVEL_COMMON_URL_PATHS_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,11 +17,27 @@
 
 namespace quorvel {
 
+// The most of a shortcut file ReadUrlShortcut reads, in bytes. A shortcut
+// holds a few lines; a result page lists a shortcut on every search that
+// finds it, so a huge file must not be read whole each time.
+inline constexpr std::size_t kMaxShortcutBytes = 64 * 1024;
+
 // Reads the Internet-shortcut file `path` and stores in *url the value of its
 // last item that starts with "URL" (from the item's fifth character), or ""
-// when none does. Fails when the file cannot be opened or read; *url is then
-// unchanged.
+// when none does. Only the first kMaxShortcutBytes of the file are read; an
+// item cut there ends there. Fails when the file cannot be opened or read;
+// *url is then unchanged.
 platform::Status ReadUrlShortcut(const std::string& path, std::string* url);
+
+// True when `url` starts with "http://" or "https://", in any letter case:
+// the only addresses a shortcut may put into a page (a "javascript:" or
+// "data:" address would run in the search site's origin when clicked).
+bool IsWebAddress(std::string_view url);
+
+// `path` with every byte other than A-Z a-z 0-9 - . _ ~ / written as "%"
+// and two upper-case hexadecimal digits, so a file name with a blank, "#",
+// "?" or "%" links to itself.
+std::string PercentEncodePath(std::string_view path);
 
 // The name up to the first ".url" (case-sensitive); the name when it has none.
 std::string StripUrlSuffix(std::string_view name);

@@ -164,6 +164,87 @@ TEST(ReadUrlShortcutTest, TakesTheLastUrlItem) {
   }
 }
 
+TEST(ReadUrlShortcutTest, ReadsNoFurtherThanTheLimit) {
+  // A line of blanks that fills the file up to `room` bytes before the limit.
+  const auto padding = [](std::size_t room) {
+    return std::string(kMaxShortcutBytes - room - 1, ' ') + "\n";
+  };
+  struct LimitCase {
+    const char* name;
+    std::string content;
+    const char* expected;
+  };
+  const LimitCase kCases[] = {
+      {"item inside the limit", padding(20) + "URL=http://in/\n", "http://in/"},
+      // An item that the limit cuts ends there.
+      {"item cut at the limit", padding(13) + "URL=http://in/abc\n", "http://in"},
+      // What lies past the limit is not read: the earlier item stays.
+      {"item past the limit",
+       "URL=http://first/\n" + std::string(kMaxShortcutBytes, 'x') + "\nURL=http://later/\n",
+       "http://first/"},
+  };
+  for (const LimitCase& c : kCases) {
+    testing::TempFolder folder;
+    folder.Write("big.url", c.content);
+    std::string url = "unchanged";
+    const platform::Status status = ReadUrlShortcut(folder.File("big.url"), &url);
+    ASSERT_TRUE(status.ok()) << c.name << ": " << status.ToString();
+    EXPECT_EQ(url, c.expected) << c.name;
+  }
+}
+
+TEST(IsWebAddressTest, AcceptsOnlyHttpAndHttpsInAnyCase) {
+  constexpr struct {
+    const char* url;
+    bool web;
+  } kCases[] = {
+      {"http://host/", true},
+      {"https://host/a?b", true},
+      {"HTTP://HOST/", true},
+      {"hTtPs://host", true},
+      {"http://", true},
+      // Addresses that run script or read local data when clicked.
+      {"javascript:alert(document.domain)", false},
+      {"JavaScript:alert(1)", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      {"vbscript:msgbox", false},
+      {"file:///etc/passwd", false},
+      // Near misses: the scheme must start the address and be complete.
+      {" http://host/", false},
+      {"http:/host", false},
+      {"http:host", false},
+      {"httpx://host", false},
+      {"ftp://host/", false},
+      {"//host/", false},
+      {"", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsWebAddress(c.url), c.web) << '"' << c.url << '"';
+  }
+}
+
+TEST(PercentEncodePathTest, KeepsUnreservedBytesAndSlashes) {
+  constexpr CutCase kCases[] = {
+      {"sub/page.htm", "sub/page.htm"},
+      {"A-Z_a-z.0-9~/x", "A-Z_a-z.0-9~/x"},
+      {"", ""},
+      // Bytes that end or change an address, in upper-case hexadecimal.
+      {"a b.htm", "a%20b.htm"},
+      {"a#b.htm", "a%23b.htm"},
+      {"a?b.htm", "a%3Fb.htm"},
+      {"pct%3C%22.htm", "pct%253C%2522.htm"},
+      {"a&b<\"x\">.htm", "a%26b%3C%22x%22%3E.htm"},
+      {"a+b;c=d:e", "a%2Bb%3Bc%3Dd%3Ae"},
+      {"\\back", "%5Cback"},
+      // Bytes of 0x80 and above (a UTF-8 name) byte by byte, control bytes too.
+      {"caf\xc3\xa9", "caf%C3%A9"},
+      {"\x7f\x01", "%7F%01"},
+  };
+  for (const CutCase& c : kCases) {
+    EXPECT_EQ(PercentEncodePath(c.input), c.expected) << "path \"" << c.input << '"';
+  }
+}
+
 TEST(ReadUrlShortcutTest, MissingFileIsAFailureAndLeavesTheResult) {
   testing::TempFolder folder;
   std::string url = "unchanged";

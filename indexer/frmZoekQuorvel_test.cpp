@@ -183,6 +183,55 @@ TEST_F(frmZoekQuorvelTest, FailedSearchesAreShownAndLeaveTheWindowUsable) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(frmZoekQuorvelTest, HostileInputGetsAPlainMessageOrSafeLinks) {
+  folder_.Write("docs/js.txt.url", "[InternetShortcut]\r\nURL=javascript:alert(document.domain)\r\n");
+  folder_.Write("docs/news.url", "[InternetShortcut]\r\nURL=https://news.example/\r\n");
+  testing::AddIndexRows(settings_.DatabaseFile, {{"zq", docs_ + "js.txt.url"},
+                                                 {"zq", docs_ + "news.url"},
+                                                 {"zq", docs_ + "my file#1?.htm"},
+                                                 {"zq", docs_ + "pct%3C%22.htm"}});
+  std::string many = "cat";
+  for (int i = 0; i < 64; ++i) many += " cat";
+  const std::string earlier = "an earlier page\r\n";
+  struct DesktopCase {
+    const char* name;
+    std::string typed;
+    std::string message;              // the dialog's text, "" for none
+    std::vector<std::string> rows;    // rows the page holds (when written)
+  };
+  const std::vector<DesktopCase> kCases = {
+      {"65 words", many, "The search failed: 16: The search holds too many words (at most 64)", {}},
+      {"links",
+       "zq",
+       "",
+       {"<tr><td align=center><A HREF=\"http://site/js.txt.url\">js.txt.url</a></td></tr>",
+        "<tr><td align=center><A HREF=\"https://news.example/\">news</a></td></tr>",
+        "<tr><td align=center><A HREF=\"http://site/my%20file%231%3F.htm\">my file#1?.htm"
+        "</a></td></tr>",
+        "<tr><td align=center><A HREF=\"http://site/pct%253C%2522.htm\">pct%3C%22.htm"
+        "</a></td></tr>"}},
+  };
+  frmZoekQuorvel window(context_);
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  for (const DesktopCase& c : kCases) {
+    folder_.Write("docs/result.htm", earlier);
+    const std::size_t shown = dialogs_.MessageTexts().size();
+    QLineEdit* text1 = Find<QLineEdit>(window, "Text1");
+    text1->clear();
+    QTest::keyClicks(text1, QString::fromStdString(c.typed));
+    QTest::mouseClick(Find<QPushButton>(window, "Command1"), Qt::LeftButton);
+    if (c.message.empty()) {
+      EXPECT_THAT(dialogs_.MessageTexts(), SizeIs(shown)) << c.name;
+      for (const std::string& row : c.rows) EXPECT_THAT(ResultPage(), HasSubstr(row)) << c.name;
+      EXPECT_THAT(ResultPage(), Not(HasSubstr("javascript:"))) << c.name;
+    } else {
+      ASSERT_THAT(dialogs_.MessageTexts(), SizeIs(shown + 1)) << c.name;
+      EXPECT_EQ(dialogs_.MessageTexts().back(), c.message) << c.name;
+      EXPECT_EQ(ResultPage(), earlier) << c.name;
+    }
+  }
+}
+
 TEST_F(frmZoekQuorvelTest, AndModeOutlivesTheWindow) {
   {
     frmZoekQuorvel window(context_);

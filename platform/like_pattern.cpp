@@ -81,7 +81,32 @@ bool EqualsFoldedAt(std::string_view text, std::size_t at, std::string_view lite
 
 }  // namespace
 
+bool LikePattern::CompilePlain(std::string_view pattern) {
+  std::size_t first = 0;
+  while (first < pattern.size() && pattern[first] == '*') ++first;
+  std::size_t last = pattern.size();
+  while (last > first && pattern[last - 1] == '*') --last;
+  const std::string_view middle = pattern.substr(first, last - first);
+  for (std::size_t i = 0; i < middle.size();) {
+    const char b = middle[i];
+    if (b == '*' || b == '?' || b == '#' || b == '[') return false;
+    char32_t c = 0;
+    i += Decode(middle, i, &c);
+    if (c >= kStrayByteBase) return false;
+  }
+  literal_.reserve(middle.size());
+  for (const char b : middle) literal_ += FoldByte(b);
+  const bool leading_star = first > 0;
+  const bool trailing_star = last < pattern.size();
+  shape_ = leading_star ? (trailing_star ? Shape::kContains : Shape::kSuffix)
+                        : (trailing_star ? Shape::kPrefix : Shape::kExact);
+  return true;
+}
+
 LikePattern::LikePattern(std::string_view pattern) {
+  // Plain patterns (the searches' '*term*') are kept as their text alone:
+  // a token per character would take many times the pattern's size.
+  if (CompilePlain(pattern)) return;
   std::size_t i = 0;
   while (i < pattern.size()) {
     char32_t c = 0;

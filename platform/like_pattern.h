@@ -52,6 +52,10 @@ class LikePattern final {
   // searches' '*term*' among them) are matched as a case-blind byte search.
   enum class Shape : std::uint8_t { kGeneral, kExact, kPrefix, kSuffix, kContains };
 
+  // Compiles a pattern of plain characters with at most a run of '*' at
+  // either end into shape_ and literal_ alone; false (nothing set) for any
+  // other pattern.
+  bool CompilePlain(std::string_view pattern);
   bool TokenMatches(const Token& token, char32_t c) const;
   bool MatchesGeneral(std::string_view text) const;
 

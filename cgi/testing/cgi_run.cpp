@@ -90,7 +90,7 @@ std::string ProgramPath() {
 }
 
 CgiRun RunProgram(const std::vector<std::string>& arguments, const Environment& environment,
-                  const std::string& body) {
+                  const std::string& body, bool hold_input_open) {
   // The program may end without reading its input; writing to it must not
   // kill the test.
   ::signal(SIGPIPE, SIG_IGN);
@@ -137,10 +137,16 @@ CgiRun RunProgram(const std::vector<std::string>& arguments, const Environment& 
 
   std::size_t written = 0;
   int to_child = in[1];
-  if (body.empty()) {
-    ::close(to_child);
+  int held = -1;  // the input once written, while it is held open
+  const auto done_writing = [&] {
+    if (hold_input_open) {
+      held = to_child;
+    } else {
+      ::close(to_child);
+    }
     to_child = -1;
-  }
+  };
+  if (body.empty()) done_writing();
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
     pollfd fds[3];
@@ -157,10 +163,7 @@ CgiRun RunProgram(const std::vector<std::string>& arguments, const Environment& 
       if (fds[i].fd == to_child) {
         const ssize_t n = ::write(to_child, body.data() + written, body.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
-        if (n < 0 || written == body.size()) {
-          ::close(to_child);
-          to_child = -1;
-        }
+        if (n < 0 || written == body.size()) done_writing();
         continue;
       }
       char chunk[4096];
@@ -174,6 +177,7 @@ CgiRun RunProgram(const std::vector<std::string>& arguments, const Environment& 
     }
   }
   if (to_child >= 0) ::close(to_child);
+  if (held >= 0) ::close(held);
   ::close(out[0]);
   ::close(err[0]);
   int wait_status = 0;

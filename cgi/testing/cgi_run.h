@@ -35,9 +35,11 @@ CgiRun RunInProcess(const std::vector<std::string>& arguments, const Environment
 std::string ProgramPath();
 
 // Runs the built program with exactly `environment` (nothing inherited),
-// `arguments`, and `body` on its standard input.
+// `arguments`, and `body` on its standard input. With `hold_input_open` the
+// input stays open after the body until the program ends, as a client that
+// stops sending leaves it.
 CgiRun RunProgram(const std::vector<std::string>& arguments, const Environment& environment,
-                  const std::string& body = "");
+                  const std::string& body = "", bool hold_input_open = false);
 
 }  // namespace quorvel::testing
 

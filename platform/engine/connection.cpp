@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -46,9 +47,17 @@ void LikeFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
     return;
   }
   const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
-  auto* compiled = new LikePattern(std::string_view(
-      pattern == nullptr ? "" : pattern,
-      static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]))));
+  LikePattern* compiled = nullptr;
+  try {
+    compiled = new LikePattern(std::string_view(
+        pattern == nullptr ? "" : pattern,
+        static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]))));
+  } catch (const std::bad_alloc&) {
+    // No exception may cross the engine's frames; under a memory ceiling it
+    // reports running out like any allocation of its own.
+    sqlite3_result_error_nomem(context);
+    return;
+  }
   sqlite3_result_int(context, compiled->Matches(text_view) ? 1 : 0);
   // SQLite owns `compiled` from here on, also when it cannot keep it.
   sqlite3_set_auxdata(context, 0, compiled, [](void* p) { delete static_cast<LikePattern*>(p); });

@@ -1,0 +1,205 @@
+// Requests a hostile visitor can send, against the built program as a
+// standard CGI server runs it (and, for the deadline, as a Windows CGI
+// server does): bounded work, safe links, and no server details on a page.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cgi/request_limits.h"
+#include "cgi/testing/cgi_run.h"
+#include "cgi/testing/index_fixture.h"
+#include "common/search_words.h"
+#include "common/url_paths.h"
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using testing::CgiRun;
+using testing::RunProgram;
+
+// `word` `count` times, joined by `gap` ("+" is a blank in a form body).
+std::string Repeated(const std::string& word, std::size_t count, const std::string& gap) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += (i ? gap : "") + word;
+  return text;
+}
+
+// The link targets of a result page, in page order.
+std::vector<std::string> Listed(const CgiRun& run) {
+  std::vector<std::string> listed;
+  for (const std::string& line : run.lines) {
+    const std::size_t href = line.find("HREF=\"");
+    if (href != std::string::npos && line.find("<tr>") == 0) {
+      listed.push_back(line.substr(href + 6, line.find('"', href + 6) - href - 6));
+    }
+  }
+  return listed;
+}
+
+class VisitorRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.Write("site/js.txt.url", "[InternetShortcut]\r\nURL=javascript:alert(document.domain)\r\n");
+    folder_.Write("site/news.url", "[InternetShortcut]\r\nURL=HTTPS://news.example/a?b=1\r\n");
+    // The address stands past the part of the file that is read.
+    folder_.Write("site/huge.url", std::string(kMaxShortcutBytes + 10, '\n') + "URL=http://late.example/\r\n");
+    const std::vector<std::string> documents = {"js.txt.url", "news.url", "huge.url",
+                                                "pct%3C%22.htm", "my file#1?.htm", "plain.htm"};
+    std::vector<testing::IndexPair> pairs;
+    for (const std::string& name : documents) pairs.push_back({"cat", folder_.File("site/" + name)});
+    pairs.push_back({"dog", folder_.File("site/plain.htm")});
+    std::filesystem::create_directories(folder_.path() / "db");
+    ASSERT_TRUE(testing::CreateIndexDatabase(folder_.File("db/Quorvel.mdb"), pairs).ok());
+    SetDatabaseFolder(folder_.File("db/"));
+  }
+
+  void SetDatabaseFolder(const std::string& database) {
+    ASSERT_TRUE(testing::WriteSearchOptions(registry_, {{"database", database},
+                                                        {"text", folder_.File("site/")},
+                                                        {"http", "http://127.0.0.1/"}})
+                    .ok());
+  }
+
+  Environment Cgi(std::size_t content_length) const {
+    return {{"GATEWAY_INTERFACE", "CGI/1.1"},
+            {"REQUEST_METHOD", "POST"},
+            {"SCRIPT_NAME", "/cgi-bin/CGIQuorvel"},
+            {"PATH_INFO", "/search"},
+            {"SERVER_SOFTWARE", "lighttpd/1.4"},
+            {"QUORVEL_REGISTRY", registry_},
+            {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+            {"CONTENT_LENGTH", std::to_string(content_length)},
+            {"TZ", "UTC"}};
+  }
+
+  // Posts the form body `body` ("dZoeken=" + the search, form-encoded).
+  CgiRun Post(const std::string& body, const Environment& extra = {}) const {
+    Environment environment = Cgi(body.size());
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return RunProgram({}, environment, body);
+  }
+
+  testing::TempFolder folder_{"visitor"};
+  std::string registry_ = folder_.File("registry");
+};
+
+TEST_F(VisitorRequestTest, PagesHoldOnlySafeLinksAndNoServerDetails) {
+  struct PageCase {
+    const char* name;
+    std::string body;
+    std::vector<std::string> lines;    // the page holds each of these lines
+    std::vector<std::string> absent;   // and none of these texts
+  };
+  const std::string too_many =
+      "VB reports: <CODE>The search holds too many words (at most 64) (error #16)</CODE>"
+      "<H3>Best Guess:";
+  const std::vector<PageCase> kCases = {
+      // Every search word is one more condition over the whole vocabulary.
+      {"65 words", "dZoeken=" + Repeated("e", 65, "+"), {too_many}, {"<tr>"}},
+      {"65 distinct words", "dZoeken=" + Repeated("zq", 65, "+x"), {too_many}, {"<tr>"}},
+      {"a body of a megabyte of words", "dZoeken=" + Repeated("a", 500000, "+"), {too_many},
+       {"<tr>"}},
+      // A shortcut's address enters the page only as a web address.
+      {"script shortcut",
+       "dZoeken=cat",
+       {"<tr><td align=center><A HREF=\"http://127.0.0.1/js.txt.url\">js.txt.url</a></td></tr>",
+        "<tr><td align=center><A HREF=\"HTTPS://news.example/a?b=1\">news</a></td></tr>",
+        "<tr><td align=center><A HREF=\"http://127.0.0.1/huge.url\">huge.url</a></td></tr>"},
+       {"javascript:", "late.example"}},
+      // Local documents link to themselves whatever their names hold.
+      {"names with reserved bytes",
+       "dZoeken=cat",
+       {"<tr><td align=center><A HREF=\"http://127.0.0.1/pct%253C%2522.htm\">pct%3C%22.htm"
+        "</a></td></tr>",
+        "<tr><td align=center><A HREF=\"http://127.0.0.1/my%20file%231%3F.htm\">my file#1?.htm"
+        "</a></td></tr>"},
+       {}},
+  };
+  for (const PageCase& c : kCases) {
+    const CgiRun run = Post(c.body);
+    EXPECT_EQ(run.exit_code, 0) << c.name << ": " << run.error;
+    for (const std::string& line : c.lines) EXPECT_THAT(run.lines, Contains(line)) << c.name;
+    for (const std::string& text : c.absent) {
+      EXPECT_THAT(run.output, Not(HasSubstr(text))) << c.name;
+    }
+    EXPECT_THAT(run.output, Not(HasSubstr(folder_.path().string()))) << c.name;
+  }
+}
+
+TEST_F(VisitorRequestTest, SearchOfAsManyWordsAsAllowedListsWhatOneWordLists) {
+  const std::vector<std::string> one = Listed(Post("dZoeken=cat"));
+  ASSERT_EQ(one.size(), 6u);
+  EXPECT_EQ(Listed(Post("dZoeken=" + Repeated("cat", kMaxSearchWords, "+"))), one);
+}
+
+TEST_F(VisitorRequestTest, MissingDatabaseIsReportedWithoutItsPath) {
+  SetDatabaseFolder(folder_.File("gone/"));
+  const CgiRun run = Post("dZoeken=cat");
+  EXPECT_EQ(run.exit_code, 0) << run.error;
+  EXPECT_THAT(run.lines,
+              Contains("VB reports: <CODE>The index database could not be found (error #3024)"
+                       "</CODE><H3>Best Guess:"));
+  EXPECT_THAT(run.output, Not(HasSubstr(folder_.path().string())));
+  // The server's error log gets the whole text.
+  EXPECT_THAT(run.error, HasSubstr(folder_.File("gone/Quorvel.mdb")));
+}
+
+// A body that never arrives holds the request until its deadline, under
+// either interface; the visitor then gets the error response.
+TEST_F(VisitorRequestTest, RequestPastItsDeadlineGetsTheErrorResponse) {
+  const Environment deadline = {{"QUORVEL_TEST_DEADLINE_MS", "300"}};
+
+  Environment standard = Cgi(100);
+  standard.insert(standard.end(), deadline.begin(), deadline.end());
+  const CgiRun waiting = RunProgram({}, standard, "dZoeken=c", /*hold_input_open=*/true);
+
+  // A form field kept in a file that no one writes: opening it waits.
+  ASSERT_EQ(::mkfifo(folder_.File("never.txt").c_str(), 0600), 0);
+  folder_.Write("request.ini",
+                "[CGI]\r\nRequest Method=POST\r\nLogical Path=/search\r\n"
+                "Executable Path=/cgi-win/CGIQuorvel.exe\r\n[System]\r\nOutput File=" +
+                    folder_.File("out.htm") + "\r\n[Form External]\r\ndZoeken=" +
+                    folder_.File("never.txt") + " 3\r\n");
+  const Environment windows = {{"QUORVEL_REGISTRY", registry_},
+                               {"QUORVEL_TEST_DEADLINE_MS", "300"}};
+  CgiRun profile = RunProgram({folder_.File("request.ini")}, windows);
+  profile.lines = testing::CrLfLines(testing::Slurp(folder_.File("out.htm")));
+
+  for (const CgiRun* run : std::vector<const CgiRun*>{&waiting, &profile}) {
+    EXPECT_EQ(run->exit_code, 0) << run->error;
+    ASSERT_GE(run->lines.size(), 11u) << run->output;
+    EXPECT_THAT(run->lines[0], HasSubstr("500 Internal Error"));
+    EXPECT_EQ(run->lines[10], "<PRE>The request took too long (error #32758)</PRE>");
+    EXPECT_EQ(run->lines.back(), "</A></BODY></HTML>");
+    EXPECT_THAT(run->error, HasSubstr("error #32758"));
+  }
+  EXPECT_THAT(profile.lines[6], HasSubstr("/cgi-win/CGIQuorvel.exe"));
+}
+
+TEST_F(VisitorRequestTest, RequestBeyondTheMemoryCeilingGetsTheErrorResponse) {
+  if (!MemoryCeilingSupported()) GTEST_SKIP() << "no memory ceiling under AddressSanitizer";
+  const Environment ceiling = {{"QUORVEL_TEST_MEMORY_BYTES", "10000000"}};
+  // An ordinary search fits easily...
+  EXPECT_EQ(Listed(Post("dZoeken=cat", ceiling)).size(), 6u);
+  // ...one word of a megabyte, copied a few times on its way to the query,
+  // does not.
+  const CgiRun run = Post("dZoeken=" + std::string((1 << 20) - 16, 'a'), ceiling);
+  EXPECT_EQ(run.exit_code, 0) << run.error;
+  ASSERT_GE(run.lines.size(), 11u) << run.output.substr(0, 2000);
+  EXPECT_EQ(run.lines[0], "Status: 500 Internal Error");
+  EXPECT_THAT(run.lines[10], StartsWith("<PRE>Out of memory (error #"));
+  EXPECT_EQ(run.lines.back(), "</A></BODY></HTML>");
+}
+
+}  // namespace
+}  // namespace quorvel
