@@ -28,6 +28,7 @@
 #include "indexer/dialogs.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
+#include "indexer/window_place.h"
 #include "indexer/word_lists.h"
 
 namespace quorvel {
@@ -292,6 +293,7 @@ frmFile::frmFile(ProgramContext& context, QWidget* parent)
   Command1->setText("ALL");
   setMinimumSize(Px(kMinWidth), Px(kMinHeight));
   resize(Px(kFirstWidth), Px(kFirstHeight));
+  CentreOver(this, parent);
   show();
 }
 

@@ -38,6 +38,7 @@
 #include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
 #include "indexer/run_texts.h"
+#include "indexer/window_place.h"
 
 namespace quorvel {
 namespace {
@@ -492,15 +493,15 @@ void mdiMain::AddIgnoredWords() {
 }
 
 void mdiMain::ShowSearch() {
-  // One search window at a time, not modal; it is loaded afresh after it was
-  // closed (its AndMode lives on in the search state, not in the window).
-  if (search_window_ == nullptr) {
-    search_window_ = new frmZoekQuorvel(context_, this);
-    search_window_->setAttribute(Qt::WA_DeleteOnClose);
-  }
-  search_window_->show();
-  search_window_->raise();
-  search_window_->activateWindow();
+  // Not modal; it is loaded afresh after it was closed (its AndMode lives on
+  // in the search state, not in the window).
+  OpenOnce(search_window_, [this] {
+    auto* window = new frmZoekQuorvel(context_, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    CentreOver(window, this);
+    BringForward(window);
+    return window;
+  });
 }
 
 void mdiMain::WriteWord(const std::string& word, const std::string& bestand) {
@@ -517,25 +518,35 @@ void mdiMain::OnBeheerGo() { Go(); }
 void mdiMain::OnBeheerExit() { close(); }
 void mdiMain::OnInSingleWord() { AddIgnoredWords(); }
 // The windows below belong to other units; each menu item has its slot here.
+// Each window exists once: a menu item whose window is open brings it forward.
 // The word-list window shows itself and is deleted when it closes.
-void mdiMain::OnInFile() { new frmFile(context_, this); }
+void mdiMain::OnInFile() {
+  OpenOnce(word_list_window_, [this] { return new frmFile(context_, this); });
+}
 
 void mdiMain::OnOutput() { ShowSearch(); }
 
 void mdiMain::OnOptions() {
+  if (options_window_ != nullptr) return BringForward(options_window_);
   frmOptionsQuorvel options(context_, this);
+  options_window_ = &options;
+  CentreOver(&options, this);
   options.exec();
 }
 
 void mdiMain::OnInfoSystem() {
+  if (system_window_ != nullptr) return BringForward(system_window_);
   frmSysInfo info(context_, this);
+  system_window_ = &info;
   info.exec();
 }
 
 void mdiMain::OnInfoSoftware() { OnInfoSystem(); }
 
 // Not modal; it shows itself and is deleted when it closes.
-void mdiMain::OnInfoAbout() { new frmAbout(context_, this); }
+void mdiMain::OnInfoAbout() {
+  OpenOnce(about_window_, [this] { return new frmAbout(context_, this); });
+}
 
 void mdiMain::OnInfoWebSite() { context_.objRegistry->ConnectW3(schema::kHomePage); }
 

@@ -49,6 +49,10 @@ class FileList;
 class IndexWriter;
 class PathListModel;
 class dsSocket;
+class frmAbout;
+class frmFile;
+class frmOptionsQuorvel;
+class frmSysInfo;
 class frmZoekQuorvel;
 class modQuorvel;
 
@@ -184,8 +188,13 @@ class mdiMain final : public QMainWindow {
   QAction* dummy3 = nullptr;
   QAction* dummy4 = nullptr;
   QMenu* dummy5 = nullptr;
-  // The open desktop search window, if any (it deletes itself when closed).
-  QPointer<frmZoekQuorvel> search_window_;
+  // The program's other windows while they are open: each exists once, and
+  // asking for an open one brings it forward.
+  QPointer<frmZoekQuorvel> search_window_;  // deletes itself when closed
+  QPointer<frmFile> word_list_window_;      // deletes itself when closed
+  QPointer<frmAbout> about_window_;         // deletes itself when closed
+  QPointer<frmOptionsQuorvel> options_window_;
+  QPointer<frmSysInfo> system_window_;
 
   // ---- The link check (mdiMain_links.cpp) ---------------------------------
   // Called once by the constructor, after the controls and Timer1 exist.
