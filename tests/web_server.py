@@ -36,12 +36,14 @@ def write_registry(folder, values):
     os.replace(file + ".tmp", file)
 
 
-def start_lighttpd(work, www, cgi_bin, registry):
+def start_lighttpd(work, www, cgi_bin, registry, username=None, group=None, upload_dir=None):
     """Starts lighttpd in the foreground on a free port, serving `www`, with
     mod_cgi for /cgi-bin/ (the folder `cgi_bin`) and QUORVEL_REGISTRY set to
     `registry` in the programs' environment; returns (process, port). The
     port is taken before lighttpd binds it, so another process may win it:
-    up to five ports are tried."""
+    up to five ports are tried. Started by root with `username` (and
+    `group`), lighttpd and its CGI programs run under that account, which
+    must be able to write `upload_dir` (default: `work`)."""
     for _ in range(5):
         port = free_port()
         config = os.path.join(work, "lighttpd.conf")
@@ -52,13 +54,17 @@ server.document-root = "%(www)s"
 server.bind = "127.0.0.1"
 server.port = %(port)d
 server.errorlog = "%(work)s/%(log)s"
-server.upload-dirs = ("%(work)s")
+server.upload-dirs = ("%(uploads)s")
+%(account)s
 mimetype.assign = (".htm" => "text/html", ".html" => "text/html")
 alias.url = ("/cgi-bin/" => "%(cgi_bin)s/")
 $HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
 setenv.add-environment = ("QUORVEL_REGISTRY" => "%(registry)s")
 """ % {"www": www, "port": port, "work": work, "log": ERROR_LOG, "cgi_bin": cgi_bin,
-       "registry": registry})
+       "registry": registry, "uploads": upload_dir or work,
+       "account": "".join('server.%s = "%s"\n' % (key, value)
+                          for key, value in (("username", username), ("groupname", group))
+                          if value)})
         process = subprocess.Popen(["/usr/sbin/lighttpd", "-D", "-f", config])
         deadline = time.time() + 10
         while time.time() < deadline and process.poll() is None:

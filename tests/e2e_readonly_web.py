@@ -1,0 +1,278 @@
+#!/usr/bin/python3
+"""The web search as a real web server runs it: lighttpd drops to an
+unprivileged account (www-data), and CGIQuorvel reads an index, a registry
+store and a site that belong to another account, which the web server's
+account may only read.
+
+Usage: e2e_readonly_web.py --cgi BIN --quorvel BIN
+
+The index owner is a system account of its own (made here when it is
+missing); its Quorvel runs use the default umask 022, so the files are what
+an administrator's runs leave. Checks:
+- the permissions Quorvel gives what it makes: folders 755, files 644;
+- at rest (no Quorvel running, so nothing but the files on disk): the form,
+  a plain search and an "a -b" search give complete pages with the right
+  documents, and the searches change nothing in the index folder;
+- while a second run adds most of the site: every search gives a complete
+  page, what it lists never shrinks, and lies between the two parts;
+- a file whose log files were removed gives the problem page, not a crash.
+
+Needs root (to make the accounts and start lighttpd); otherwise it is
+skipped with exit code 77.
+"""
+
+import argparse
+import grp
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+from e2e_web_load import (COMMON, FAILURES, PAIRED, check, classify, document_count,
+                          listed_documents, post_search, quorvel_options, write_site)
+from web_server import ERROR_LOG, error_log, start_lighttpd, stop_lighttpd, write_registry
+
+SKIP = 77
+OWNER = "quorvel-site"     # the administrator's account that owns the index
+WEB_ACCOUNTS = ("www-data", "nobody")
+FIRST_PART = 300
+DOCUMENTS = 2000
+RUN_TIMEOUT = 180
+
+
+def ensure_owner():
+    """The index owner's account, made as a system account when missing."""
+    try:
+        return pwd.getpwnam(OWNER)
+    except KeyError:
+        pass
+    useradd = shutil.which("useradd") or "/usr/sbin/useradd"
+    made = subprocess.run([useradd, "--system", "--no-create-home", "--user-group",
+                           "--shell", "/usr/sbin/nologin", OWNER],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        return pwd.getpwnam(OWNER)
+    except KeyError:
+        print(made.stdout)
+        return None
+
+
+def web_account():
+    for name in WEB_ACCOUNTS:
+        try:
+            return pwd.getpwnam(name)
+        except KeyError:
+            continue
+    return None
+
+
+def as_owner(owner, work):
+    """subprocess arguments that run a program as the owner, umask 022."""
+    env = {
+        "PATH": "/usr/bin:/bin",
+        "HOME": os.path.join(work, "home"),
+        "XDG_RUNTIME_DIR": os.path.join(work, "runtime"),
+        "QT_QPA_PLATFORM": "offscreen",
+        "QUORVEL_REGISTRY": os.path.join(work, "registry"),
+    }
+    return dict(user=owner.pw_uid, group=owner.pw_gid, extra_groups=[], umask=0o022,
+                env=env, cwd=env["HOME"])
+
+
+def quorvel_run(quorvel, owner, work):
+    return subprocess.Popen([quorvel], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, **as_owner(owner, work))
+
+
+def finish(process, what):
+    try:
+        output, _ = process.communicate(timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        output, _ = process.communicate()
+    print(output)
+    check(process.returncode == 0, "%s ended with %s" % (what, process.returncode))
+
+
+def mode_of(path):
+    return "%o" % (os.stat(path).st_mode & 0o777)
+
+
+def folder_state(folder):
+    """Name, size and modification time of every entry: what a reader must
+    leave as it found it."""
+    state = {}
+    for name in sorted(os.listdir(folder)):
+        info = os.stat(os.path.join(folder, name))
+        state[name] = (info.st_size, info.st_mtime_ns, info.st_mode, info.st_uid)
+    return state
+
+
+def search(opener, address, text, exact=False):
+    status, body, error = post_search(opener, address, text, exact)
+    kind, cause = classify(status, body, error)
+    return kind, cause, listed_documents(body) if kind == "complete" else set()
+
+
+def run(args):
+    owner = ensure_owner()
+    web = web_account()
+    if owner is None or web is None:
+        print("skipped: no account for the index owner or the web server")
+        return SKIP
+    print("index owner: %s (uid %d); web server account: %s (uid %d)" %
+          (owner.pw_name, owner.pw_uid, web.pw_name, web.pw_uid))
+
+    work = tempfile.mkdtemp(prefix="quorvel-readonly-")
+    lighttpd = None
+    writer = None
+    try:
+        os.chmod(work, 0o755)
+        # The owner's folders: made by the owner, as an administrator would.
+        for name in ("home", "runtime", "www/site", "index", "registry", "bin"):
+            os.makedirs(os.path.join(work, name))
+        site = os.path.join(work, "www", "site")
+        index = os.path.join(work, "index")
+        registry = os.path.join(work, "registry")
+        quorvel = os.path.join(work, "bin", "Quorvel")  # its log goes beside it
+        shutil.copy2(args.quorvel, quorvel)
+        os.chmod(os.path.join(work, "runtime"), 0o700)
+        # The web server's own: the program and a folder for request bodies.
+        cgi_bin = os.path.join(work, "cgi-bin")
+        uploads = os.path.join(work, "uploads")
+        os.makedirs(cgi_bin)
+        os.makedirs(uploads)
+        shutil.copy2(args.cgi, os.path.join(cgi_bin, "CGIQuorvel"))
+        os.chown(uploads, web.pw_uid, web.pw_gid)
+        # lighttpd opens its error log after it has dropped to that account.
+        open(os.path.join(work, ERROR_LOG), "w").close()
+        os.chown(os.path.join(work, ERROR_LOG), web.pw_uid, web.pw_gid)
+
+        write_site(site, 0, FIRST_PART)
+        database_file = os.path.join(index, "Quorvel.mdb")
+        lighttpd, port = start_lighttpd(work, os.path.join(work, "www"), cgi_bin, registry,
+                                        username=web.pw_name, group=grp.getgrgid(web.pw_gid).gr_name,
+                                        upload_dir=uploads)
+        http = "http://127.0.0.1:%d/site/" % port
+        address = "http://127.0.0.1:%d/cgi-bin/CGIQuorvel/SEARCH" % port
+        write_registry(registry, quorvel_options(site, index, http, "-1"))
+        for folder in ("home", "runtime", "www", "index", "registry", "bin"):
+            for root, dirs, files in os.walk(os.path.join(work, folder)):
+                for name in [root] + [os.path.join(root, f) for f in dirs + files]:
+                    os.chown(name, owner.pw_uid, owner.pw_gid)
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+        # The first part, from an empty index: Quorvel makes the database.
+        finish(quorvel_run(quorvel, owner, work), "first run")
+        check(document_count(database_file) == FIRST_PART,
+              "first run indexed %d documents" % FIRST_PART)
+        made = {
+            "index folder": (index, "755"),
+            "Quorvel.mdb": (database_file, "644"),
+            "Quorvel.mdb-wal": (database_file + "-wal", "644"),
+            "Quorvel.mdb-shm": (database_file + "-shm", "644"),
+            "registry file": (os.path.join(registry, "HKEY_CURRENT_USER.reg"), "644"),
+            "log": (quorvel + ".LOG", "644"),
+        }
+        for what, (path, wanted) in made.items():
+            present = os.path.exists(path)
+            check(present and mode_of(path) == wanted and os.stat(path).st_uid == owner.pw_uid,
+                  "%s owned by %s with mode %s (%s)" %
+                  (what, OWNER, wanted, mode_of(path) if present else "missing"))
+
+        # At rest: nobody holds the index open.
+        before = folder_state(index)
+        with opener.open("http://127.0.0.1:%d/cgi-bin/CGIQuorvel/search" % port,
+                         timeout=60) as response:
+            form = response.read().decode("latin-1")
+        check("<H2>Searching for...</H2>" in form, "the form at rest")
+        plain = search(opener, address, COMMON)
+        check(plain[0] == "complete" and len(plain[2]) == FIRST_PART,
+              "at rest, %s lists the %d documents (%s, %d listed%s)" %
+              (COMMON, FIRST_PART, plain[0], len(plain[2]), ", " + plain[1] if plain[1] else ""))
+        without = search(opener, address, "%s -%s" % (COMMON, PAIRED))
+        unpaired = sum(1 for i in range(FIRST_PART) if i % 3 != 0)
+        check(without[0] == "complete" and len(without[2]) == unpaired,
+              "at rest, %s -%s lists the %d documents without %s (%s, %d listed)" %
+              (COMMON, PAIRED, unpaired, PAIRED, without[0], len(without[2])))
+        check(without[2] < plain[2], "the documents with %s are left out" % PAIRED)
+        check(folder_state(index) == before, "searching at rest changed nothing in the index folder")
+
+        # While a run writes: the rest of the site goes in.
+        write_site(site, FIRST_PART, DOCUMENTS)
+        for root, dirs, files in os.walk(site):
+            for name in [root] + [os.path.join(root, f) for f in dirs + files]:
+                os.chown(name, owner.pw_uid, owner.pw_gid)
+        write_registry(registry, quorvel_options(site, index, http, "0"))
+        os.chown(os.path.join(registry, "HKEY_CURRENT_USER.reg"), owner.pw_uid, owner.pw_gid)
+        writer = quorvel_run(quorvel, owner, work)
+        deadline = time.time() + 60
+        while time.time() < deadline and writer.poll() is None \
+                and document_count(database_file) <= FIRST_PART:
+            time.sleep(0.02)
+        counts = []
+        faults = []
+        while writer.poll() is None:
+            during = document_count(database_file)
+            kind, cause, listed = search(opener, address, COMMON)
+            if kind != "complete":
+                faults.append("%s: %s" % (kind, cause))
+            else:
+                counts.append((during, len(listed)))
+        finish(writer, "second run")
+        writer = None
+        writing = [c for c in counts if FIRST_PART < c[0] < DOCUMENTS]
+        print("%d searches during the run, %d of them while it had written part of the rest" %
+              (len(counts) + len(faults), len(writing)))
+        check(len(writing) > 0, "searches overlapped the writing run")
+        check(not faults, "every search during the run gave a complete page %s" % faults[:3])
+        listed_counts = [c[1] for c in counts]
+        check(listed_counts == sorted(listed_counts), "what a search lists never shrinks")
+        check(all(FIRST_PART <= c <= DOCUMENTS for c in listed_counts),
+              "every search lists between %d and %d documents" % (FIRST_PART, DOCUMENTS))
+        after = search(opener, address, COMMON)
+        check(after[0] == "complete" and len(after[2]) == DOCUMENTS,
+              "after the run, %s lists all %d documents (%d)" % (COMMON, DOCUMENTS, len(after[2])))
+
+        # A file whose log files are gone (as older versions left it): the
+        # web server's account may not make them, and says so in the page.
+        for suffix in ("-wal", "-shm"):
+            os.unlink(database_file + suffix)
+        gone = search(opener, address, COMMON)
+        check(gone[0] == "problem", "without its log files the search reports a problem (%s: %s)" %
+              (gone[0], gone[1]))
+
+        log = error_log(work)
+        if log:
+            print("lighttpd error log:\n" + log)
+    finally:
+        if writer is not None:
+            writer.kill()
+            writer.wait()
+        stop_lighttpd(lighttpd)
+        shutil.rmtree(work, ignore_errors=True)
+
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cgi", required=True)
+    parser.add_argument("--quorvel", required=True)
+    args = parser.parse_args()
+    if os.geteuid() != 0:
+        print("skipped: making the accounts and starting lighttpd as another account needs root")
+        return SKIP
+    return run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
