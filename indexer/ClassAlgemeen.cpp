@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,9 +111,36 @@ std::string Verwijder(std::string_view source) {
   return result;
 }
 
+std::string LogFileFor(const std::filesystem::path& exe, bool folder_writable,
+                       const std::filesystem::path& state_folder) {
+  const std::string name = exe.stem().string() + ".LOG";
+  const std::string folder = exe.parent_path().string() + "/";
+  // An installed program's folder (/usr/bin) is no place for a user's log.
+  const bool installed = folder.rfind("/usr/", 0) == 0;
+  if (!installed && folder_writable) return (exe.parent_path() / name).string();
+  return (state_folder / name).string();
+}
+
 std::string DefaultLogFile() {
   const std::filesystem::path exe = ExecutablePath();
-  return (exe.parent_path() / (exe.stem().string() + ".LOG")).string();
+  const bool writable = ::access(exe.parent_path().c_str(), W_OK) == 0;
+  std::filesystem::path state;
+  const char* state_home = ::getenv("XDG_STATE_HOME");
+  const char* home = ::getenv("HOME");
+  if (state_home != nullptr && state_home[0] == '/') {
+    state = state_home;
+  } else if (home != nullptr && home[0] != '\0') {
+    state = std::filesystem::path(home) / ".local" / "state";
+  } else {
+    state = std::filesystem::temp_directory_path();
+  }
+  state /= "quorvel";
+  const std::string file = LogFileFor(exe, writable, state);
+  if (file.rfind(state.string(), 0) == 0) {
+    std::error_code ignored;  // a folder that cannot be made shows as a log that is not written
+    std::filesystem::create_directories(state, ignored);
+  }
+  return file;
 }
 
 std::string LogTimeStamp() {

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,15 @@ FormPlace CenterFormPlace(long parent_width, long parent_height, long width, lon
 // The text with its first "&" taken out; a text without one is unchanged.
 std::string Verwijder(std::string_view source);
 
-// The log beside the running executable: its folder + its file name without
-// extension + ".LOG".
+// The log of the program at `exe`: named after it (file name without
+// extension + ".LOG"), beside it, unless it is installed below /usr/ or its
+// folder is not `folder_writable`; then in `state_folder`, the user's own
+// folder for what programs keep between runs.
+std::string LogFileFor(const std::filesystem::path& exe, bool folder_writable,
+                       const std::filesystem::path& state_folder);
+
+// LogFileFor the running executable, with $XDG_STATE_HOME/quorvel (default
+// ~/.local/state/quorvel) as the state folder, made when it is used.
 std::string DefaultLogFile();
 
 // The time stamp of a log entry: "2026-12-22 14:03:22" (local time).

@@ -84,6 +84,29 @@ TEST(ClassAlgemeenTest, DefaultLogLiesBesideTheExecutable) {
   EXPECT_THAT(DefaultLogFile(), ::testing::EndsWith("/indexer_tests.LOG"));
 }
 
+TEST(ClassAlgemeenTest, InstalledOrUnwritableProgramLogsIntoTheStateFolder) {
+  struct Case {
+    const char* exe;
+    bool writable;
+    const char* log;
+  };
+  const Case cases[] = {
+      // A program run from where it was built or copied logs beside itself.
+      {"/home/site/quorvel/Quorvel", true, "/home/site/quorvel/Quorvel.LOG"},
+      {"/opt/q/bin/Quorvel", true, "/opt/q/bin/Quorvel.LOG"},
+      // One installed below /usr/ never does, even for root, who may write there.
+      {"/usr/bin/Quorvel", true, "/state/quorvel/Quorvel.LOG"},
+      {"/usr/local/bin/Quorvel", true, "/state/quorvel/Quorvel.LOG"},
+      // Nor one whose folder it may not write.
+      {"/srv/tools/Quorvel", false, "/state/quorvel/Quorvel.LOG"},
+      // Only a folder named usr at the top counts.
+      {"/home/usr/Quorvel", true, "/home/usr/Quorvel.LOG"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LogFileFor(c.exe, c.writable, "/state/quorvel"), c.log) << c.exe;
+  }
+}
+
 TEST(ClassAlgemeenTest, PauseRunsEventsAndZeroReturnsAtOnce) {
   quorvel::testing::TempFolder folder;
   ClassAlgemeen algemeen(folder.File("x.LOG"));
