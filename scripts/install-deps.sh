@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Installs with apt-get only the Debian packages that are missing, so a second
-# run costs a second. Usage: scripts/install-deps.sh build|test
+# run costs a second. Usage: scripts/install-deps.sh build|test|package
 set -euo pipefail
 
 build_packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev
                 qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
                 xvfb xauth sqlite3)
 test_packages=(clang libclang-rt-14-dev lighttpd chromium chromium-driver
-               python3 python3-selenium procps psmisc time)
+               python3 python3-selenium procps psmisc time desktop-file-utils groff-base
+               dpkg-dev passwd)
+# scripts/package.sh: the package is made by CPack, checked by lintian.
+package_packages=(dpkg-dev lintian)
 
 wanted=("${build_packages[@]}")
-if [[ "${1:-build}" == test ]]; then
-  wanted+=("${test_packages[@]}")
-fi
+case "${1:-build}" in
+  test) wanted+=("${test_packages[@]}") ;;
+  package) wanted+=("${package_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${wanted[@]}"; do

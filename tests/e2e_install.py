@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""The installation as an administrator gets it: `cmake --install` into a
+staging folder (DESTDIR), the installed Quorvel run unattended over the
+example site, the installed CGIQuorvel served by lighttpd, and the Debian
+package of the same install rules (cpack) checked with dpkg-deb.
+
+Usage: e2e_install.py --build DIR --prefix PREFIX --sysconfdir DIR --site DIR
+"""
+
+import argparse
+import gzip
+import os
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+import urllib.request
+
+from e2e_web_load import FAILURES, check
+from web_server import error_log, start_lighttpd, stop_lighttpd, write_registry
+
+# What the installation holds, below the prefix or the configuration folder,
+# with the mode of each file.
+INSTALLED = {
+    "{prefix}/bin/Quorvel": 0o755,
+    "{prefix}/lib/cgi-bin/CGIQuorvel": 0o755,
+    "{sysconf}/lighttpd/conf-available/90-quorvel.conf": 0o644,
+    "{sysconf}/apache2/conf-available/quorvel.conf": 0o644,
+    "{prefix}/share/applications/quorvel.desktop": 0o644,
+    "{prefix}/share/icons/hicolor/scalable/apps/quorvel.svg": 0o644,
+    "{prefix}/share/man/man1/Quorvel.1.gz": 0o644,
+    "{prefix}/share/man/man8/CGIQuorvel.8.gz": 0o644,
+    "{prefix}/share/doc/quorvel/copyright": 0o644,
+    "{prefix}/share/doc/quorvel/changelog.gz": 0o644,
+}
+
+
+def run_command(command, **kwargs):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, **kwargs)
+    return result.returncode, result.stdout
+
+
+def check_staged_files(stage, files):
+    present = set()
+    for root, _, names in os.walk(stage):
+        for name in names:
+            present.add("/" + os.path.relpath(os.path.join(root, name), stage))
+    check(present == set(files), "the installation holds exactly its files %s" %
+          sorted(present ^ set(files)))
+    for path, mode in files.items():
+        full = stage + path
+        if os.path.exists(full):
+            check(os.stat(full).st_mode & 0o777 == mode, "%s has mode %o" % (path, mode))
+
+
+def check_documents(stage, files):
+    desktop = next(p for p in files if p.endswith(".desktop"))
+    with open(stage + desktop) as f:
+        entry = f.read()
+    check("Exec=Quorvel\n" in entry and "Icon=quorvel\n" in entry,
+          "the desktop entry starts Quorvel with its icon")
+    if shutil.which("desktop-file-validate"):
+        code, output = run_command(["desktop-file-validate", stage + desktop])
+        check(code == 0 and not output.strip(), "desktop-file-validate: %s" % output.strip())
+    for page in (p for p in files if "/man/" in p):
+        with gzip.open(stage + page, "rt") as f:
+            text = f.read()
+        check(not re.search(r"@[A-Z_]+@", text), "%s has every placeholder filled in" % page)
+        code, output = run_command(["groff", "-man", "-ww", "-z", "-Tutf8"], input=text)
+        check(code == 0 and not output.strip(), "%s formats without warnings %s" %
+              (page, output.strip()[:300]))
+
+
+def index_rows(database_file):
+    connection = sqlite3.connect("file:%s?mode=ro" % database_file, uri=True)
+    try:
+        return connection.execute('SELECT count(*) FROM "index"').fetchone()[0]
+    finally:
+        connection.close()
+
+
+def check_lighttpd_snippet(work, snippet):
+    """The snippet as lighty-enable-mod enables it: after the cgi and setenv
+    modules it depends on."""
+    config = os.path.join(work, "snippet-check.conf")
+    with open(config, "w") as f:
+        f.write('server.document-root = "%s"\nserver.port = 1\n'
+                'server.modules = ("mod_alias", "mod_cgi", "mod_setenv")\n'
+                'include "%s"\n' % (work, snippet))
+    code, output = run_command(["/usr/sbin/lighttpd", "-tt", "-f", config])
+    check(code == 0, "lighttpd accepts the installed snippet %s" % output.strip())
+
+
+def search(address, text):
+    data = urllib.parse.urlencode([("dZoeken", text)]).encode("ascii")
+    request = urllib.request.Request(address, data=data, headers={
+        "Content-Type": "application/x-www-form-urlencoded"})
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    with opener.open(request, timeout=60) as response:
+        return response.read().decode("latin-1")
+
+
+def check_package(args, work, files):
+    """cpack over the same install rules; the package lists the same files."""
+    out = os.path.join(work, "package")
+    code, output = run_command(["cpack", "-G", "DEB", "-B", out], cwd=args.build)
+    check(code == 0, "cpack made the package")
+    if code != 0:
+        print(output)
+        return
+    debs = [n for n in os.listdir(out) if n.endswith(".deb")]
+    check(len(debs) == 1, "one package: %s" % debs)
+    if len(debs) != 1:
+        return
+    deb = os.path.join(out, debs[0])
+    code, listing = run_command(["dpkg-deb", "-c", deb])
+    listed = {}
+    for line in listing.splitlines():
+        fields = line.split()
+        name = fields[-1][1:]  # "./usr/bin/Quorvel"
+        if not name.endswith("/"):
+            listed[name] = (fields[0], fields[1])
+    check(set(listed) == set(files), "dpkg-deb -c lists exactly the installed files %s" %
+          sorted(set(listed) ^ set(files)))
+    for name, (mode, owner) in listed.items():
+        wanted = files.get(name)
+        if wanted is not None:
+            check(mode == ("-rwxr-xr-x" if wanted == 0o755 else "-rw-r--r--") and
+                  owner == "root/root", "in the package %s is %s %s" % (name, mode, owner))
+    code, info = run_command(["dpkg-deb", "-f", deb, "Package", "Depends"])
+    check(info.startswith("Package: quorvel") and "libqt6widgets6" in info and
+          "libsqlite3-0" in info, "the package is quorvel and depends on Qt and SQLite")
+    code, conffiles = run_command(["dpkg-deb", "-I", deb, "conffiles"])
+    check(set(conffiles.split()) == {p for p in files if p.startswith(args.sysconfdir + "/")},
+          "the web server snippets are the package's conffiles")
+    if shutil.which("lintian"):
+        code, report = run_command(["lintian", "--tag-display-limit", "0", deb])
+        print("lintian:\n" + (report.strip() or "(nothing reported)"))
+
+
+def run(args):
+    work = tempfile.mkdtemp(prefix="quorvel-install-")
+    lighttpd = None
+    try:
+        stage = os.path.join(work, "stage")
+        code, output = run_command(["cmake", "--install", args.build],
+                                   env=dict(os.environ, DESTDIR=stage))
+        check(code == 0, "cmake --install into the staging folder")
+        if code != 0:
+            print(output)
+            return 1
+        files = {path.format(prefix=args.prefix, sysconf=args.sysconfdir): mode
+                 for path, mode in INSTALLED.items()}
+        check_staged_files(stage, files)
+        check_documents(stage, files)
+        check_lighttpd_snippet(
+            work, stage + args.sysconfdir + "/lighttpd/conf-available/90-quorvel.conf")
+
+        # The installed Quorvel, unattended, over a copy of the example site.
+        www = os.path.join(work, "www")
+        site = os.path.join(www, "site")
+        shutil.copytree(args.site, site)
+        index = os.path.join(work, "index")
+        registry = os.path.join(work, "registry")
+        os.makedirs(index)
+        cgi_bin = stage + args.prefix + "/lib/cgi-bin"
+        lighttpd, port = start_lighttpd(work, www, cgi_bin, registry)
+        write_registry(registry, {
+            "database": index + "/", "text": site + "/",
+            "http": "http://127.0.0.1:%d/site/" % port, "goahead": "htm,html,txt",
+            "nofiles": "draft.htm", "subdir": "-1", "table": "-1", "html": "0"})
+        quorvel = stage + args.prefix + "/bin/Quorvel"
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY",
+                                                                  "QT_QPA_PLATFORM")}
+        env.update(QUORVEL_REGISTRY=registry, XDG_RUNTIME_DIR=work,
+                   XDG_STATE_HOME=os.path.join(work, "state"))
+        code, output = run_command([quorvel], env=env, cwd=work, timeout=120)
+        print(output)
+        check(code == 0, "the installed Quorvel ran unattended and ended (%d)" % code)
+        database_file = os.path.join(index, "Quorvel.mdb")
+        rows = index_rows(database_file) if os.path.exists(database_file) else 0
+        check(rows > 0, "the run filled the index (%d rows)" % rows)
+        check(os.path.exists(quorvel + ".LOG"), "the staged program logged beside itself")
+
+        # The installed CGIQuorvel, through lighttpd.
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        base = "http://127.0.0.1:%d/cgi-bin/CGIQuorvel" % port
+        with opener.open(base + "/search", timeout=60) as response:
+            form = response.read().decode("latin-1")
+        check('NAME="dZoeken"' in form, "the installed web search serves its form")
+        page = search(base + "/SEARCH", "garden")
+        check("/site/index.htm" in page and page.endswith("</BODY></HTML>\r\n"),
+              "a search through the installed web search finds index.htm")
+
+        check_package(args, work, files)
+        log = error_log(work)
+        if log:
+            print("lighttpd error log:\n" + log)
+    finally:
+        stop_lighttpd(lighttpd)
+        shutil.rmtree(work, ignore_errors=True)
+
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--sysconfdir", required=True)
+    parser.add_argument("--site", required=True)
+    return run(parser.parse_args())
+
+
+if __name__ == "__main__":
+    sys.exit(main())
