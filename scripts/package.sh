@@ -7,8 +7,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-package
 
 "$top/scripts/install-deps.sh" package
-"$top/scripts/build.sh" "$build" -DQUORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX=/usr
+# Debian's own compiler and linker flags for packages (build type None: those
+# flags alone, as debhelper builds), hardening included.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+"$top/scripts/build.sh" "$build" -DQUORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/package/*.deb)
