@@ -2,7 +2,9 @@
 # Installs what is missing, builds, and indexes the bundled example site
 # (examples/site) with a fresh set of options and a fresh index database under
 # work/ (git-ignored), as the site's administrator would start Quorvel. The
-# run is on screen when there is a display, offscreen otherwise.
+# run is on screen when there is a display, offscreen otherwise. Then two
+# searches go through the web search, CGIQuorvel, as a web server would start
+# it, and the command that serves the search form is printed.
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD
@@ -65,3 +67,42 @@ echo "Documents:   $(sqlite3 "$work/Quorvel.mdb" 'SELECT count(*) FROM inhoud;')
 echo "Index:       $work/Quorvel.mdb"
 echo "Log:         $log"
 echo "Options:     $work/registry/HKEY_CURRENT_USER.reg"
+
+# 4. The web search, started as a web server starts a CGI program: the request
+#    in the environment, the form's fields on standard input, the page on
+#    standard output. Prints the documents the result page links.
+form_field() {  # $1 -> the text as a browser sends it in a form body
+  local text=$1 out='' c i
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case $c in
+      [a-zA-Z0-9.~_-]) out+=$c ;;
+      ' ') out+='+' ;;
+      *) out+=$(printf '%%%02X' "'$c") ;;
+    esac
+  done
+  printf '%s' "$out"
+}
+web_search() {  # $1: the search text
+  local body
+  body="dZoeken=$(form_field "$1")"
+  printf '%s' "$body" |
+    env -i PATH=/usr/bin:/bin GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=POST \
+      PATH_INFO=/search SCRIPT_NAME=/cgi-bin/CGIQuorvel SERVER_SOFTWARE=run.sh \
+      CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} \
+      QUORVEL_REGISTRY="$QUORVEL_REGISTRY" "$top/build/bin/CGIQuorvel" |
+    grep -o '<A HREF="[^"]*">' | sed -e 's/^<A HREF="//' -e 's/">$//' -e 's/^/    /' ||
+    echo "    (no document)"
+}
+echo
+echo "== the web search (build/bin/CGIQuorvel)"
+echo "garden            (every document with a word that holds \"garden\"):"
+web_search "garden"
+echo "garden -compost   (those of them without a word that holds \"compost\"):"
+web_search "garden -compost"
+
+echo
+echo "Serve the search form on http://127.0.0.1:8080/cgi-bin/CGIQuorvel/search"
+echo "(lighttpd in the foreground, Ctrl-C stops it) with:"
+echo
+echo "    scripts/serve.sh"

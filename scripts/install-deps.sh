@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs with apt-get only the Debian packages that are missing, so a second
-# run costs a second. Usage: scripts/install-deps.sh build|test|package
+# run costs a second. Usage: scripts/install-deps.sh build|test|package|serve
 set -euo pipefail
 
 build_packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev
@@ -11,11 +11,14 @@ test_packages=(clang libclang-rt-14-dev lighttpd chromium chromium-driver
                dpkg-dev passwd)
 # scripts/package.sh: the package is made by CPack, checked by lintian.
 package_packages=(dpkg-dev lintian)
+# scripts/serve.sh: the example's search form through a web server.
+serve_packages=(lighttpd)
 
 wanted=("${build_packages[@]}")
 case "${1:-build}" in
   test) wanted+=("${test_packages[@]}") ;;
   package) wanted+=("${package_packages[@]}") ;;
+  serve) wanted=("${serve_packages[@]}") ;;
 esac
 
 missing=()
