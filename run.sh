@@ -70,7 +70,7 @@ echo "Options:     $work/registry/HKEY_CURRENT_USER.reg"
 
 # 4. The web search, started as a web server starts a CGI program: the request
 #    in the environment, the form's fields on standard input, the page on
-#    standard output. Prints the documents the result page links.
+#    standard output. Prints the documents the result page links in its table.
 form_field() {  # $1 -> the text as a browser sends it in a form body
   local text=$1 out='' c i
   for ((i = 0; i < ${#text}; i++)); do
@@ -91,7 +91,8 @@ web_search() {  # $1: the search text
       PATH_INFO=/search SCRIPT_NAME=/cgi-bin/CGIQuorvel SERVER_SOFTWARE=run.sh \
       CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} \
       QUORVEL_REGISTRY="$QUORVEL_REGISTRY" "$top/build/bin/CGIQuorvel" |
-    grep -o '<A HREF="[^"]*">' | sed -e 's/^<A HREF="//' -e 's/">$//' -e 's/^/    /' ||
+    grep -o '<td align=center><A HREF="[^"]*">' |
+    sed -e 's/^.*<A HREF="//' -e 's/">$//' -e 's/^/    /' ||
     echo "    (no document)"
 }
 echo
