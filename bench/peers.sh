@@ -6,7 +6,7 @@
 # omega's CGI (bench/README.md).
 #
 # Usage: bench/peers.sh [--baseline REV] [--repeat N] [--runs N] [--timeout S]
-#                       [--jobs N]
+#                       [--jobs N] [--perf]
 #   --baseline REV  also build Quorvel at git revision REV (its source taken
 #                   with git archive) and measure it the same way: a "before"
 #                   column, and the index file against that older layout
@@ -15,6 +15,8 @@
 #                   3 unmeasured ones)
 #   --timeout S     seconds one Quorvel run may take before it is stopped (600)
 #   --jobs N        parallel compile jobs (default: all processors)
+#   --perf          afterwards, where this tree misses an aim, where the time
+#                   goes: perf record of a full build and of each such search
 #
 # Installs with apt-get what is missing: swish-e, xapian-omega, hyperfine,
 # time, sqlite3, python3 and the manuals python3.11-doc, python-django-doc and
@@ -25,8 +27,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-baseline="" repeat=3 runs=30 timeout_s=600 jobs=$(nproc)
-usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+baseline="" repeat=3 runs=30 timeout_s=600 jobs=$(nproc) perf=0
+usage() { sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while (($#)); do
   case $1 in
     --baseline) baseline=${2:?}; shift ;;
@@ -34,6 +36,7 @@ while (($#)); do
     --runs) runs=${2:?}; shift ;;
     --timeout) timeout_s=${2:?}; shift ;;
     --jobs) jobs=${2:?}; shift ;;
+    --perf) perf=1 ;;
     *) usage ;;
   esac
   shift
@@ -58,6 +61,7 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+((perf)) && ! command -v perf >/dev/null && { echo "perf is missing (Debian linux-perf)" >&2; exit 1; }
 omega_cgi=/usr/lib/cgi-bin/omega/omega
 [[ -x $omega_cgi ]] || { echo "omega's CGI is not at $omega_cgi" >&2; exit 1; }
 
@@ -337,3 +341,35 @@ echo "whole process. rerun: the same for a run that finds every size unchanged; 
 echo "searches: hyperfine medians of the whole process, CGIQuorvel on a profile (page to a file) and"
 echo "omega's CGI (10 hits a page, its standard template; the substring as a trailing wildcard)."
 echo "pages and hyperfine's own output: $work/cgi/"
+
+# --- where the time goes ----------------------------------------------------
+if ((perf)); then
+  # perf_top NAME CMD...: perf record of CMD; the functions by own share of
+  # the samples go to $work/perf/NAME.txt and are printed.
+  perf_top() {
+    local name=$1 data=$work/perf/$1.data
+    shift
+    perf record -e cpu-clock -F 2000 -g -o "$data" -- "$@" >"$work/perf/$name.log" 2>&1 || true
+    perf report -i "$data" --stdio --no-children -g none --sort dso,symbol 2>/dev/null |
+      grep -E '^ +[0-9]' | cut -c1-150 | sed 's/ *$//' | head -15 >"$work/perf/$name.txt" || true
+    echo "== where the time goes: $name (perf report -i $data)"
+    cat "$work/perf/$name.txt"
+  }
+  rm -rf "$work/perf"
+  mkdir -p "$work/perf"
+  use_variant now
+  if [[ $(verdict "$(ratio "${full_s[now]}" "$swish_s")" 0.5) != met ]]; then
+    rm -rf "$database" && mkdir -p "$database"
+    write_registry -1 "$corpus"
+    QUORVEL_REGISTRY=$registry QT_QPA_PLATFORM=offscreen perf_top full-build "$quorvel"
+  fi
+  for entry in "${searches[@]}"; do
+    IFS='|' read -r kind text _ <<<"$entry"
+    [[ $(verdict "$(ratio "${quorvel_ms[now,$kind]}" "${omega_ms[now,$kind]}")" 1.0) != met ]] || continue
+    ini=$work/cgi/now-${kind// /-}.ini
+    # Enough runs for some thousands of samples.
+    count=$(awk -v ms="${quorvel_ms[now,$kind]}" 'BEGIN { n = int(2000 / ms); print (n < 3 ? 3 : (n > 200 ? 200 : n)) }')
+    QUORVEL_REGISTRY=$registry perf_top "search-${kind// /-}" \
+      bash -c 'for ((i = 0; i < $1; ++i)); do "$2" "$3"; done' _ "$count" "$cgi" "$ini"
+  done
+fi
