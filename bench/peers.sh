@@ -273,7 +273,7 @@ for entry in "${searches[@]}"; do
       echo "CGIQuorvel ($v) gave no complete page for $kind '$text': $page" >&2
       exit 1
     fi
-    listed[$v,$kind]=$(grep -c '<A HREF=' "$page" || true)
+    listed[$v,$kind]=$(grep -c '<tr><td align=center><A HREF=' "$page" || true)
     echo "== $kind: Quorvel ($v) '$text' lists ${listed[$v,$kind]}, omega '$query' finds ${omega_matches[$kind]}"
     json=${ini%.ini}.json
     QUORVEL_REGISTRY=$registry OMEGA_CONFIG_FILE=$omega_conf REQUEST_METHOD=GET \

@@ -32,6 +32,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from web_server import write_registry  # noqa: E402
 
 MIB = 1 << 20
+LISTED_ROW = b"<tr><td align=center><A HREF="  # one per document on a result page
 
 
 def letters(number, width):
@@ -43,6 +44,14 @@ def letters(number, width):
         out.append(digits[number % 10])
         number //= 10
     return "".join(out)
+
+
+def short_words(count):
+    """The letters a to z, then two-letter words aa, ab, ...: `count` distinct
+    words, each inside a large part of any vocabulary."""
+    alphabet = "abcdefghijklmnopqrstuvwxyz"
+    words = list(alphabet) + [a + b for a in alphabet for b in alphabet]
+    return words[:count]
 
 
 def fill(unit, limit=MIB, prefix="dZoeken="):
@@ -74,6 +83,15 @@ def requests():
         ("999 x '%s'" % stars, form(" ".join([stars] * 999))),
         ("one word of 1 MiB of '*a'", fill("*a")),
         ("one word of 1 MiB of letters", fill("e")),
+        # The same within a limit of 64 search words: each word as costly as
+        # it can be made.
+        ("64 x 'e'", form(" ".join(["e"] * 64))),
+        ("64 x '+e'", form(" ".join(["+e"] * 64))),
+        ("64 distinct words of one and two letters", form(" ".join(short_words(64)))),
+        ("64 distinct words matching nothing", form(" ".join(
+            "zq" + letters(i, 6) for i in range(64)))),
+        ("'a', 63 blanks, 'a' (64 words)", form("a" + " " * 63 + "a")),
+        ("64 words of 16 KiB of '*e'", form(" ".join(["*e" * 8190] * 64))),
     ]
 
 
@@ -149,7 +167,8 @@ def run_one(cgi, environment, body, out_file, timeout_s, cap_mb):
         if said:
             break
     if not said and outcome == "complete page":
-        said = "%d links" % head.count("<A HREF=") if size <= 64 * 1024 else "%d bytes" % size
+        with open(out_file, "rb") as f:
+            said = "%d documents listed" % f.read().count(LISTED_ROW)
     if not said and error_text:
         said = error_text.strip().splitlines()[-1][:120]
     return outcome, wall, cpu, peak_mb, size, said
