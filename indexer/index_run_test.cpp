@@ -89,7 +89,7 @@ class IndexRunTest : public ::testing::Test {
 
   Pairs IndexPairs() {
     Pairs pairs;
-    for (const auto& row : Rows("SELECT woord, bestand FROM [index] ORDER BY rowid")) {
+    for (const auto& row : Rows("SELECT woord, bestand FROM index_rows ORDER BY pair")) {
       pairs.emplace_back(row[0], row[1]);
     }
     return pairs;
@@ -399,10 +399,10 @@ TEST_F(IndexRunTest, ManyWordsGoInOnceEachInTheOrderMet) {
 }
 
 // Everything of an index file that a reader can tell: the rows in the order
-// they were written, the sizes, the vocabulary, the schema (indexes and
-// triggers with their statements), the planner hints, and searches.
+// they were written, the sizes, the vocabulary, the schema (indexes,
+// triggers and views with their statements), and searches.
 struct FileState {
-  std::vector<std::vector<std::string>> pairs, sizes, vocabulary, schema, hints;
+  std::vector<std::vector<std::string>> pairs, sizes, vocabulary, schema, views;
   std::vector<std::vector<std::string>> searches;  // per search: bestand, then its words
   bool operator==(const FileState&) const = default;
 };
@@ -412,15 +412,15 @@ FileState ReadFileState(const std::string& database_file) {
   std::unique_ptr<platform::Database> db;
   EXPECT_TRUE(platform::Database::Open(database_file, &db).ok());
   if (!db) return state;
-  state.pairs = Select(*db, "SELECT woord, bestand, woordID FROM [index] ORDER BY rowid");
+  state.pairs = Select(*db, "SELECT woord, bestand, woordID FROM index_rows ORDER BY pair");
   state.sizes = Select(*db, "SELECT bestand, grootte FROM inhoud ORDER BY rowid");
   if (db->HasVocabulary()) {
     state.vocabulary =
-        Select(*db, "SELECT woord, uses FROM vocabulary ORDER BY woord COLLATE BINARY");
+        Select(*db, "SELECT woord, uses FROM words ORDER BY woord COLLATE BINARY");
   }
   state.schema = Select(*db, "SELECT type, name, tbl_name, sql FROM sqlite_schema "
                              "WHERE type IN ('index', 'trigger') ORDER BY name");
-  state.hints = Select(*db, "SELECT tbl, idx, stat FROM sqlite_stat1 ORDER BY tbl, idx");
+  state.views = Select(*db, "SELECT name, sql FROM sqlite_schema WHERE type = 'view' ORDER BY name");
   for (const char* search : {"apple", "+pear +plum", "pear -plum", "e", "Melon", ""}) {
     for (bool exact : {false, true}) {
       std::vector<std::string> words;
@@ -516,13 +516,13 @@ TEST_F(IndexRunTest, BulkLoadedRunLeavesWhatTheLiveIndexesLeave) {
   const FileState live_state = ReadFileState(live_file);
   EXPECT_FALSE(bulk_state.pairs.empty());
   EXPECT_FALSE(bulk_state.vocabulary.empty());
-  EXPECT_EQ(bulk_state.schema.size(), 8u);  // 5 indexes, 3 vocabulary triggers
+  EXPECT_EQ(bulk_state.schema.size(), 17u);  // 8 indexes, 9 triggers of the view and the counts
   EXPECT_GT(bulk_state.searches.size(), 40u);
   EXPECT_EQ(bulk_state.pairs, live_state.pairs);
   EXPECT_EQ(bulk_state.sizes, live_state.sizes);
   EXPECT_EQ(bulk_state.vocabulary, live_state.vocabulary);
   EXPECT_EQ(bulk_state.schema, live_state.schema);
-  EXPECT_EQ(bulk_state.hints, live_state.hints);
+  EXPECT_EQ(bulk_state.views, live_state.views);
   EXPECT_EQ(bulk_state.searches, live_state.searches);
 }
 
@@ -535,7 +535,7 @@ TEST_F(IndexRunTest, RunIntoAFilledIndexKeepsItsIndexesLiveAndAStoppedBulkLoadEn
   EXPECT_FALSE(db_->WordIndexesDeferred());
   FileState state = ReadFileState(database_file_);
   EXPECT_EQ(state.sizes.size(), 3u);
-  EXPECT_EQ(state.schema.size(), 8u);
+  EXPECT_EQ(state.schema.size(), 17u);
   EXPECT_FALSE(state.vocabulary.empty());
 
   // The rest goes into an index that holds rows: nothing is deferred.
@@ -550,7 +550,7 @@ TEST_F(IndexRunTest, RunIntoAFilledIndexKeepsItsIndexesLiveAndAStoppedBulkLoadEn
   EXPECT_FALSE(deferred);
   state = ReadFileState(database_file_);
   EXPECT_EQ(state.sizes.size(), 24u);
-  EXPECT_EQ(state.schema.size(), 8u);
+  EXPECT_EQ(state.schema.size(), 17u);
   long long uses = 0;
   for (const auto& row : state.vocabulary) uses += std::stoll(row[1]);
   EXPECT_EQ(uses, static_cast<long long>(state.pairs.size()));
@@ -564,7 +564,7 @@ TEST_F(IndexRunTest, RunIntoAFilledIndexKeepsItsIndexesLiveAndAStoppedBulkLoadEn
 TEST_F(IndexRunTest, WordTheDatabaseRefusesLeavesTheDocumentToBeReadAgain) {
   const std::string doc = Doc("doc.htm", "apple poison cherry");
   for (const char* raise : {"ABORT", "ROLLBACK"}) {
-    ASSERT_TRUE(db_->Execute(std::string("CREATE TRIGGER refuse BEFORE INSERT ON \"index\" "
+    ASSERT_TRUE(db_->Execute(std::string("CREATE TRIGGER refuse BEFORE INSERT ON \"words\" "
                                          "WHEN NEW.woord = 'poison' BEGIN SELECT RAISE(") +
                              raise + ", 'database or disk is full'); END")
                     .ok());

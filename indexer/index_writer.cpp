@@ -14,27 +14,8 @@ namespace {
 
 std::atomic<std::uint64_t> ignore_list_generation{0};
 
-// Pairs added by one statement at most; a batch is cut into powers of two,
-// so a handful of statements (each prepared once) serve every size.
-constexpr std::size_t kBatchLog2 = 6;
-constexpr std::size_t kBatchRows = std::size_t{1} << kBatchLog2;
-
-// "INSERT ... VALUES (?2, ?1), (?3, ?1), ..." for 2^k rows: the document is
-// bound once, as ?1, its words after it.
-const std::string& InsertPairsSql(std::size_t log2_rows) {
-  static const std::vector<std::string> statements = [] {
-    std::vector<std::string> all;
-    for (std::size_t k = 0; k <= kBatchLog2; ++k) {
-      std::string sql = "INSERT INTO [index] (woord, bestand) VALUES ";
-      for (std::size_t row = 0; row < (std::size_t{1} << k); ++row) {
-        sql += (row ? ", (?" : "(?") + std::to_string(row + 2) + ", ?1)";
-      }
-      all.push_back(std::move(sql));
-    }
-    return all;
-  }();
-  return statements[log2_rows];
-}
+// Pairs of a document handed to the database at once.
+constexpr std::size_t kBatchRows = 64;
 
 // The database's comparison of word columns: A to Z fold to a to z.
 void FoldInto(std::string_view word, std::string* folded) {
@@ -142,19 +123,8 @@ void IndexWriter::ForgetPairs() {
 }
 
 platform::Status IndexWriter::FlushPairs() {
-  std::size_t next = 0;
-  platform::Status status;
-  while (status.ok() && next < waiting_.size()) {
-    std::size_t log2_rows = kBatchLog2;
-    while ((std::size_t{1} << log2_rows) > waiting_.size() - next) --log2_rows;
-    const std::size_t rows = std::size_t{1} << log2_rows;
-    std::vector<platform::Value> parameters;
-    parameters.reserve(rows + 1);
-    parameters.emplace_back(*pairs_of_);
-    for (std::size_t i = next; i < next + rows; ++i) parameters.emplace_back(std::move(waiting_[i]));
-    status = database_->Execute(InsertPairsSql(log2_rows), parameters);
-    next += rows;
-  }
+  if (waiting_.empty()) return platform::Status();
+  platform::Status status = database_->AddIndexPairs(*pairs_of_, waiting_);
   waiting_.clear();
   return status;
 }
@@ -165,20 +135,13 @@ platform::Status IndexWriter::LoadPairs(const std::string& bestand) {
   platform::Status flushed = FlushPairs();
   ForgetPairs();
   if (!flushed.ok()) return flushed;
-  std::unique_ptr<platform::Recordset> rows;
-  platform::Status status =
-      database_->OpenRecordset("SELECT woord FROM [index] WHERE bestand = ?",
-                               platform::RecordsetType::kSnapshot, {bestand}, &rows);
+  std::vector<std::string> words;
+  platform::Status status = database_->IndexWordsOfDocument(bestand, &words);
   if (!status.ok()) return status;
   std::string folded;
-  while (!rows->AtEnd()) {
-    FoldInto(platform::ValueText(rows->Field(0)), &folded);
+  for (const std::string& word : words) {
+    FoldInto(word, &folded);
     pairs_.insert(folded);
-    status = rows->MoveNext();
-    if (!status.ok()) {
-      pairs_.clear();
-      return status;
-    }
   }
   pairs_of_ = bestand;
   return status;

@@ -185,11 +185,8 @@ Status ReadIndexWords(Database& database, std::string_view letter,
                       std::vector<std::string>* words, const WordListProgress& progress) {
   words->clear();
   std::unique_ptr<Recordset> rows;
-  Status opened = letter.empty()
-                      ? OpenColumnInIndexOrder(database, schema::kIndexTable, schema::kWoord, &rows)
-                      : database.OpenRecordset(LetterQuery(letter),
-                                               platform::RecordsetType::kSnapshot, {}, &rows);
-  if (!opened.ok()) return opened;
+  // Read from the words of the index, not from its every row.
+  if (Status opened = database.OpenIndexWords(letter, &rows); !opened.ok()) return opened;
   return ForEachDistinctWord(*rows, progress,
                              [words](std::string word) { words->push_back(std::move(word)); });
 }
@@ -222,7 +219,7 @@ Status IgnoreWord(Database& database, Recordset& lookup, std::string_view word,
     if (Status updated = lookup.Update(); !updated.ok()) return updated;
   }
   if (!delete_rows) return Status();
-  return database.Execute("DELETE FROM [index] WHERE woord = ?", {std::string(word)});
+  return database.DeleteIndexWord(word);
 }
 
 Status RemoveIgnoredWord(Recordset& lookup, std::string_view word, bool* removed) {
@@ -281,7 +278,7 @@ Status ExportWords(int which, const std::string& database_file, const std::strin
   std::unique_ptr<Recordset> rows;
   Status opened =
       which == 1
-          ? OpenColumnInIndexOrder(*database, schema::kIndexTable, schema::kWoord, &rows)
+          ? database->OpenIndexWords("", &rows)
           : OpenColumnInIndexOrder(*database, schema::kVerbodenTable, schema::kNoway, &rows);
   if (!opened.ok()) return opened;
 

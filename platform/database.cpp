@@ -160,7 +160,7 @@ Status Database::Open(const std::string& path, std::unique_ptr<Database>* databa
       (void)connection->Exec("open " + path, "PRAGMA synchronous = NORMAL;");
     }
     engine::KeepLogFiles(*connection);
-    RepairIndexFile(*connection);
+    PrepareIndexFile(*connection);
   }
   connection->NoteFiles();
 
@@ -187,7 +187,6 @@ Status Database::AppendTableDef(TableDef* definition) {
                            operation + " in " + path_ + ": the name is reserved for the engine");
   }
   std::string sql = "CREATE TABLE " + QuoteName(definition->name()) + " (";
-  bool has_word_field = false;
   for (std::size_t i = 0; i < definition->fields().size(); ++i) {
     const FieldDef& field = definition->fields()[i];
     if (i > 0) sql += ", ";
@@ -197,13 +196,14 @@ Status Database::AppendTableDef(TableDef* definition) {
     } else {
       sql += EqualsNoCase(field.name, kExactTextField) ? " TEXT" : " TEXT COLLATE NOCASE";
     }
-    has_word_field = has_word_field || EqualsNoCase(field.name, "woord");
   }
   sql += ")";
   status = engine::InSavepoint(connection, operation, [&]() {
-    Status created = connection.Exec(operation, sql);
-    if (created.ok()) created = TableCreated(connection, definition->name(), has_word_field);
-    return created;
+    // Table `index` gets the layout that stores its pairs as numbers.
+    if (IsIndexTableDefinition(definition->name(), definition->fields())) {
+      return CreateIndexTable(connection);
+    }
+    return connection.Exec(operation, sql);
   });
   if (!status.ok()) return status;
   definition->database_ = this;
@@ -223,6 +223,10 @@ Status TableDef::AppendIndex(const IndexDef& index) {
     return Status::Failure(kNoFields,
                            operation + " in " + connection.path() + ": the index has no fields");
   }
+  if (IsIndexView(connection, name_)) {
+    return engine::InSavepoint(connection, operation,
+                               [&]() { return AppendIndexTableIndex(connection, index); });
+  }
   std::string sql = std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
                     QuoteName(engine::SqliteIndexName(name_, index.name)) + " ON " + QuoteName(name_) +
                     " (";
@@ -230,19 +234,26 @@ Status TableDef::AppendIndex(const IndexDef& index) {
     sql += (i ? ", " : "") + QuoteName(index.fields[i].name);
   }
   sql += ")";
-  return engine::InSavepoint(connection, operation, [&]() {
-    Status created = connection.Exec(operation, sql);
-    if (created.ok()) created = IndexCreated(connection, name_);
-    return created;
-  });
+  return engine::InSavepoint(connection, operation,
+                             [&]() { return connection.Exec(operation, sql); });
+}
+
+Status Database::OpenTableCursor(std::string_view table, RecordsetType type,
+                                 std::unique_ptr<Recordset>* recordset) {
+  Connection& connection = *impl_->connection;
+  if (IsHiddenTable(table)) return NoSuchTable(connection, table);
+  engine::TableSource source;
+  if (IndexTableSource(connection, table, &source)) {
+    return engine::OpenTableRecordset(impl_->connection, std::move(source), type, recordset);
+  }
+  return engine::OpenTableRecordset(impl_->connection, table, type, recordset);
 }
 
 Status Database::OpenTable(std::string_view table, std::unique_ptr<Recordset>* recordset) {
   Connection* live = nullptr;
   Status status = impl_->Live("open table " + std::string(table), path_, &live);
   if (!status.ok()) return status;
-  if (IsHiddenTable(table)) return NoSuchTable(*live, table);
-  return engine::OpenTableRecordset(impl_->connection, table, RecordsetType::kTable, recordset);
+  return OpenTableCursor(table, RecordsetType::kTable, recordset);
 }
 
 Status Database::OpenRecordset(std::string_view sql, RecordsetType type,
@@ -268,14 +279,17 @@ Status Database::OpenRecordset(std::string_view sql, RecordsetType type,
         return Status::Failure(kTooFewParameters, "open table " + only->name +
                                                       ": a table takes no parameters");
       }
-      if (IsHiddenTable(only->name)) return NoSuchTable(connection, only->name);
-      return engine::OpenTableRecordset(impl_->connection, only->name,
-                                  type == RecordsetType::kTable ? RecordsetType::kDynaset : type,
-                                  recordset);
+      return OpenTableCursor(only->name,
+                             type == RecordsetType::kTable ? RecordsetType::kDynaset : type,
+                             recordset);
     }
   }
+  std::vector<engine::TableSource> views(1);
+  if (type != RecordsetType::kDynaset || !IndexTableSource(connection, "index", &views[0])) {
+    views.clear();
+  }
   return engine::OpenSelectRecordset(impl_->connection, connection.Translate(sql), type,
-                                     parameters, recordset);
+                                     parameters, recordset, views);
 }
 
 Status Database::OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Crosstab>* crosstab) {
@@ -289,6 +303,10 @@ Status Database::OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Cr
   const std::string operation = "crosstab query on table " + query.table;
 
   if (IsHiddenTable(query.table)) return NoSuchTable(connection, query.table);
+  bool handled = false;
+  status = OpenIndexCrosstab(impl_->connection, query.table, query.heading, query.pivot,
+                             query.criteria, impl_->use_vocabulary, crosstab, &handled);
+  if (handled) return status;
   std::vector<ColumnInfo> columns;
   std::string table;
   status = engine::TableColumns(connection, query.table, &columns, &table);
@@ -306,45 +324,20 @@ Status Database::OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Cr
                                               " has no field " +
                                               (heading == nullptr ? query.heading : query.pivot));
   }
-  CrosstabPlanInput plan;
-  plan.table = table;
-  plan.pivot = pivot->name;
-  plan.criteria = query.criteria.empty() ? "1" : query.criteria;
-  plan.quoted_table = QuoteName(query.table);  // criteria may qualify with it
-  const std::string heading_column = plan.quoted_table + "." + QuoteName(heading->name);
-  plan.pivot_column = plan.quoted_table + "." + QuoteName(pivot->name);
-  plan.select = "SELECT " + heading_column + ", " + plan.pivot_column + " FROM " +
-                QuoteName(table) + " AS " + plan.quoted_table;
-  plan.not_null =
-      " AND " + heading_column + " IS NOT NULL AND " + plan.pivot_column + " IS NOT NULL";
-  plan.order = " ORDER BY " + heading_column + ", " + plan.quoted_table + ".rowid";
-
-  std::string sql;
-  bool empty = false;
-  std::vector<std::string> words;  // bound to the row query's IN list
-  if (impl_->use_vocabulary && IsWordCrosstab(connection, table, pivot->name)) {
-    status = PlanWordCrosstab(connection, plan, &empty, &sql, &words);
-    if (!status.ok()) return status;
-  }
-  if (empty) {
-    *crosstab = engine::EmptyCrosstab(impl_->connection);
-    return Status();
-  }
-  if (sql.empty()) {
-    // Many rows (or no vocabulary): walk the rows in heading order.
-    const std::string heading_index = engine::IndexOnField(connection, table, heading->name);
-    sql = plan.select +
-          (heading_index.empty() ? "" : " INDEXED BY " + QuoteName(heading_index)) + " WHERE (" +
-          plan.criteria + ")" + plan.not_null + plan.order;
-  }
+  // Every row of the table, grouped in heading order.
+  const std::string criteria = query.criteria.empty() ? "1" : query.criteria;
+  const std::string quoted_table = QuoteName(query.table);  // criteria may qualify with it
+  const std::string heading_column = quoted_table + "." + QuoteName(heading->name);
+  const std::string pivot_column = quoted_table + "." + QuoteName(pivot->name);
+  const std::string heading_index = engine::IndexOnField(connection, table, heading->name);
+  const std::string sql =
+      "SELECT " + heading_column + ", " + pivot_column + " FROM " + QuoteName(table) + " AS " +
+      quoted_table + (heading_index.empty() ? "" : " INDEXED BY " + QuoteName(heading_index)) +
+      " WHERE (" + criteria + ") AND " + heading_column + " IS NOT NULL AND " + pivot_column +
+      " IS NOT NULL ORDER BY " + heading_column + ", " + quoted_table + ".rowid";
   OwnedStatement statement;
   status = connection.PrepareOwned(operation, sql, &statement);
   if (!status.ok()) return status;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const int rc = sqlite3_bind_text64(statement.get(), static_cast<int>(i + 1), words[i].data(),
-                                       words[i].size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    if (rc != SQLITE_OK) return connection.Error(operation, rc);
-  }
   return engine::OpenGroupingCrosstab(impl_->connection, std::move(statement), heading->no_case,
                                       pivot->no_case, crosstab);
 }
@@ -466,6 +459,42 @@ Status Database::CountRows(std::string_view table, std::int64_t* count) {
 bool Database::HasVocabulary() const {
   Connection* live = nullptr;
   return impl_->Live("find the vocabulary", path_, &live).ok() && platform::HasVocabulary(*live);
+}
+
+Status Database::IndexWordsOfDocument(const std::string& bestand,
+                                      std::vector<std::string>* words) {
+  words->clear();
+  Connection* live = nullptr;
+  Status status = impl_->Live("read the words of " + bestand, path_, &live);
+  if (!status.ok()) return status;
+  return platform::IndexWordsOfDocument(*live, bestand, words);
+}
+
+Status Database::AddIndexPairs(const std::string& bestand, const std::vector<std::string>& words) {
+  Connection* live = nullptr;
+  Status status = impl_->Live("add the words of " + bestand, path_, &live);
+  if (!status.ok()) return status;
+  return platform::AddIndexPairs(*live, bestand, words);
+}
+
+Status Database::DeleteIndexWord(std::string_view word) {
+  Connection* live = nullptr;
+  Status status = impl_->Live("delete a word from table index", path_, &live);
+  if (!status.ok()) return status;
+  return platform::DeleteIndexWord(*live, word);
+}
+
+Status Database::OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words) {
+  Connection* live = nullptr;
+  Status status = impl_->Live("read the words of table index", path_, &live);
+  if (!status.ok()) return status;
+  const bool letter_ok = letter.empty() || (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z');
+  if (!letter_ok) {
+    return Status::Failure(kSyntaxError, "read the words of table index: \"" + std::string(letter) +
+                                             "\" is not a letter from A to Z");
+  }
+  return engine::OpenSelectRecordset(impl_->connection, platform::IndexWordsSql(*live, letter),
+                                     RecordsetType::kSnapshot, {}, words);
 }
 
 }  // namespace quorvel::platform

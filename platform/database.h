@@ -310,6 +310,26 @@ class Database final {
   // it whole, which does not walk the rows.
   Status CountRows(std::string_view table, std::int64_t* count);
 
+  // The paths of the indexing run and the word list to table `index`.
+  // They give the results the statements in their comments give, without
+  // going through the view that table `index` is.
+  //
+  // The words of the rows of `bestand`, each stored form once, in no order
+  // ("SELECT woord FROM index WHERE bestand = ?").
+  Status IndexWordsOfDocument(const std::string& bestand, std::vector<std::string>* words);
+  // Adds a row (word, bestand) for each of `words`, in order, without
+  // looking whether it is there already ("INSERT INTO index (woord,
+  // bestand) VALUES (?, ?)" for each).
+  Status AddIndexPairs(const std::string& bestand, const std::vector<std::string>& words);
+  // Deletes every row whose woord equals `word`, compared without regard
+  // to case ("DELETE FROM index WHERE woord = ?").
+  Status DeleteIndexWord(std::string_view word);
+  // A snapshot of the words of table `index` in the order of its index
+  // woord, each stored form at least once and the forms that compare equal
+  // together: all words, or (`letter` "A" to "Z") those that begin with it
+  // in either case. A `letter` other than those fails with kSyntaxError.
+  Status OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words);
+
   // For tests and benchmarks: false makes OpenCrosstab ignore the word
   // vocabulary and group the matching rows of the whole table, and
   // CountRows count the rows.
@@ -320,6 +340,8 @@ class Database final {
  private:
   struct Impl;
   explicit Database(std::unique_ptr<Impl> impl, std::string path);
+  Status OpenTableCursor(std::string_view table, RecordsetType type,
+                         std::unique_ptr<Recordset>* recordset);
   friend class TableDef;
 
   std::unique_ptr<Impl> impl_;

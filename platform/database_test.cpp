@@ -328,7 +328,7 @@ TEST(DatabaseOpenTest, BuiltVocabularyCountsEveryFormAsGroupingTheRowsDoes) {
     return found;
   };
   const std::vector<std::string> vocabulary =
-      rows("SELECT hex(woord), uses FROM vocabulary ORDER BY woord COLLATE BINARY");
+      rows("SELECT hex(woord), uses FROM words ORDER BY woord COLLATE BINARY");
   EXPECT_EQ(vocabulary, rows("SELECT hex(woord), count(*) FROM [index] WHERE woord IS NOT NULL "
                              "GROUP BY woord COLLATE BINARY ORDER BY woord COLLATE BINARY"));
   EXPECT_THAT(vocabulary, ::testing::Contains("61620078=3"));
@@ -694,7 +694,7 @@ TEST_F(DatabaseTest, EmptyingTheIndexInATransaction) {
   ASSERT_TRUE(AddPair(*other, "word1", "/new").ok());
   ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery("( woord LIKE '*1*') "), &rows).ok());
   EXPECT_THAT(rows, ElementsAre(Pair("/new", ElementsAre("word1"))));
-  ASSERT_TRUE(db_->OpenRecordset("SELECT woord, uses FROM vocabulary", RecordsetType::kSnapshot,
+  ASSERT_TRUE(db_->OpenRecordset("SELECT woord, uses FROM words", RecordsetType::kSnapshot,
                                  {}, &rs)
                   .ok());
   EXPECT_THAT(Column(*rs, 1), ElementsAre("1"));
@@ -755,10 +755,11 @@ std::string PairLookupPlan(Database& db) {
   return plan;
 }
 
-// The run asks "woord = ? AND bestand = ?" for every word it reads; through
-// the word index a common word would scan a row per document.
+// A pair looked up by "woord = ? AND bestand = ?" is found among the pairs of
+// its document; through the word index a common word would scan a pair per
+// document.
 TEST_F(DatabaseTest, PairLookupGoesThroughTheDocumentIndex) {
-  EXPECT_THAT(PairLookupPlan(*db_), HasSubstr("index.bestand"));
+  EXPECT_THAT(PairLookupPlan(*db_), HasSubstr("pairs.document"));
 }
 
 // ---------------------------------------------------------------------------
@@ -862,7 +863,7 @@ TEST_F(DatabaseTest, VocabularyGivesTheSameRowsAsGroupingEveryRow) {
 
   // The vocabulary counts every exact form.
   std::unique_ptr<Recordset> rs;
-  ASSERT_TRUE(db_->OpenRecordset("SELECT woord || '=' || uses FROM vocabulary ORDER BY 1",
+  ASSERT_TRUE(db_->OpenRecordset("SELECT woord || '=' || uses FROM words ORDER BY 1",
                                  RecordsetType::kSnapshot, {}, &rs)
                   .ok());
   const std::vector<std::string> vocabulary = Column(*rs);
@@ -927,21 +928,26 @@ void WriteDocuments(Database& db, int first, int count, std::uint32_t seed) {
 
 // What searches see and what the file holds besides the rows.
 struct WordIndexState {
-  bool word_index = false;  // the table cursor finds index woord
+  bool word_index = false;  // the pairs can be found by word
   bool vocabulary = false;
   std::vector<std::string> counts;    // vocabulary rows, word=uses
   std::vector<std::string> expected;  // the same counted from the rows
-  std::vector<std::string> hints;     // planner hints: index=stat
+  std::vector<std::string> layout;    // indexes and triggers of the pairs and the words
 };
 
 WordIndexState ReadWordIndexState(Database& db) {
   WordIndexState state;
   std::unique_ptr<Recordset> rs;
-  EXPECT_TRUE(db.OpenTable("index", &rs).ok());
-  state.word_index = rs->SetIndex("woord").ok();
+  EXPECT_TRUE(db.OpenRecordset("SELECT name FROM sqlite_schema WHERE type IN ('index', "
+                               "'trigger') AND tbl_name IN ('pairs', 'words') ORDER BY name",
+                               RecordsetType::kSnapshot, {}, &rs)
+                  .ok());
+  state.layout = Column(*rs);
+  state.word_index =
+      std::find(state.layout.begin(), state.layout.end(), "pairs.word") != state.layout.end();
   state.vocabulary = db.HasVocabulary();
   if (state.vocabulary &&
-      db.OpenRecordset("SELECT woord || '=' || uses FROM vocabulary ORDER BY woord COLLATE BINARY",
+      db.OpenRecordset("SELECT woord || '=' || uses FROM words ORDER BY woord COLLATE BINARY",
                        RecordsetType::kSnapshot, {}, &rs)
           .ok()) {
     state.counts = Column(*rs);
@@ -951,11 +957,6 @@ WordIndexState ReadWordIndexState(Database& db) {
                                RecordsetType::kSnapshot, {}, &rs)
                   .ok());
   state.expected = Column(*rs);
-  EXPECT_TRUE(db.OpenRecordset("SELECT idx || '=' || stat FROM sqlite_stat1 WHERE tbl = 'index' "
-                               "ORDER BY idx",
-                               RecordsetType::kSnapshot, {}, &rs)
-                  .ok());
-  state.hints = Column(*rs);
   return state;
 }
 
@@ -987,7 +988,7 @@ TEST_F(DatabaseTest, DeferredWordIndexesKeepSearchesRightAndComeBackWhole) {
   std::unique_ptr<Database> before = OpenSecond();  // opened with the vocabulary in place
   const WordIndexState live = ReadWordIndexState(*db_);
   ASSERT_TRUE(live.word_index && live.vocabulary);
-  ASSERT_EQ(live.hints.size(), 2u);
+  ASSERT_EQ(live.layout.size(), 7u);  // 4 indexes, 3 counting triggers
 
   bool deferred = false;
   ASSERT_TRUE(db_->DeferWordIndexes(&deferred).ok());
@@ -1018,7 +1019,7 @@ TEST_F(DatabaseTest, DeferredWordIndexesKeepSearchesRightAndComeBackWhole) {
     EXPECT_TRUE(restored.word_index);
     EXPECT_TRUE(restored.vocabulary);
     EXPECT_EQ(restored.counts, restored.expected);
-    EXPECT_EQ(restored.hints, live.hints);
+    EXPECT_EQ(restored.layout, live.layout);
     EXPECT_EQ(Searches(*db), walked);
   }
   db_->UseVocabulary(false);
@@ -1029,7 +1030,7 @@ TEST_F(DatabaseTest, DeferredWordIndexesKeepSearchesRightAndComeBackWhole) {
   WriteDocuments(*db_, 60, 5, 8);
   const WordIndexState after = ReadWordIndexState(*db_);
   EXPECT_EQ(after.counts, after.expected);
-  EXPECT_THAT(PairLookupPlan(*db_), HasSubstr("index.bestand"));
+  EXPECT_THAT(PairLookupPlan(*db_), HasSubstr("pairs.document"));
 }
 
 // The row count of `index` comes from the vocabulary when it is whole, and
@@ -1137,7 +1138,7 @@ TEST_F(DatabaseTest, OpenBuildsTheWordIndexesAKilledBulkLoadLeftOut) {
   EXPECT_TRUE(state.vocabulary);
   EXPECT_FALSE(state.expected.empty());
   EXPECT_EQ(state.counts, state.expected);
-  EXPECT_EQ(state.hints.size(), 2u);
+  EXPECT_EQ(state.layout.size(), 7u);
   const std::vector<CrosstabRows> with = Searches(*reopened);
   EXPECT_EQ(with[2].size(), 30u);  // every committed document
   reopened->UseVocabulary(false);

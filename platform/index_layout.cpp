@@ -5,41 +5,32 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "platform/database.h"
 #include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"
+#include "platform/engine/grouping_crosstab.h"
+#include "platform/engine/table_recordset.h"
 #include "platform/sql_translate.h"
 
 namespace quorvel::platform {
 
+using engine::BindText;
 using engine::CachedStatement;
 using engine::ColumnInfo;
-using engine::Connection;
-using engine::BindText;
 using engine::ColumnText;
+using engine::Connection;
 using engine::IndexOnField;
 using engine::InSavepoint;
 using engine::OwnedStatement;
-using engine::SqliteIndexName;
 using engine::TableColumns;
 using engine::TableExists;
 
 namespace {
-
-constexpr std::size_t kMaxTranslations = 256;
-// The vocabulary plan of a crosstab fetches the matching rows word by word
-// through the word index and sorts them, at about twelve times the cost per
-// row of walking the document index in order (measured on 5 million rows):
-// past one row in twelve the walk is cheaper.
-constexpr double kVocabularyPlanShare = 12.0;
-// At most this many matching words are bound into the row query (SQLite
-// allows 32,766 parameters); more go the walking way.
-constexpr std::size_t kMaxBoundWords = 20000;
 
 // The index schema, known here so that Open can tell an index database from
 // any other SQLite file.
@@ -54,262 +45,636 @@ const KnownTable kIndexSchema[] = {
     {"htmlcode", {"html"}},
 };
 
-// Fields of this name hold file names, which differ by case on Linux: they
-// compare exactly. Every other text field compares without regard to case.
-constexpr std::string_view kExactTextField = "bestand";
+constexpr std::string_view kIndexName = "index";
+constexpr std::string_view kWoord = "woord";
+constexpr std::string_view kBestand = "bestand";
+constexpr std::string_view kWoordId = "woordID";
 
-// The word vocabulary: one row per distinct word (exact form) of table
-// `index` with the number of rows that hold it, kept by triggers. The word
-// column compares like index.woord (NOCASE), so criteria give the same
-// verdict on a vocabulary row as on each index row of that exact form; the
-// key is exact, so every form is there to be judged.
-constexpr std::string_view kWordTable = "index";
-constexpr std::string_view kWordField = "woord";
-constexpr char kVocabularyTable[] = "vocabulary";
-constexpr char kVocabularyDdl[] =
-    "CREATE TABLE IF NOT EXISTS \"vocabulary\"("
-    "woord TEXT COLLATE NOCASE NOT NULL, uses INTEGER NOT NULL, "
-    "PRIMARY KEY (woord COLLATE BINARY)) WITHOUT ROWID;";
-constexpr char kVocabularyInsertTrigger[] =
-    "CREATE TRIGGER IF NOT EXISTS \"vocabulary_insert\" AFTER INSERT ON \"index\" "
-    "WHEN new.woord IS NOT NULL BEGIN "
-    "INSERT INTO \"vocabulary\"(woord, uses) VALUES (new.woord, 1) "
-    "ON CONFLICT (woord COLLATE BINARY) DO UPDATE SET uses = uses + 1; END;";
-constexpr char kVocabularyDeleteTrigger[] =
-    "CREATE TRIGGER IF NOT EXISTS \"vocabulary_delete\" AFTER DELETE ON \"index\" "
-    "WHEN old.woord IS NOT NULL BEGIN "
-    "UPDATE \"vocabulary\" SET uses = uses - 1 WHERE woord = old.woord COLLATE BINARY; "
-    "DELETE FROM \"vocabulary\" WHERE woord = old.woord COLLATE BINARY AND uses <= 0; END;";
-constexpr char kVocabularyUpdateTrigger[] =
-    "CREATE TRIGGER IF NOT EXISTS \"vocabulary_update\" AFTER UPDATE OF woord ON \"index\" "
-    "WHEN old.woord IS NOT new.woord COLLATE BINARY BEGIN "
-    "UPDATE \"vocabulary\" SET uses = uses - 1 WHERE woord = old.woord COLLATE BINARY; "
-    "DELETE FROM \"vocabulary\" WHERE woord = old.woord COLLATE BINARY AND uses <= 0; "
-    "INSERT INTO \"vocabulary\"(woord, uses) SELECT new.woord, 1 WHERE new.woord IS NOT NULL "
-    "ON CONFLICT (woord COLLATE BINARY) DO UPDATE SET uses = uses + 1; END;";
+// ---------------------------------------------------------------------------
+// The layout of numbers.
 
-// The triggers that keep the vocabulary; it is complete only with all three.
-constexpr const char* kVocabularyTriggers[] = {"vocabulary_insert", "vocabulary_delete",
-                                               "vocabulary_update"};
+constexpr char kTablesDdl[] =
+    "CREATE TABLE \"documents\"(number INTEGER PRIMARY KEY, bestand TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE \"words\"(number INTEGER PRIMARY KEY, woord TEXT COLLATE NOCASE NOT NULL, "
+    "uses INTEGER NOT NULL DEFAULT 0);"
+    "CREATE UNIQUE INDEX \"words.form\" ON \"words\"(woord COLLATE BINARY);"
+    "CREATE TABLE \"pairs\"(word INTEGER, document INTEGER, woordID INTEGER);";
 
-// While the word index and the vocabulary are built, each over every row,
-// SQLite sorts the rows in runs of the page cache's size (KiB), each run in
-// a helper thread, then merges them. Measured on 9 million rows: 8 to 10 s
-// with four threads and runs of 32 MB, 25 s in one thread with one run
-// held in a cache of 256 MB.
+// The rows of table `index`: a pair without a word or a document stands for
+// a row whose woord or bestand is Null.
+#define QUORVEL_INDEX_ROWS                                                        \
+  " FROM \"pairs\" AS p LEFT JOIN \"words\" AS w ON w.number = p.word"            \
+  " LEFT JOIN \"documents\" AS d ON d.number = p.document"
+constexpr char kViewsDdl[] =
+    "CREATE VIEW \"index\"(woord, bestand, woordID) AS "
+    "SELECT w.woord, d.bestand, p.woordID" QUORVEL_INDEX_ROWS ";"
+    "CREATE VIEW \"index_rows\"(pair, woord, bestand, woordID) AS "
+    "SELECT p.rowid, w.woord, d.bestand, p.woordID" QUORVEL_INDEX_ROWS ";";
+#undef QUORVEL_INDEX_ROWS
+
+// The numbers of a row's word and document, made when new.
+#define QUORVEL_NUMBERS_OF_NEW                                                        \
+  "INSERT INTO \"documents\"(bestand) SELECT new.bestand WHERE new.bestand IS NOT NULL " \
+  "ON CONFLICT DO NOTHING; "                                                          \
+  "INSERT INTO \"words\"(woord) SELECT new.woord WHERE new.woord IS NOT NULL "        \
+  "ON CONFLICT DO NOTHING; "
+#define QUORVEL_WORD_OF(row) \
+  "(SELECT number FROM \"words\" WHERE woord = " row ".woord COLLATE BINARY)"
+#define QUORVEL_DOCUMENT_OF(row) "(SELECT number FROM \"documents\" WHERE bestand = " row ".bestand)"
+// One pair that holds the old row of `index` (which does not say which of
+// equal rows it is: any one of them will do).
+#define QUORVEL_ONE_PAIR_OF_OLD                                                            \
+  "(SELECT p.rowid FROM \"pairs\" AS p WHERE p.word IS " QUORVEL_WORD_OF("old")            \
+  " AND p.document IS " QUORVEL_DOCUMENT_OF("old") " AND p.woordID IS old.woordID LIMIT 1)"
+#define QUORVEL_SET_PAIR_TO_NEW                                                      \
+  "UPDATE \"pairs\" SET word = " QUORVEL_WORD_OF("new") ", document = "              \
+  QUORVEL_DOCUMENT_OF("new") ", woordID = new.woordID WHERE rowid = "
+constexpr const char* kViewTriggers[] = {
+    "CREATE TRIGGER \"index_insert\" INSTEAD OF INSERT ON \"index\" BEGIN " QUORVEL_NUMBERS_OF_NEW
+    "INSERT INTO \"pairs\"(word, document, woordID) VALUES (" QUORVEL_WORD_OF("new") ", "
+    QUORVEL_DOCUMENT_OF("new") ", new.woordID); END;",
+    "CREATE TRIGGER \"index_delete\" INSTEAD OF DELETE ON \"index\" BEGIN "
+    "DELETE FROM \"pairs\" WHERE rowid = " QUORVEL_ONE_PAIR_OF_OLD "; END;",
+    "CREATE TRIGGER \"index_update\" INSTEAD OF UPDATE ON \"index\" BEGIN " QUORVEL_NUMBERS_OF_NEW
+    QUORVEL_SET_PAIR_TO_NEW QUORVEL_ONE_PAIR_OF_OLD "; END;",
+    "CREATE TRIGGER \"index_rows_insert\" INSTEAD OF INSERT ON \"index_rows\" BEGIN "
+    QUORVEL_NUMBERS_OF_NEW
+    "INSERT INTO \"pairs\"(word, document, woordID) VALUES (" QUORVEL_WORD_OF("new") ", "
+    QUORVEL_DOCUMENT_OF("new") ", new.woordID); END;",
+    "CREATE TRIGGER \"index_rows_delete\" INSTEAD OF DELETE ON \"index_rows\" BEGIN "
+    "DELETE FROM \"pairs\" WHERE rowid = old.pair; END;",
+    "CREATE TRIGGER \"index_rows_update\" INSTEAD OF UPDATE ON \"index_rows\" BEGIN "
+    QUORVEL_NUMBERS_OF_NEW QUORVEL_SET_PAIR_TO_NEW "old.pair; END;",
+};
+#undef QUORVEL_NUMBERS_OF_NEW
+#undef QUORVEL_WORD_OF
+#undef QUORVEL_DOCUMENT_OF
+#undef QUORVEL_ONE_PAIR_OF_OLD
+#undef QUORVEL_SET_PAIR_TO_NEW
+
+// The counts of the vocabulary, kept by triggers on the pairs; a word whose
+// last pair goes leaves the vocabulary. A bulk load drops them (and the
+// pairs by word) and counts once at its end.
+constexpr const char* kCountTriggerNames[] = {"pairs_count_insert", "pairs_count_delete",
+                                              "pairs_count_update"};
+#define QUORVEL_COUNT_UP(row) "UPDATE \"words\" SET uses = uses + 1 WHERE number = " row ".word; "
+#define QUORVEL_COUNT_DOWN(row)                                                  \
+  "UPDATE \"words\" SET uses = uses - 1 WHERE number = " row ".word; "          \
+  "DELETE FROM \"words\" WHERE number = " row ".word AND uses <= 0; "
+constexpr const char* kCountTriggers[] = {
+    "CREATE TRIGGER \"pairs_count_insert\" AFTER INSERT ON \"pairs\" WHEN new.word IS NOT NULL "
+    "BEGIN " QUORVEL_COUNT_UP("new") "END;",
+    "CREATE TRIGGER \"pairs_count_delete\" AFTER DELETE ON \"pairs\" WHEN old.word IS NOT NULL "
+    "BEGIN " QUORVEL_COUNT_DOWN("old") "END;",
+    "CREATE TRIGGER \"pairs_count_update\" AFTER UPDATE OF word ON \"pairs\" "
+    "WHEN old.word IS NOT new.word BEGIN " QUORVEL_COUNT_UP("new") QUORVEL_COUNT_DOWN("old")
+    "END;",
+};
+#undef QUORVEL_COUNT_UP
+#undef QUORVEL_COUNT_DOWN
+constexpr char kRecount[] =
+    "UPDATE \"words\" SET uses = (SELECT count(*) FROM \"pairs\" WHERE word = \"words\".number);"
+    "DELETE FROM \"words\" WHERE uses <= 0;";
+
+// The indexes that table `index`'s own indexes stand for.
+constexpr char kWordsInOrder[] = "words.woord";
+constexpr char kWordsInOrderDdl[] =
+    "CREATE INDEX IF NOT EXISTS \"words.woord\" ON \"words\"(woord);";
+constexpr char kPairsByWord[] = "pairs.word";
+constexpr char kPairsByWordDdl[] =
+    "CREATE INDEX IF NOT EXISTS \"pairs.word\" ON \"pairs\"(word, document);";
+constexpr char kPairsByDocument[] = "pairs.document";
+constexpr char kPairsByDocumentDdl[] =
+    "CREATE INDEX IF NOT EXISTS \"pairs.document\" ON \"pairs\"(document, word);";
+
+constexpr std::string_view kLayoutTables[] = {"documents", "words", "pairs", "index_rows",
+                                              "vocabulary"};
+
+// While the pairs by word are built over every pair, SQLite sorts them in
+// runs of the page cache's size (KiB), each run in a helper thread, then
+// merges them.
 constexpr int kBuildCacheKib = 32768;
 constexpr int kBuildThreads = 4;
 constexpr int kDefaultCacheKib = 2000;  // SQLite's default
 
-// Planner hints for table `index`. Without them SQLite may answer
-// "woord = ? AND bestand = ?" (asked once per word a run reads) through the
-// word index, which for a common word holds a row for almost every
-// document; the document index holds at most one row per word of one
-// document. Real statistics would not help: they record averages, and the
-// average word has fewer rows than the average document.
-struct PlannerHint {
-  std::string_view field;
-  const char* stat;
-};
-constexpr PlannerHint kPlannerHints[] = {{"woord", "1000000 1000"}, {"bestand", "1000000 20"}};
-Status WritePlannerHints(Connection& connection) {
-  const std::string operation = "record planner hints";
-  // ANALYZE makes sqlite_stat1 (it cannot be created by hand); the limit keeps
-  // it from reading a large table.
-  Status status = connection.Exec(operation, "PRAGMA analysis_limit = 16; ANALYZE \"index\";");
-  if (!status.ok()) return status;
-  status = connection.Exec(operation, "DELETE FROM sqlite_stat1 WHERE tbl = 'index' COLLATE NOCASE;");
-  if (!status.ok()) return status;
-  for (const PlannerHint& hint : kPlannerHints) {
-    const std::string index = IndexOnField(connection, kWordTable, hint.field);
-    if (index.empty()) continue;
-    CachedStatement insert(&connection);
-    status = insert.Prepare(operation, "INSERT INTO sqlite_stat1(tbl, idx, stat) VALUES ('index', ?1, ?2)");
-    if (!status.ok()) return status;
-    BindText(insert.get(), 1, index);
-    BindText(insert.get(), 2, hint.stat);
-    const int rc = sqlite3_step(insert.get());
-    if (rc != SQLITE_DONE) return connection.Error(operation, rc);
-  }
-  return connection.Exec(operation, "PRAGMA analysis_limit = 0; ANALYZE sqlite_schema;");
-}
+// Fetching the pairs of the matching words by word number and sorting them
+// costs a few times what walking the documents in order costs per pair:
+// past one pair in kFetchShare the walk is cheaper.
+constexpr double kFetchShare = 4.0;
 
-bool HasPlannerHints(Connection& connection) {
+// Pairs added by one statement at most; a batch is cut into powers of two,
+// so a handful of statements (each prepared once) serve every size.
+constexpr std::size_t kBatchLog2 = 6;
+
+bool SchemaHas(Connection& connection, std::string_view type, std::string_view name) {
   CachedStatement statement(&connection);
   if (!statement
-           .Prepare("find planner hints",
-                    "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_stat1'")
-           .ok() ||
-      sqlite3_step(statement.get()) != SQLITE_ROW) {
-    return false;
-  }
-  CachedStatement rows(&connection);
-  if (!rows.Prepare("find planner hints",
-                    "SELECT 1 FROM sqlite_stat1 WHERE tbl = 'index' COLLATE NOCASE AND idx IS NOT NULL")
+           .Prepare("read the schema",
+                    "SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2 COLLATE NOCASE")
            .ok()) {
     return false;
   }
-  return sqlite3_step(rows.get()) == SQLITE_ROW;
+  BindText(statement.get(), 1, type);
+  BindText(statement.get(), 2, name);
+  return sqlite3_step(statement.get()) == SQLITE_ROW;
 }
 
-// Counts the rows of each word into the vocabulary. The words are read
-// from the word index, where all letter-case forms of a word lie together:
-// the forms met are counted until the word changes, so memory holds one
-// word's forms at a time. A form met again later (the index may mix forms
-// of equal words that differ after a NUL) adds to its row.
-// REQUIRES: the vocabulary table exists and is empty.
-Status FillVocabulary(Connection& connection) {
-  const std::string operation = "fill the word vocabulary";
-  CachedStatement words(&connection);
-  Status status = words.Prepare(operation, "SELECT " + QuoteName(kWordField) + " FROM " +
-                                               QuoteName(kWordTable) + " WHERE " +
-                                               QuoteName(kWordField) + " IS NOT NULL ORDER BY " +
-                                               QuoteName(kWordField));
-  if (!status.ok()) return status;
-  CachedStatement add(&connection);
-  status = add.Prepare(operation, "INSERT INTO " + QuoteName(kVocabularyTable) +
-                                      "(woord, uses) VALUES (?1, ?2) ON CONFLICT (woord COLLATE "
-                                      "BINARY) DO UPDATE SET uses = uses + excluded.uses");
-  if (!status.ok()) return status;
-  std::map<std::string, std::int64_t> forms;  // of the word being counted
-  std::string word, folded;
-  const auto store = [&]() -> Status {
-    for (const auto& [form, uses] : forms) {
-      BindText(add.get(), 1, form);
-      sqlite3_bind_int64(add.get(), 2, uses);
-      const int rc = sqlite3_step(add.get());
-      sqlite3_reset(add.get());
-      if (rc != SQLITE_DONE) return connection.Error(operation, rc);
-    }
-    forms.clear();
-    return Status();
-  };
-  int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(words.get())) == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(words.get(), 0));
-    const std::string_view form(text != nullptr ? text : "",
-                                static_cast<std::size_t>(sqlite3_column_bytes(words.get(), 0)));
-    word.assign(form);
-    for (char& c : word) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (word != folded) {
-      status = store();
-      if (!status.ok()) return status;
-      folded.swap(word);
-    }
-    ++forms[std::string(form)];
+bool HasNumbersLayout(Connection& connection) { return SchemaHas(connection, "view", kIndexName); }
+
+// True when the pairs by word and the counts are there (a bulk load, or a
+// crash during one, leaves them out).
+bool CountsComplete(Connection& connection) {
+  if (!SchemaHas(connection, "index", kPairsByWord)) return false;
+  for (const char* trigger : kCountTriggerNames) {
+    if (!SchemaHas(connection, "trigger", trigger)) return false;
   }
-  if (rc != SQLITE_DONE) return connection.Error(operation, rc);
-  return store();
+  return true;
 }
 
-// Creates the vocabulary and its triggers; `fill` also counts the rows the
-// table holds already. REQUIRES: inside a transaction or savepoint.
-Status CreateVocabulary(Connection& connection, bool fill) {
-  const std::string operation = "create the word vocabulary";
-  const bool existed = TableExists(connection, kVocabularyTable);
-  for (const char* sql : {kVocabularyDdl, kVocabularyInsertTrigger, kVocabularyDeleteTrigger,
-                          kVocabularyUpdateTrigger}) {
+Status ExecAll(Connection& connection, std::string_view operation,
+               const std::vector<const char*>& statements) {
+  for (const char* sql : statements) {
     Status status = connection.Exec(operation, sql);
     if (!status.ok()) return status;
   }
-  if (fill && !existed) {
-    Status status = FillVocabulary(connection);
-    if (!status.ok()) return status;
-  }
   return Status();
 }
 
-// Runs `body` inside a savepoint: all of it or nothing.
-bool VocabularyComplete(Connection& connection) {
-  if (!TableExists(connection, kVocabularyTable)) return false;
-  CachedStatement statement(&connection);
-  if (!statement
-           .Prepare("find the vocabulary triggers",
-                    "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?1 "
-                    "AND name IN (?2, ?3, ?4)")
-           .ok()) {
-    return false;
-  }
-  BindText(statement.get(), 1, kWordTable);
-  for (int i = 0; i < 3; ++i) BindText(statement.get(), i + 2, kVocabularyTriggers[i]);
-  return sqlite3_step(statement.get()) == SQLITE_ROW && sqlite3_column_int(statement.get(), 0) == 3;
-}
-
-// True when table `index` has everything searches rely on: its word index,
-// the whole vocabulary with its triggers, and the planner hints.
-bool WordIndexesComplete(Connection& connection) {
-  if (!TableExists(connection, kWordTable)) return true;  // nothing to index
-  return !IndexOnField(connection, kWordTable, kWordField).empty() &&
-         VocabularyComplete(connection) && HasPlannerHints(connection);
-}
-
-// Drops the vocabulary with its triggers, whichever of them exist.
-// REQUIRES: inside a transaction.
-Status DropVocabulary(Connection& connection, std::string_view operation) {
-  for (const char* trigger : kVocabularyTriggers) {
+Status DropCountTriggers(Connection& connection, std::string_view operation) {
+  for (const char* trigger : kCountTriggerNames) {
     Status status = connection.Exec(operation, "DROP TRIGGER IF EXISTS " + QuoteName(trigger) + ";");
     if (!status.ok()) return status;
   }
-  return connection.Exec(operation, "DROP TABLE IF EXISTS " + QuoteName(kVocabularyTable) + ";");
-}
-
-// Drops what a bulk load defers: the vocabulary triggers, the vocabulary
-// and the word index. REQUIRES: inside a transaction.
-Status DropWordIndexes(Connection& connection) {
-  const std::string operation = "defer the word indexes";
-  Status status = DropVocabulary(connection, operation);
-  for (std::string index = IndexOnField(connection, kWordTable, kWordField);
-       status.ok() && !index.empty(); index = IndexOnField(connection, kWordTable, kWordField)) {
-    status = connection.Exec(operation, "DROP INDEX " + QuoteName(index) + ";");
-  }
-  return status;
-}
-
-// Builds what WordIndexesComplete finds missing: each in one statement over
-// the whole table (a sort, then pages written in order), far cheaper than
-// the same rows added one by one. REQUIRES: inside a transaction.
-Status BuildMissingWordIndexes(Connection& connection) {
-  const std::string operation = "build the word indexes";
-  bool built = false;
-  if (IndexOnField(connection, kWordTable, kWordField).empty()) {
-    Status status = connection.Exec(
-        operation, "CREATE INDEX " + QuoteName(SqliteIndexName(kWordTable, kWordField)) + " ON " +
-                       QuoteName(kWordTable) + " (" + QuoteName(kWordField) + ");");
-    if (!status.ok()) return status;
-    built = true;
-  }
-  if (!VocabularyComplete(connection)) {
-    // Without all its triggers it may have missed rows: counted anew.
-    Status status = DropVocabulary(connection, operation);
-    if (status.ok()) status = CreateVocabulary(connection, true);
-    if (!status.ok()) return status;
-    built = true;
-  }
-  if (built || !HasPlannerHints(connection)) return WritePlannerHints(connection);
   return Status();
 }
 
-// BuildMissingWordIndexes with the page cache and the helper threads its
-// sorts want; afterwards the connection has SQLite's defaults again.
-Status BuildWordIndexes(Connection& connection) {
+// Builds the pairs by word, counts the vocabulary and makes its triggers:
+// each in one statement over every pair, far cheaper than pair by pair.
+// REQUIRES: inside a transaction.
+Status BuildCounts(Connection& connection) {
   const std::string operation = "build the word indexes";
   (void)connection.Exec(operation, "PRAGMA cache_size = " + std::to_string(-kBuildCacheKib) +
                                        "; PRAGMA threads = " + std::to_string(kBuildThreads) + ";");
-  Status status = BuildMissingWordIndexes(connection);
+  Status status = connection.Exec(operation, kPairsByWordDdl);
+  if (status.ok()) status = DropCountTriggers(connection, operation);
+  if (status.ok()) status = connection.Exec(operation, kRecount);
+  if (status.ok()) {
+    status = ExecAll(connection, operation,
+                     {kCountTriggers[0], kCountTriggers[1], kCountTriggers[2]});
+  }
   (void)connection.Exec(operation, "PRAGMA cache_size = " + std::to_string(-kDefaultCacheKib) +
                                        "; PRAGMA threads = 0;");
   return status;
 }
 
+// Creates the tables, views and triggers, without the secondary indexes.
+Status CreateNumbersLayout(Connection& connection, std::string_view operation) {
+  Status status = connection.Exec(operation, kTablesDdl);
+  if (status.ok()) status = connection.Exec(operation, kViewsDdl);
+  for (const char* trigger : kViewTriggers) {
+    if (status.ok()) status = connection.Exec(operation, trigger);
+  }
+  for (const char* trigger : kCountTriggers) {
+    if (status.ok()) status = connection.Exec(operation, trigger);
+  }
+  return status;
+}
+
+// Turns a file of the earlier layout into the layout of numbers, keeping
+// every row: documents and words are numbered in the order their first row
+// was added, and the pairs keep the order of the rows. REQUIRES: inside a
+// transaction; table `index` is a table.
+Status ConvertToNumbers(Connection& connection) {
+  const std::string operation = "convert the index to numbers";
+  Status status = connection.Exec(operation, kTablesDdl);
+  if (status.ok()) {
+    status = connection.Exec(
+        operation,
+        "INSERT INTO \"documents\"(bestand) SELECT bestand FROM \"index\" "
+        "WHERE bestand IS NOT NULL GROUP BY bestand COLLATE BINARY ORDER BY min(rowid);"
+        "INSERT INTO \"words\"(woord, uses) SELECT woord, count(*) FROM \"index\" "
+        "WHERE woord IS NOT NULL GROUP BY woord COLLATE BINARY ORDER BY min(rowid);"
+        "INSERT INTO \"pairs\"(word, document, woordID) "
+        "SELECT w.number, d.number, i.woordID FROM \"index\" AS i "
+        "LEFT JOIN \"words\" AS w ON w.woord = i.woord COLLATE BINARY "
+        "LEFT JOIN \"documents\" AS d ON d.bestand = i.bestand ORDER BY i.rowid;");
+  }
+  if (status.ok()) {
+    status = connection.Exec(operation,
+                             "DROP TRIGGER IF EXISTS \"vocabulary_insert\";"
+                             "DROP TRIGGER IF EXISTS \"vocabulary_delete\";"
+                             "DROP TRIGGER IF EXISTS \"vocabulary_update\";"
+                             "DROP TABLE IF EXISTS \"vocabulary\";"
+                             "DROP TABLE \"index\";");
+  }
+  if (status.ok()) status = connection.Exec(operation, kViewsDdl);
+  for (const char* trigger : kViewTriggers) {
+    if (status.ok()) status = connection.Exec(operation, trigger);
+  }
+  if (status.ok()) {
+    status = ExecAll(connection, operation, {kWordsInOrderDdl, kPairsByDocumentDdl});
+  }
+  if (status.ok()) status = BuildCounts(connection);
+  return status;
+}
+
+// Runs `step` in a transaction that takes the write lock at once, when
+// `needed` still holds under the lock (another program may have done it).
+template <typename Needed, typename Step>
+void UnderWriteLock(Connection& connection, std::string_view operation, Needed needed, Step step) {
+  if (!connection.Exec(operation, "BEGIN IMMEDIATE;").ok()) return;
+  Status status;
+  if (needed()) status = step();
+  if (status.ok()) status = connection.Exec(operation, "COMMIT;");
+  if (!status.ok()) (void)connection.Exec(operation, "ROLLBACK;");
+}
+
+// Tells whether `statement` (in SQLite's dialect) is "DELETE FROM index".
+bool DeletesEveryIndexRow(const std::string& statement) {
+  std::vector<SqlToken> tokens;
+  if (!LexSql(statement, &tokens).ok()) return false;
+  std::vector<const SqlToken*> s;
+  for (const SqlToken& token : tokens) {
+    if (token.kind != SqlToken::Kind::kSpace && token.kind != SqlToken::Kind::kComment) {
+      s.push_back(&token);
+    }
+  }
+  while (!s.empty() && s.back()->text == ";") s.pop_back();
+  return s.size() == 3 && s[0]->kind == SqlToken::Kind::kWord &&
+         EqualsNoCase(s[0]->name, "DELETE") && s[1]->kind == SqlToken::Kind::kWord &&
+         EqualsNoCase(s[1]->name, "FROM") &&
+         (s[2]->kind == SqlToken::Kind::kWord || s[2]->kind == SqlToken::Kind::kQuotedName) &&
+         EqualsNoCase(s[2]->name, kIndexName);
+}
+
+// ---------------------------------------------------------------------------
+// The crosstab on numbers.
+
+// The distinct values of one document's matching words, each in the form of
+// its first pair, in the order NOCASE gives.
+void DistinctWords(std::vector<std::pair<std::int64_t, const std::string*>>* forms,
+                   std::vector<std::string>* values) {
+  values->clear();
+  std::sort(forms->begin(), forms->end(), [](const auto& a, const auto& b) {
+    const int c = engine::CompareAs(true, *a.second, *b.second);
+    return c < 0 || (c == 0 && a.first < b.first);
+  });
+  const std::string* previous = nullptr;
+  for (const auto& [pair, form] : *forms) {
+    if (previous != nullptr && engine::CompareAs(true, *previous, *form) == 0) continue;
+    values->push_back(*form);
+    previous = form;
+  }
+}
+
+// The rows of a search whose matching words are known by number. Either
+// the pairs of those words are fetched by word and sorted by document
+// (few pairs match), or the documents are walked in `bestand` order, each
+// with its pairs (many match); either way a row holds its document's
+// matching words and no more rows than the plan needs are in memory.
+class NumbersCrosstab final : public Crosstab {
+ public:
+  NumbersCrosstab(std::shared_ptr<Connection> connection,
+                  std::unordered_map<std::int64_t, std::string> matched)
+      : connection_(std::move(connection)), matched_(std::move(matched)) {}
+
+  // Reads every matching pair through the pairs by word; the rows then
+  // come from memory.
+  Status StartFetching() {
+    const std::string operation = "read the crosstab";
+    Connection& connection = *connection_;
+    const bool own_transaction = !connection.InTransaction();
+    // One view of the file for all the statements below.
+    if (own_transaction) {
+      Status status = connection.Exec(operation, "BEGIN;");
+      if (!status.ok()) return status;
+    }
+    Status status = Fetch();
+    if (own_transaction) (void)connection.Exec(operation, "COMMIT;");
+    if (!status.ok()) return status;
+    fetching_ = true;
+    return NextFetched();
+  }
+
+  // Walks the documents in `bestand` order.
+  Status StartWalking() {
+    const std::string operation = "read the crosstab";
+    Status status = connection_->PrepareOwned(
+        operation, "SELECT number, bestand FROM \"documents\" ORDER BY bestand", &documents_);
+    if (status.ok()) {
+      status = connection_->PrepareOwned(
+          operation, "SELECT word, rowid FROM \"pairs\" WHERE document = ?1", &pairs_);
+    }
+    if (!status.ok()) return status;
+    return NextWalked();
+  }
+
+  bool AtEnd() const override { return at_end_; }
+
+  Status MoveNext() override {
+    Status status = connection_->CheckOpen("read the crosstab");
+    if (!status.ok()) return status;
+    if (at_end_) {
+      return Status::Failure(kNoCurrentRecord, "read the crosstab: there is no current row");
+    }
+    return fetching_ ? NextFetched() : NextWalked();
+  }
+
+  const std::string& RowHeading() const override { return heading_; }
+  const std::vector<std::string>& RowValues() const override { return values_; }
+
+ private:
+  struct FetchedPair {
+    std::size_t document;  // position in documents_by_name_
+    std::int64_t pair;
+    const std::string* form;
+  };
+
+  Status Fetch() {
+    const std::string operation = "read the crosstab";
+    CachedStatement by_word(connection_.get());
+    Status status = by_word.Prepare(
+        operation, "SELECT document, rowid FROM \"pairs\" WHERE word = ?1 AND document IS NOT NULL");
+    if (!status.ok()) return status;
+    std::unordered_map<std::int64_t, std::size_t> position;  // document number -> documents_
+    std::vector<std::int64_t> numbers;
+    std::vector<std::pair<std::int64_t, std::pair<std::int64_t, const std::string*>>> found;
+    for (const auto& [word, form] : matched_) {
+      sqlite3_bind_int64(by_word.get(), 1, word);
+      int rc = SQLITE_OK;
+      while ((rc = sqlite3_step(by_word.get())) == SQLITE_ROW) {
+        const std::int64_t document = sqlite3_column_int64(by_word.get(), 0);
+        found.push_back({document, {sqlite3_column_int64(by_word.get(), 1), &form}});
+        if (position.emplace(document, numbers.size()).second) numbers.push_back(document);
+      }
+      sqlite3_reset(by_word.get());
+      if (rc != SQLITE_DONE) return connection_->Error(operation, rc);
+    }
+    CachedStatement name(connection_.get());
+    status = name.Prepare(operation, "SELECT bestand FROM \"documents\" WHERE number = ?1");
+    if (!status.ok()) return status;
+    std::vector<std::pair<std::string, std::int64_t>> named;
+    named.reserve(numbers.size());
+    for (std::int64_t number : numbers) {
+      sqlite3_bind_int64(name.get(), 1, number);
+      const int rc = sqlite3_step(name.get());
+      if (rc == SQLITE_ROW) named.emplace_back(ColumnText(name.get(), 0), number);
+      sqlite3_reset(name.get());
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection_->Error(operation, rc);
+    }
+    // bestand compares exactly: as bytes, as std::string compares.
+    std::sort(named.begin(), named.end());
+    position.clear();
+    documents_by_name_.clear();
+    for (auto& [bestand, number] : named) {
+      position.emplace(number, documents_by_name_.size());
+      documents_by_name_.push_back(std::move(bestand));
+    }
+    fetched_.clear();
+    fetched_.reserve(found.size());
+    for (const auto& [document, pair] : found) {
+      const auto at = position.find(document);
+      if (at != position.end()) fetched_.push_back({at->second, pair.first, pair.second});
+    }
+    std::sort(fetched_.begin(), fetched_.end(), [](const FetchedPair& a, const FetchedPair& b) {
+      return a.document < b.document || (a.document == b.document && a.pair < b.pair);
+    });
+    next_pair_ = 0;
+    return Status();
+  }
+
+  Status NextFetched() {
+    forms_.clear();
+    if (next_pair_ >= fetched_.size()) {
+      at_end_ = true;
+      heading_.clear();
+      values_.clear();
+      return Status();
+    }
+    const std::size_t document = fetched_[next_pair_].document;
+    for (; next_pair_ < fetched_.size() && fetched_[next_pair_].document == document; ++next_pair_) {
+      forms_.emplace_back(fetched_[next_pair_].pair, fetched_[next_pair_].form);
+    }
+    heading_ = documents_by_name_[document];
+    DistinctWords(&forms_, &values_);
+    return Status();
+  }
+
+  Status NextWalked() {
+    const std::string operation = "read the crosstab";
+    for (;;) {
+      const int rc = sqlite3_step(documents_.get());
+      if (rc != SQLITE_ROW) {
+        sqlite3_reset(documents_.get());
+        at_end_ = true;
+        heading_.clear();
+        values_.clear();
+        if (rc != SQLITE_DONE) return connection_->Error(operation, rc);
+        return Status();
+      }
+      forms_.clear();
+      sqlite3_bind_int64(pairs_.get(), 1, sqlite3_column_int64(documents_.get(), 0));
+      int step = SQLITE_OK;
+      while ((step = sqlite3_step(pairs_.get())) == SQLITE_ROW) {
+        const auto found = matched_.find(sqlite3_column_int64(pairs_.get(), 0));
+        if (found != matched_.end()) {
+          forms_.emplace_back(sqlite3_column_int64(pairs_.get(), 1), &found->second);
+        }
+      }
+      sqlite3_reset(pairs_.get());
+      if (step != SQLITE_DONE) {
+        at_end_ = true;
+        return connection_->Error(operation, step);
+      }
+      if (forms_.empty()) continue;
+      heading_ = ColumnText(documents_.get(), 1);
+      DistinctWords(&forms_, &values_);
+      return Status();
+    }
+  }
+
+  std::shared_ptr<Connection> connection_;
+  std::unordered_map<std::int64_t, std::string> matched_;  // word number -> form
+  bool at_end_ = false;
+  bool fetching_ = false;
+  std::string heading_;
+  std::vector<std::string> values_;
+  std::vector<std::pair<std::int64_t, const std::string*>> forms_;  // (pair, form) of a row
+
+  // Fetching: the documents in `bestand` order and the pairs sorted by them.
+  std::vector<std::string> documents_by_name_;
+  std::vector<FetchedPair> fetched_;
+  std::size_t next_pair_ = 0;
+
+  // Walking.
+  OwnedStatement documents_;
+  OwnedStatement pairs_;
+};
+
+// ---------------------------------------------------------------------------
+// The earlier layout, as a reader that cannot convert it finds it.
+
+// The word vocabulary an earlier version kept beside table `index`: one row
+// per exact form with its number of rows, kept by triggers.
+constexpr char kVocabularyTable[] = "vocabulary";
+constexpr const char* kVocabularyTriggers[] = {"vocabulary_insert", "vocabulary_delete",
+                                               "vocabulary_update"};
+constexpr char kVocabularyDeleteTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS \"vocabulary_delete\" AFTER DELETE ON \"index\" "
+    "WHEN old.woord IS NOT NULL BEGIN "
+    "UPDATE \"vocabulary\" SET uses = uses - 1 WHERE woord = old.woord COLLATE BINARY; "
+    "DELETE FROM \"vocabulary\" WHERE woord = old.woord COLLATE BINARY AND uses <= 0; END;";
+// A plan on the vocabulary fetches the matching rows word by word through
+// the word index and sorts them, at about twelve times the cost per row of
+// walking the document index in order: past one row in twelve the walk is
+// cheaper. At most kMaxBoundWords words are bound into the row query.
+constexpr double kVocabularyPlanShare = 12.0;
+constexpr std::size_t kMaxBoundWords = 20000;
+
+bool VocabularyComplete(Connection& connection) {
+  if (!TableExists(connection, kVocabularyTable)) return false;
+  for (const char* trigger : kVocabularyTriggers) {
+    if (!SchemaHas(connection, "trigger", trigger)) return false;
+  }
+  return !IndexOnField(connection, kIndexName, kWoord).empty();
+}
+
+// The crosstab of an earlier file: the criteria judged on its vocabulary
+// when it has one and few rows match, else every row judged in `bestand`
+// order through the document index.
+Status OpenTableCrosstab(const std::shared_ptr<Connection>& connection, const std::string& table,
+                         const std::string& quoted_table, const std::string& heading,
+                         const std::string& pivot, const std::string& criteria,
+                         bool use_vocabulary, std::unique_ptr<Crosstab>* crosstab) {
+  Connection& db = *connection;
+  const std::string operation = "crosstab query on table " + table;
+  const std::string heading_column = quoted_table + "." + QuoteName(heading);
+  const std::string pivot_column = quoted_table + "." + QuoteName(pivot);
+  const std::string select = "SELECT " + heading_column + ", " + pivot_column + " FROM " +
+                             QuoteName(table) + " AS " + quoted_table;
+  const std::string not_null =
+      " AND " + heading_column + " IS NOT NULL AND " + pivot_column + " IS NOT NULL";
+  const std::string order = " ORDER BY " + heading_column + ", " + quoted_table + ".rowid";
+  std::string sql;
+  std::vector<std::string> words;  // bound to the row query's IN list
+  if (use_vocabulary && EqualsNoCase(pivot, kWoord) && TableExists(db, kVocabularyTable)) {
+    OwnedStatement judge;
+    if (db.PrepareOwned(operation,
+                        "SELECT woord, uses FROM (SELECT woord, uses FROM \"vocabulary\") AS " +
+                            quoted_table + " WHERE (" + criteria + ")",
+                        &judge)
+            .ok()) {
+      // Rows are only ever appended, so the last rowid is near the row count.
+      double all_rows = 0;
+      CachedStatement last(&db);
+      if (last.Prepare(operation, "SELECT max(rowid) FROM " + QuoteName(table)).ok() &&
+          sqlite3_step(last.get()) == SQLITE_ROW) {
+        all_rows = sqlite3_column_double(last.get(), 0);
+      }
+      const std::string word_index = IndexOnField(db, table, pivot);
+      bool few = !word_index.empty();
+      double matching_rows = 0;
+      int rc = SQLITE_OK;
+      while ((rc = sqlite3_step(judge.get())) == SQLITE_ROW) {
+        words.push_back(ColumnText(judge.get(), 0));
+        matching_rows += sqlite3_column_double(judge.get(), 1);
+        if (words.size() > kMaxBoundWords || matching_rows * kVocabularyPlanShare > all_rows) {
+          few = false;  // walking is cheaper: no need to judge the rest
+          break;
+        }
+      }
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return db.Error(operation, rc);
+      if (words.empty()) {
+        *crosstab = engine::EmptyCrosstab(connection);
+        return Status();
+      }
+      if (few) {
+        // The criteria are applied again to each row, so a row matches
+        // exactly when it would without the vocabulary.
+        std::string marks;
+        for (std::size_t i = 0; i < words.size(); ++i) marks += i ? ", ?" : "?";
+        sql = select + " INDEXED BY " + QuoteName(word_index) + " WHERE " + pivot_column +
+              " IN (" + marks + ") AND (" + criteria + ")" + not_null + order;
+      }
+    }
+    if (sql.empty()) words.clear();
+  }
+  if (sql.empty()) {
+    const std::string heading_index = IndexOnField(db, table, heading);
+    sql = select + (heading_index.empty() ? "" : " INDEXED BY " + QuoteName(heading_index)) +
+          " WHERE (" + criteria + ")" + not_null + order;
+  }
+  OwnedStatement statement;
+  Status status = db.PrepareOwned(operation, sql, &statement);
+  if (!status.ok()) return status;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const int rc = sqlite3_bind_text64(statement.get(), static_cast<int>(i + 1), words[i].data(),
+                                       words[i].size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK) return db.Error(operation, rc);
+  }
+  return engine::OpenGroupingCrosstab(connection, std::move(statement),
+                                      !EqualsNoCase(heading, kBestand) && !EqualsNoCase(heading, kWoordId),
+                                      EqualsNoCase(pivot, kWoord), crosstab);
+}
+
+// The number of pairs, nearly: pairs are only ever appended.
+double PairCount(Connection& connection) {
+  CachedStatement last(&connection);
+  if (last.Prepare("count the pairs", "SELECT max(rowid) FROM \"pairs\"").ok() &&
+      sqlite3_step(last.get()) == SQLITE_ROW) {
+    return sqlite3_column_double(last.get(), 0);
+  }
+  return 0;
+}
+
+// The crosstab on numbers: judge the criteria once per word, then fetch or
+// walk. Sets *judged false when the criteria name more than the word.
+Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
+                           const std::string& quoted_table, const std::string& criteria,
+                           std::unique_ptr<Crosstab>* crosstab, bool* judged) {
+  *judged = false;
+  Connection& db = *connection;
+  const std::string operation = "crosstab query on table index";
+  // Only the word is visible to the criteria, as on a row of the view.
+  OwnedStatement judge;
+  if (!db.PrepareOwned(operation,
+                       "SELECT quorvel_number, quorvel_uses, woord FROM (SELECT number AS "
+                       "quorvel_number, woord, uses AS quorvel_uses FROM \"words\") AS " +
+                           quoted_table + " WHERE (" + criteria + ")",
+                       &judge)
+           .ok()) {
+    return Status();
+  }
+  *judged = true;
+  const bool counted = CountsComplete(db);
+  std::unordered_map<std::int64_t, std::string> matched;
+  double matching_pairs = 0;
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(judge.get())) == SQLITE_ROW) {
+    matched.emplace(sqlite3_column_int64(judge.get(), 0), ColumnText(judge.get(), 2));
+    matching_pairs += sqlite3_column_double(judge.get(), 1);
+  }
+  if (rc != SQLITE_DONE) return db.Error(operation, rc);
+  auto opened = std::make_unique<NumbersCrosstab>(connection, std::move(matched));
+  const bool fetch = counted && matching_pairs * kFetchShare <= PairCount(db);
+  Status status = fetch ? opened->StartFetching() : opened->StartWalking();
+  if (!status.ok()) return status;
+  *crosstab = std::move(opened);
+  return Status();
+}
 
 }  // namespace
 
-bool IsLayoutTable(std::string_view name) { return EqualsNoCase(name, kVocabularyTable); }
+bool IsLayoutTable(std::string_view name) {
+  return std::any_of(std::begin(kLayoutTables), std::end(kLayoutTables),
+                     [name](std::string_view table) { return EqualsNoCase(name, table); });
+}
 
 Status CheckIndexSchema(Connection& connection) {
   const std::string& path = connection.path();
   const auto refuse = [&path](const std::string& why) {
-    return Status::Failure(kNotAnIndexDatabase, "open " + path + ": not an index database (" + why + ")");
+    return Status::Failure(kNotAnIndexDatabase,
+                           "open " + path + ": not an index database (" + why + ")");
   };
   for (const KnownTable& table : kIndexSchema) {
     std::vector<ColumnInfo> columns;
@@ -338,34 +703,51 @@ Status CheckIndexSchema(Connection& connection) {
   return Status();
 }
 
-Status TableCreated(Connection& connection, std::string_view table, bool has_word_field) {
-  if (!EqualsNoCase(table, kWordTable) || !has_word_field) return Status();
-  return CreateVocabulary(connection, false);
+bool IsIndexTableDefinition(std::string_view table, const std::vector<FieldDef>& fields) {
+  return EqualsNoCase(table, kIndexName) && fields.size() == 3 &&
+         EqualsNoCase(fields[0].name, kWoord) && fields[0].type == FieldType::kText &&
+         EqualsNoCase(fields[1].name, kBestand) && fields[1].type == FieldType::kText &&
+         EqualsNoCase(fields[2].name, kWoordId) && fields[2].type == FieldType::kLong;
 }
 
-Status IndexCreated(Connection& connection, std::string_view table) {
-  if (!EqualsNoCase(table, kWordTable)) return Status();
-  return WritePlannerHints(connection);
+Status CreateIndexTable(Connection& connection) {
+  return CreateNumbersLayout(connection, "create table index");
 }
 
-// What is missing came from an earlier version (no vocabulary, no planner
-// hints), or from a bulk load that never ended (no word index, no
-// vocabulary). A bulk load still at work holds the lock and is left alone.
-// A failure (a read-only file, a writer that holds the write lock for
-// longer than the busy timeout) leaves the file as it was; searches then
-// do without what is missing.
-void RepairIndexFile(Connection& connection) {
-  if (WordIndexesComplete(connection)) return;
+bool IsIndexView(Connection& connection, std::string_view table) {
+  return EqualsNoCase(table, kIndexName) && HasNumbersLayout(connection);
+}
+
+Status AppendIndexTableIndex(Connection& connection, const IndexDef& index) {
+  const std::string operation = "create index " + index.name + " on table index";
+  if (index.fields.size() == 1 && EqualsNoCase(index.fields[0].name, kWoord)) {
+    return ExecAll(connection, operation, {kWordsInOrderDdl, kPairsByWordDdl});
+  }
+  if (index.fields.size() == 1 && EqualsNoCase(index.fields[0].name, kBestand)) {
+    return connection.Exec(operation, kPairsByDocumentDdl);
+  }
+  return Status::Failure(kNotSupported, operation + " in " + connection.path() +
+                                            ": only woord and bestand have an index");
+}
+
+void PrepareIndexFile(Connection& connection) {
   if (connection.ReadOnly()) return;
+  const auto old_layout = [&connection] { return TableExists(connection, kIndexName); };
+  if (old_layout()) {
+    UnderWriteLock(connection, "convert the index to numbers", old_layout,
+                   [&connection] { return ConvertToNumbers(connection); });
+    connection.NoteWrite();
+  }
+  const auto incomplete = [&connection] {
+    return HasNumbersLayout(connection) && !CountsComplete(connection);
+  };
+  if (!incomplete()) return;
+  // A bulk load still at work holds the lock and is left alone.
   BulkLock lock;
   if (!lock.TryAcquire(connection.path())) return;
-  const std::string operation = "repair the index database";
-  if (!connection.Exec(operation, "BEGIN IMMEDIATE;").ok()) return;
-  // Checked again under the write lock: another program may have done it meanwhile.
-  Status status;
-  if (!WordIndexesComplete(connection)) status = BuildWordIndexes(connection);
-  if (status.ok()) status = connection.Exec(operation, "COMMIT;");
-  if (!status.ok()) (void)connection.Exec(operation, "ROLLBACK;");
+  UnderWriteLock(connection, "repair the index database", incomplete,
+                 [&connection] { return BuildCounts(connection); });
+  connection.NoteWrite();
 }
 
 Status DeferWordIndexes(Connection& connection, BulkLock* lock, bool* deferred) {
@@ -379,7 +761,7 @@ Status DeferWordIndexes(Connection& connection, BulkLock* lock, bool* deferred) 
     return Status::Failure(kNotSupported,
                            operation + " in " + connection.path() + ": a transaction is open");
   }
-  if (connection.ReadOnly() || !TableExists(connection, kWordTable)) return Status();
+  if (connection.ReadOnly() || !HasNumbersLayout(connection)) return Status();
   // Taken before the file changes and let go only once it is whole again.
   if (!lock->TryAcquire(connection.path())) return Status();
   Status status = connection.Exec(operation, "BEGIN IMMEDIATE;");
@@ -390,7 +772,7 @@ Status DeferWordIndexes(Connection& connection, BulkLock* lock, bool* deferred) 
   bool empty = false;
   {
     CachedStatement any(&connection);
-    status = any.Prepare(operation, "SELECT 1 FROM " + QuoteName(kWordTable) + " LIMIT 1");
+    status = any.Prepare(operation, "SELECT 1 FROM \"pairs\" LIMIT 1");
     if (status.ok()) {
       const int rc = sqlite3_step(any.get());
       if (rc == SQLITE_DONE) {
@@ -400,7 +782,10 @@ Status DeferWordIndexes(Connection& connection, BulkLock* lock, bool* deferred) 
       }
     }
   }
-  if (status.ok() && empty) status = DropWordIndexes(connection);
+  if (status.ok() && empty) status = DropCountTriggers(connection, operation);
+  if (status.ok() && empty) {
+    status = connection.Exec(operation, "DROP INDEX IF EXISTS " + QuoteName(kPairsByWord) + ";");
+  }
   if (status.ok() && empty) status = connection.Exec(operation, "COMMIT;");
   if (!status.ok() || !empty) {
     if (connection.InTransaction()) (void)connection.Exec(operation, "ROLLBACK;");
@@ -423,7 +808,7 @@ Status RestoreWordIndexes(Connection& connection, BulkLock* lock) {
                            operation + " in " + connection.path() + ": a transaction is open");
   }
   Status status = connection.Exec(operation, "BEGIN IMMEDIATE;");
-  if (status.ok()) status = BuildWordIndexes(connection);
+  if (status.ok() && !CountsComplete(connection)) status = BuildCounts(connection);
   if (status.ok()) status = connection.Exec(operation, "COMMIT;");
   if (!status.ok()) {
     if (connection.InTransaction()) (void)connection.Exec(operation, "ROLLBACK;");
@@ -438,106 +823,246 @@ Status RestoreWordIndexes(Connection& connection, BulkLock* lock) {
 
 Status EmptyIndexTable(Connection& connection, const std::string& translated, bool* handled) {
   *handled = false;
-  // Emptying the index table row by row would run the vocabulary trigger
-  // for every row; without it SQLite drops the table's pages at once.
-  std::vector<SqlToken> tokens;
-  if (!LexSql(translated, &tokens).ok()) return Status();
-  std::vector<const SqlToken*> s;
-  for (const SqlToken& token : tokens) {
-    if (token.kind != SqlToken::Kind::kSpace && token.kind != SqlToken::Kind::kComment) {
-      s.push_back(&token);
-    }
-  }
-  while (!s.empty() && s.back()->text == ";") s.pop_back();
-  if (!(s.size() == 3 && s[0]->kind == SqlToken::Kind::kWord &&
-        EqualsNoCase(s[0]->name, "DELETE") && s[1]->kind == SqlToken::Kind::kWord &&
-        EqualsNoCase(s[1]->name, "FROM") &&
-        (s[2]->kind == SqlToken::Kind::kWord || s[2]->kind == SqlToken::Kind::kQuotedName) &&
-        EqualsNoCase(s[2]->name, kWordTable) && TableExists(connection, kVocabularyTable))) {
-    return Status();
-  }
-  *handled = true;
+  if (!DeletesEveryIndexRow(translated)) return Status();
   const std::string operation = "empty table index";
-  Status status = InSavepoint(connection, operation, [&]() {
-    Status step = connection.Exec(operation, "DROP TRIGGER IF EXISTS \"vocabulary_delete\";");
-    if (step.ok()) step = connection.Exec(operation, "DELETE FROM \"index\";");
-    if (step.ok()) step = connection.Exec(operation, "DELETE FROM \"vocabulary\";");
-    if (step.ok()) step = connection.Exec(operation, kVocabularyDeleteTrigger);
-    return step;
-  });
-  if (status.ok()) connection.NoteWrite();
+  // Row by row, the counting trigger would run for every row; without it
+  // SQLite drops the tables' pages at once.
+  Status status;
+  if (HasNumbersLayout(connection)) {
+    *handled = true;
+    const bool counted = SchemaHas(connection, "trigger", kCountTriggerNames[1]);
+    status = InSavepoint(connection, operation, [&]() {
+      Status step = connection.Exec(operation,
+                                    "DROP TRIGGER IF EXISTS \"pairs_count_delete\";"
+                                    "DELETE FROM \"pairs\"; DELETE FROM \"words\";"
+                                    "DELETE FROM \"documents\";");
+      if (step.ok() && counted) step = connection.Exec(operation, kCountTriggers[1]);
+      return step;
+    });
+  } else if (TableExists(connection, kVocabularyTable)) {
+    *handled = true;
+    status = InSavepoint(connection, operation, [&]() {
+      Status step = connection.Exec(operation, "DROP TRIGGER IF EXISTS \"vocabulary_delete\";");
+      if (step.ok()) step = connection.Exec(operation, "DELETE FROM \"index\";");
+      if (step.ok()) step = connection.Exec(operation, "DELETE FROM \"vocabulary\";");
+      if (step.ok()) step = connection.Exec(operation, kVocabularyDeleteTrigger);
+      return step;
+    });
+  }
+  if (*handled && status.ok()) connection.NoteWrite();
   return status;
 }
 
 std::string CountRowsSql(Connection& connection, std::string_view table, bool use_vocabulary) {
-  if (use_vocabulary && EqualsNoCase(table, kWordTable) && WordIndexesComplete(connection)) {
-    // The vocabulary counts the rows of every word; the rows without one
-    // are found through the word index. One statement: one view of the file.
-    return "SELECT (SELECT coalesce(sum(uses), 0) FROM " + QuoteName(kVocabularyTable) +
-           ") + (SELECT count(*) FROM " + QuoteName(kWordTable) + " WHERE " +
-           QuoteName(kWordField) + " IS NULL)";
-  }
-  return "SELECT count(*) FROM " + QuoteName(table);
-}
-
-bool HasVocabulary(Connection& connection) { return TableExists(connection, kVocabularyTable); }
-
-bool IsWordCrosstab(Connection& connection, std::string_view table, std::string_view pivot) {
-  // Looked up for every search: a bulk load drops the vocabulary and a
-  // repair builds it while this connection stays open. Whenever it exists it
-  // is complete (both happen in one transaction).
-  return EqualsNoCase(table, kWordTable) && EqualsNoCase(pivot, kWordField) &&
-         TableExists(connection, kVocabularyTable);
-}
-
-Status PlanWordCrosstab(Connection& connection, const CrosstabPlanInput& input, bool* empty,
-                        std::string* sql, std::vector<std::string>* words) {
-  *empty = false;
-  sql->clear();
-  words->clear();
-  const std::string operation = "crosstab query on table " + input.table;
-  // Judge each distinct word once. If the criteria name anything but the
-  // word (another field), the vocabulary cannot judge them: then the rows
-  // are grouped as below.
-  OwnedStatement judge;
-  const std::string judge_sql =
-      "SELECT woord, uses FROM (SELECT woord, uses FROM \"vocabulary\") AS " + input.quoted_table +
-      " WHERE (" + input.criteria + ")";
-  if (!connection.PrepareOwned(operation, judge_sql, &judge).ok()) return Status();
-  // Rows are only ever appended, so the last rowid is near the row count.
-  double all_rows = 0;
-  CachedStatement last(&connection);
-  if (last.Prepare(operation, "SELECT max(rowid) FROM " + QuoteName(input.table)).ok() &&
-      sqlite3_step(last.get()) == SQLITE_ROW) {
-    all_rows = sqlite3_column_double(last.get(), 0);
-  }
-  const std::string word_index = IndexOnField(connection, input.table, input.pivot);
-  bool few = !word_index.empty();
-  double matching_rows = 0;
-  int rc = SQLITE_OK;
-  while ((rc = sqlite3_step(judge.get())) == SQLITE_ROW) {
-    words->push_back(ColumnText(judge.get(), 0));
-    matching_rows += sqlite3_column_double(judge.get(), 1);
-    if (words->size() > kMaxBoundWords || matching_rows * kVocabularyPlanShare > all_rows) {
-      few = false;  // walking is cheaper: no need to judge the rest
-      break;
+  if (!EqualsNoCase(table, kIndexName)) return "SELECT count(*) FROM " + QuoteName(table);
+  // The vocabulary counts the pairs of every word; the pairs without one
+  // are found through the pairs by word. One statement: one view of the file.
+  if (HasNumbersLayout(connection)) {
+    if (use_vocabulary && CountsComplete(connection)) {
+      return "SELECT (SELECT coalesce(sum(uses), 0) FROM \"words\") + "
+             "(SELECT count(*) FROM \"pairs\" WHERE word IS NULL)";
     }
+    return "SELECT count(*) FROM \"pairs\"";
   }
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection.Error(operation, rc);
-  if (words->empty()) {
-    *empty = true;
-  } else if (few) {
-    // Few rows: fetch them word by word through the word index and sort.
-    // The criteria are applied again to each row, so a row matches
-    // exactly when it would without the vocabulary.
-    std::string marks;
-    for (std::size_t i = 0; i < words->size(); ++i) marks += i ? ", ?" : "?";
-    *sql = input.select + " INDEXED BY " + QuoteName(word_index) + " WHERE " +
-           input.pivot_column + " IN (" + marks + ") AND (" + input.criteria + ")" +
-           input.not_null + input.order;
+  if (use_vocabulary && VocabularyComplete(connection)) {
+    return "SELECT (SELECT coalesce(sum(uses), 0) FROM \"vocabulary\") + "
+           "(SELECT count(*) FROM \"index\" WHERE woord IS NULL)";
   }
-  if (sql->empty()) words->clear();
+  return "SELECT count(*) FROM \"index\"";
+}
+
+bool HasVocabulary(Connection& connection) {
+  if (HasNumbersLayout(connection)) return CountsComplete(connection);
+  return TableExists(connection, kVocabularyTable);
+}
+
+bool IndexTableSource(Connection& connection, std::string_view table,
+                      engine::TableSource* source) {
+  if (!IsIndexView(connection, table)) return false;
+  source->table = std::string(kIndexName);
+  source->rows = "index_rows";
+  source->key = "pair";
+  source->fields = {std::string(kWoord), std::string(kBestand), std::string(kWoordId)};
+  source->orders.clear();
+  // Index woord stands for both, and a bulk load defers the pairs by word.
+  if (SchemaHas(connection, "index", kWordsInOrder) && SchemaHas(connection, "index", kPairsByWord)) {
+    source->orders.emplace_back(kWoord, kWoord);
+  }
+  if (SchemaHas(connection, "index", kPairsByDocument)) {
+    source->orders.emplace_back(kBestand, kBestand);
+  }
+  source->view = true;
+  return true;
+}
+
+Status OpenIndexCrosstab(const std::shared_ptr<Connection>& connection, const std::string& table,
+                         const std::string& heading, const std::string& pivot,
+                         const std::string& criteria, bool use_vocabulary,
+                         std::unique_ptr<Crosstab>* crosstab, bool* handled) {
+  *handled = false;
+  Connection& db = *connection;
+  if (!EqualsNoCase(table, kIndexName)) return Status();
+  const bool numbers = HasNumbersLayout(db);
+  if (!numbers && !TableExists(db, kIndexName)) return Status();
+  const auto column = [](const std::string& name) -> std::string {
+    for (std::string_view field : {kWoord, kBestand, kWoordId}) {
+      if (EqualsNoCase(name, field)) return std::string(field);
+    }
+    return "";
+  };
+  const std::string heading_field = column(heading);
+  const std::string pivot_field = column(pivot);
+  if (heading_field.empty() || pivot_field.empty()) {
+    return Status();  // the facade reports the unknown field
+  }
+  *handled = true;
+  const std::string condition = criteria.empty() ? "1" : criteria;
+  const std::string quoted_table = QuoteName(table);  // criteria may qualify with it
+  if (!numbers) {
+    return OpenTableCrosstab(connection, "index", quoted_table, heading_field, pivot_field,
+                             condition, use_vocabulary, crosstab);
+  }
+  if (use_vocabulary && heading_field == kBestand && pivot_field == kWoord) {
+    bool judged = false;
+    Status status = OpenNumbersCrosstab(connection, quoted_table, condition, crosstab, &judged);
+    if (!status.ok() || judged) return status;
+  }
+  // The criteria name more than the word (or every row is to be judged):
+  // the rows of the view, grouped in heading order.
+  const std::string heading_column = quoted_table + "." + QuoteName(heading_field);
+  const std::string pivot_column = quoted_table + "." + QuoteName(pivot_field);
+  const std::string sql = "SELECT " + heading_column + ", " + pivot_column +
+                          " FROM \"index_rows\" AS " + quoted_table + " WHERE (" + condition +
+                          ") AND " + heading_column + " IS NOT NULL AND " + pivot_column +
+                          " IS NOT NULL ORDER BY " + heading_column + ", " + quoted_table +
+                          ".pair";
+  OwnedStatement statement;
+  Status status = db.PrepareOwned("crosstab query on table index", sql, &statement);
+  if (!status.ok()) return status;
+  return engine::OpenGroupingCrosstab(connection, std::move(statement), heading_field == kWoord,
+                                      pivot_field == kWoord, crosstab);
+}
+
+Status IndexWordsOfDocument(Connection& connection, const std::string& bestand,
+                            std::vector<std::string>* words) {
+  words->clear();
+  const std::string operation = "read the words of " + bestand;
+  CachedStatement statement(&connection);
+  Status status = statement.Prepare(
+      operation, HasNumbersLayout(connection)
+                     ? "SELECT w.woord FROM \"documents\" AS d JOIN \"pairs\" AS p ON "
+                       "p.document = d.number JOIN \"words\" AS w ON w.number = p.word "
+                       "WHERE d.bestand = ?1"
+                     : "SELECT woord FROM \"index\" WHERE bestand = ?1 AND woord IS NOT NULL");
+  if (!status.ok()) return status;
+  BindText(statement.get(), 1, bestand);
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    words->push_back(ColumnText(statement.get(), 0));
+  }
+  if (rc != SQLITE_DONE) return connection.Error(operation, rc);
   return Status();
+}
+
+Status AddIndexPairs(Connection& connection, const std::string& bestand,
+                     const std::vector<std::string>& words) {
+  const std::string operation = "add the words of " + bestand;
+  const bool numbers = HasNumbersLayout(connection);
+  std::int64_t document = 0;
+  if (numbers && !words.empty()) {
+    CachedStatement add(&connection);
+    Status status = add.Prepare(
+        operation, "INSERT INTO \"documents\"(bestand) VALUES (?1) ON CONFLICT DO NOTHING");
+    if (!status.ok()) return status;
+    BindText(add.get(), 1, bestand);
+    int rc = sqlite3_step(add.get());
+    if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+    CachedStatement find(&connection);
+    status = find.Prepare(operation, "SELECT number FROM \"documents\" WHERE bestand = ?1");
+    if (!status.ok()) return status;
+    BindText(find.get(), 1, bestand);
+    rc = sqlite3_step(find.get());
+    if (rc != SQLITE_ROW) return connection.Error(operation, rc == SQLITE_DONE ? SQLITE_INTERNAL : rc);
+    document = sqlite3_column_int64(find.get(), 0);
+  }
+  std::size_t next = 0;
+  while (next < words.size()) {
+    std::size_t log2_rows = kBatchLog2;
+    while ((std::size_t{1} << log2_rows) > words.size() - next) --log2_rows;
+    const std::size_t rows = std::size_t{1} << log2_rows;
+    std::vector<std::string> statements;
+    if (numbers) {
+      // New forms first, then the pairs, each word found by its exact form.
+      std::string forms = "INSERT INTO \"words\"(woord) VALUES ";
+      std::string pairs = "INSERT INTO \"pairs\"(word, document) VALUES ";
+      for (std::size_t row = 0; row < rows; ++row) {
+        const std::string mark = "?" + std::to_string(row + 2);
+        forms += (row ? ", (" : "(") + mark + ")";
+        pairs += std::string(row ? ", (" : "(") + "(SELECT number FROM \"words\" WHERE woord = " +
+                 mark + " COLLATE BINARY), ?1)";
+      }
+      statements = {forms + " ON CONFLICT DO NOTHING", pairs};
+    } else {
+      std::string sql = "INSERT INTO \"index\" (woord, bestand) VALUES ";
+      for (std::size_t row = 0; row < rows; ++row) {
+        sql += (row ? ", (?" : "(?") + std::to_string(row + 2) + ", ?1)";
+      }
+      statements = {sql};
+    }
+    for (std::size_t s = 0; s < statements.size(); ++s) {
+      CachedStatement statement(&connection);
+      Status status = statement.Prepare(operation, statements[s]);
+      if (!status.ok()) return status;
+      // The forms statement has no ?1: its first word is still ?2.
+      if (numbers && s == 0) {
+        sqlite3_bind_null(statement.get(), 1);
+      } else if (numbers) {
+        sqlite3_bind_int64(statement.get(), 1, document);
+      } else {
+        BindText(statement.get(), 1, bestand);
+      }
+      for (std::size_t row = 0; row < rows; ++row) {
+        BindText(statement.get(), static_cast<int>(row + 2), words[next + row]);
+      }
+      const int rc = sqlite3_step(statement.get());
+      if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+    }
+    next += rows;
+  }
+  if (!words.empty()) connection.NoteWrite();
+  return Status();
+}
+
+Status DeleteIndexWord(Connection& connection, std::string_view word) {
+  const std::string operation = "delete the word " + std::string(word) + " from table index";
+  const bool numbers = HasNumbersLayout(connection);
+  const std::vector<std::string> statements =
+      numbers ? std::vector<std::string>{"DELETE FROM \"pairs\" WHERE word IN "
+                                         "(SELECT number FROM \"words\" WHERE woord = ?1)",
+                                         // Gone already, unless a bulk load left out the counts.
+                                         "DELETE FROM \"words\" WHERE woord = ?1"}
+              : std::vector<std::string>{"DELETE FROM \"index\" WHERE woord = ?1"};
+  for (const std::string& sql : statements) {
+    CachedStatement statement(&connection);
+    Status status = statement.Prepare(operation, sql);
+    if (!status.ok()) return status;
+    BindText(statement.get(), 1, word);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+  }
+  connection.NoteWrite();
+  return Status();
+}
+
+std::string IndexWordsSql(Connection& connection, std::string_view letter) {
+  const std::string where =
+      letter.empty() ? "" : " WHERE woord LIKE '" + std::string(letter) + "*'";
+  if (HasNumbersLayout(connection)) {
+    // Forms of a word in the order they were first added, as the rows of
+    // table `index` lie in its word index.
+    return "SELECT woord FROM \"words\"" + where + " ORDER BY woord, number";
+  }
+  return "SELECT woord FROM \"index\"" + where + " ORDER BY woord";
 }
 
 }  // namespace quorvel::platform

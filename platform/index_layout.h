@@ -1,49 +1,75 @@
 // The layout of the index tables inside an index database, and everything
-// that knows it: the schema an index database must hold, the vocabulary of
-// table `index` with its triggers, the planner hints, the bulk load that
-// defers the word indexes, the repair of a file that lacks any of them,
-// and the ways searches, counts and emptying use them. The generic engine
-// (platform/engine/) knows nothing of these tables; the Database facade
-// asks this unit whenever a statement or a table is one of them.
+// that knows it. The generic engine (platform/engine/) knows nothing of
+// these tables; the Database facade asks this unit whenever a statement, a
+// cursor or a definition concerns table `index`.
+//
+// The pairs of table `index` are stored as numbers:
+//   documents(number, bestand)   one row per document; bestand unique, exact
+//   words(number, woord, uses)   one row per exact form of a word, with the
+//                                number of pairs that hold it (the
+//                                vocabulary); woord compares NOCASE
+//   pairs(word, document, woordID)  one row per pair, in the order added
+// `index` is a view over them with the columns woord (NOCASE), bestand
+// (exact) and woordID, and INSTEAD OF triggers that give insert, update and
+// delete through it their meaning on a table; `index_rows` is the same view
+// with the pair's number first, for table cursors. Every trigger is plain
+// SQL, so an outside tool (the sqlite3 shell) may use the view as well.
+//
+// A file made before this layout (table `index` itself holds the rows,
+// beside an optional vocabulary table) is converted the first time a
+// connection that may write opens it, in one transaction; a reader that
+// cannot write uses it as it is, and every function here serves both.
 //
 // Thread contract: as Database; every call takes the connection of one.
 #ifndef QUORVEL_PLATFORM_INDEX_LAYOUT_H_
 #define QUORVEL_PLATFORM_INDEX_LAYOUT_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/bulk_lock.h"
+#include "platform/database.h"
 #include "platform/status.h"
 
 namespace quorvel::platform {
 
 namespace engine {
 class Connection;
+struct TableSource;
 }  // namespace engine
 
-// True for the tables this unit keeps for itself: statements and cursors
-// of the programs never see them.
+// True for the tables and views this unit keeps for itself: statements and
+// cursors of the programs never open them by name.
 bool IsLayoutTable(std::string_view name);
 
-// Checks that the open file holds the index tables with their fields;
-// fails with kNotAnIndexDatabase (naming the file and why) when it does
-// not. Changes nothing.
+// Checks that the open file holds the index tables with their fields (in
+// either layout); fails with kNotAnIndexDatabase (naming the file and why)
+// when it does not. Changes nothing.
 Status CheckIndexSchema(engine::Connection& connection);
 
-// Called once table `table` was created with its fields (`has_word_field`:
-// one of them is `woord`): the word table gets its vocabulary and triggers.
-// REQUIRES: inside a transaction or savepoint.
-Status TableCreated(engine::Connection& connection, std::string_view table, bool has_word_field);
-// Called once an index on `table` was created: the word table's indexes
-// get their planner hints. REQUIRES: inside a transaction or savepoint.
-Status IndexCreated(engine::Connection& connection, std::string_view table);
+// True when a definition of table `table` with `fields` is the one of table
+// `index`, which CreateIndexTable makes instead of a table.
+bool IsIndexTableDefinition(std::string_view table, const std::vector<FieldDef>& fields);
+// Creates the index layout without its secondary indexes (AppendIndexTableIndex
+// adds them). REQUIRES: inside a transaction or savepoint.
+Status CreateIndexTable(engine::Connection& connection);
+// True when `table` is table `index` in the layout of numbers.
+bool IsIndexView(engine::Connection& connection, std::string_view table);
+// Creates what an index on `field` of table `index` stands for: on woord the
+// words in NOCASE order and the pairs by word, on bestand the pairs by
+// document. REQUIRES: inside a transaction or savepoint; IsIndexView.
+Status AppendIndexTableIndex(engine::Connection& connection, const IndexDef& index);
 
-// Gives a file opened for writing what searches rely on when it lacks any
-// of it (see Database::Open). Never fails: what cannot be done is left.
-void RepairIndexFile(engine::Connection& connection);
+// Done by Database::Open on a connection that may write: converts a file of
+// the earlier layout, and gives a file what searches rely on when it lacks
+// any of it (left by a bulk load that never ended). Never fails: what
+// cannot be done now (another writer holds the file longer than the busy
+// timeout, a bulk load is at work) is left to a later open, and meanwhile
+// the file is used as it is.
+void PrepareIndexFile(engine::Connection& connection);
 
 // Database::DeferWordIndexes and RestoreWordIndexes; `lock` is the
 // connection's bulk lock.
@@ -51,9 +77,8 @@ Status DeferWordIndexes(engine::Connection& connection, BulkLock* lock, bool* de
 Status RestoreWordIndexes(engine::Connection& connection, BulkLock* lock);
 
 // When `translated` (a statement in SQLite's dialect, without parameters)
-// deletes every row of table `index` and the vocabulary is there, empties
-// the table and its vocabulary at once and sets *handled; otherwise leaves
-// everything and sets *handled false.
+// deletes every row of table `index`, empties it at once and sets
+// *handled; otherwise leaves everything and sets *handled false.
 Status EmptyIndexTable(engine::Connection& connection, const std::string& translated,
                        bool* handled);
 
@@ -62,31 +87,38 @@ Status EmptyIndexTable(engine::Connection& connection, const std::string& transl
 std::string CountRowsSql(engine::Connection& connection, std::string_view table,
                          bool use_vocabulary);
 
-// True when the file holds the vocabulary of table `index` now.
+// True when the file holds the vocabulary of table `index` now, whole.
 bool HasVocabulary(engine::Connection& connection);
 
-// The plan of a crosstab on table `index` with pivot `woord`, worked out
-// on the vocabulary. `criteria` (SQL over the table's columns, qualified
-// by `quoted_table`) is judged once per distinct word. Sets *empty when no
-// word matches; otherwise, when few rows match, *sql to a select of the
-// matching rows through the word index and *words to the words bound to
-// its "?" in order. Leaves *sql empty when walking the table is cheaper or
-// the vocabulary cannot judge the criteria.
-struct CrosstabPlanInput {
-  std::string table;          // stored name of the table
-  std::string pivot;          // stored name of the pivot field
-  std::string quoted_table;   // the table's name as the criteria qualify it
-  std::string criteria;       // "1" for none
-  std::string select;         // SELECT heading, pivot FROM table AS quoted_table
-  std::string pivot_column;   // quoted_table.pivot
-  std::string not_null;       // " AND heading IS NOT NULL AND pivot IS NOT NULL"
-  std::string order;          // " ORDER BY heading, rowid"
-};
-Status PlanWordCrosstab(engine::Connection& connection, const CrosstabPlanInput& input,
-                        bool* empty, std::string* sql, std::vector<std::string>* words);
-// True when PlanWordCrosstab applies to a crosstab of `table` with pivot `pivot`.
-bool IsWordCrosstab(engine::Connection& connection, std::string_view table,
-                    std::string_view pivot);
+// Fills *source for a table cursor on table `index` in the layout of
+// numbers and returns true; false for any other table.
+bool IndexTableSource(engine::Connection& connection, std::string_view table,
+                      engine::TableSource* source);
+
+// Opens the crosstab of `query` when it is one on table `index` and sets
+// *handled; otherwise sets *handled false and leaves *crosstab. With
+// `use_vocabulary` the criteria are judged once per distinct word, the
+// matching pairs fetched by word number; otherwise every row is judged.
+// The result is the same either way.
+Status OpenIndexCrosstab(const std::shared_ptr<engine::Connection>& connection,
+                         const std::string& table, const std::string& heading,
+                         const std::string& pivot, const std::string& criteria,
+                         bool use_vocabulary, std::unique_ptr<Crosstab>* crosstab, bool* handled);
+
+// The writer's and the word list's paths, in either layout.
+// The words of the pairs of `bestand`, each stored form once.
+Status IndexWordsOfDocument(engine::Connection& connection, const std::string& bestand,
+                            std::vector<std::string>* words);
+// Adds the pairs (word, bestand) for `words`, in order, without checking
+// whether they are there already.
+Status AddIndexPairs(engine::Connection& connection, const std::string& bestand,
+                     const std::vector<std::string>& words);
+// Deletes every pair whose word equals `word` (compared without regard to case).
+Status DeleteIndexWord(engine::Connection& connection, std::string_view word);
+// A select of the words of table `index` in the order of its index woord,
+// each stored form at least once (forms that compare equal lie together):
+// all of them, or (`letter` one of A to Z) those that begin with it.
+std::string IndexWordsSql(engine::Connection& connection, std::string_view letter);
 
 }  // namespace quorvel::platform
 

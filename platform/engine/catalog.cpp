@@ -15,7 +15,8 @@ Status TableColumns(Connection& connection, std::string_view table,
   const std::string operation = "open table " + std::string(table);
   CachedStatement statement(&connection);
   Status prepared = statement.Prepare(
-      operation, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+      operation, "SELECT name FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?1 "
+                 "COLLATE NOCASE");
   if (!prepared.ok()) return prepared;
   BindText(statement.get(), 1, table);
   int rc = sqlite3_step(statement.get());

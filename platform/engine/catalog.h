@@ -19,8 +19,10 @@ struct ColumnInfo {
   bool no_case = false;  // compares with NOCASE
 };
 
-// The columns of `table` (named without regard to case) in order, and its
-// name as stored. Fails with kTableNotFound when there is no such table.
+// The columns of table or view `table` (named without regard to case) in
+// order, and its name as stored. Fails with kTableNotFound when there is
+// none. A view's columns read as compared exactly (SQLite keeps no
+// collation for them).
 Status TableColumns(Connection& connection, std::string_view table,
                     std::vector<ColumnInfo>* columns, std::string* stored_name);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/engine/catalog.h"
+#include "platform/engine/table_recordset.h"
 #include "platform/sql_translate.h"
 
 namespace quorvel::platform::engine {
@@ -22,6 +23,9 @@ struct BaseTable {
   std::string table;
   std::string qualifier;
   std::size_t insert_at = 0;  // byte offset just after SELECT
+  std::size_t table_at = 0;   // byte offset and size of the table's name
+  std::size_t table_size = 0;
+  bool aliased = false;       // the table is given a name of its own
 };
 
 BaseTable FindBaseTable(const std::string& sql) {
@@ -54,9 +58,12 @@ BaseTable FindBaseTable(const std::string& sql) {
   BaseTable base;
   base.table = s[from + 1]->name;
   base.qualifier = base.table;
+  base.table_at = static_cast<std::size_t>(s[from + 1]->text.data() - sql.data());
+  base.table_size = s[from + 1]->text.size();
   std::size_t k = from + 2;
   if (k < s.size() && is_word(s[k], "AS") && k + 1 < s.size() && is_name(s[k + 1])) {
     base.qualifier = s[k + 1]->name;
+    base.aliased = true;
     k += 2;
   } else if (k < s.size() && is_name(s[k])) {
     static constexpr std::string_view kClauses[] = {"WHERE", "ORDER", "LIMIT", "GROUP", "JOIN",
@@ -67,6 +74,7 @@ BaseTable FindBaseTable(const std::string& sql) {
     for (std::string_view word : kClauses) clause = clause || is_word(s[k], word);
     if (!clause) {
       base.qualifier = s[k]->name;
+      base.aliased = true;
       ++k;
     }
   }
@@ -89,9 +97,10 @@ class SelectRecordset final : public Recordset {
  public:
   static Status Open(std::shared_ptr<Connection> connection, const std::string& sql,
                      RecordsetType type, const std::vector<Value>& parameters,
-                     std::unique_ptr<Recordset>* recordset) {
+                     const std::vector<TableSource>& views, std::unique_ptr<Recordset>* recordset) {
     std::unique_ptr<SelectRecordset> opened(
         new SelectRecordset(std::move(connection), type, parameters));
+    opened->views_ = views;
     Status status = type == RecordsetType::kDynaset ? opened->LoadDynaset(sql)
                                                     : opened->StartSnapshot(sql);
     if (!status.ok()) return status;
@@ -249,7 +258,7 @@ class SelectRecordset final : public Recordset {
         marks += values.empty() ? "?" : ", ?";
         values.push_back(pending_[i]);
       }
-      sql = "INSERT INTO " + QuoteName(base_.table) +
+      sql = "INSERT INTO " + QuoteName(write_table_) +
             (values.empty() ? std::string(" DEFAULT VALUES")
                             : " (" + columns + ") VALUES (" + marks + ")");
     } else {
@@ -260,7 +269,8 @@ class SelectRecordset final : public Recordset {
         values.push_back(pending_[i]);
       }
       if (values.empty()) return Status();
-      sql = "UPDATE " + QuoteName(base_.table) + " SET " + assignments + " WHERE rowid = ?";
+      sql = "UPDATE " + QuoteName(write_table_) + " SET " + assignments + " WHERE " +
+            QuoteName(key_) + " = ?";
       values.push_back(Value(rows_[position_].rowid));
     }
     CachedStatement statement(connection_.get());
@@ -284,7 +294,8 @@ class SelectRecordset final : public Recordset {
       return Status::Failure(kNoCurrentRecord, operation + ": there is no current row");
     }
     CachedStatement statement(connection_.get());
-    status = statement.Prepare(operation, "DELETE FROM " + QuoteName(base_.table) + " WHERE rowid = ?1");
+    status = statement.Prepare(operation, "DELETE FROM " + QuoteName(write_table_) + " WHERE " +
+                                               QuoteName(key_) + " = ?1");
     if (!status.ok()) return status;
     sqlite3_bind_int64(statement.get(), 1, rows_[position_].rowid);
     const int rc = sqlite3_step(statement.get());
@@ -336,7 +347,21 @@ class SelectRecordset final : public Recordset {
     const int count = sqlite3_column_count(statement);
     for (int i = first; i < count; ++i) {
       const char* name = sqlite3_column_name(statement, i);
-      names_.push_back(name == nullptr ? "" : name);
+      const std::string column = name == nullptr ? "" : name;
+      if (view_ != nullptr) {
+        // A view's key is no field; its fields are known by name only.
+        if (EqualsNoCase(column, view_->key)) continue;
+        std::string origin;
+        for (const std::string& field : view_->fields) {
+          if (EqualsNoCase(column, field)) origin = field;
+        }
+        columns_.push_back(i);
+        names_.push_back(column);
+        origins_.push_back(origin);
+        continue;
+      }
+      columns_.push_back(i);
+      names_.push_back(column);
       const char* table = sqlite3_column_table_name(statement, i);
       const char* origin = sqlite3_column_origin_name(statement, i);
       origins_.push_back(table != nullptr && origin != nullptr &&
@@ -344,6 +369,13 @@ class SelectRecordset final : public Recordset {
                              ? origin
                              : "");
     }
+  }
+
+  // The fields of the current row of `statement`, as ReadNames chose them.
+  void ReadFields(sqlite3_stmt* statement, std::vector<Value>* values) const {
+    values->clear();
+    values->reserve(columns_.size());
+    for (int column : columns_) values->push_back(ColumnValue(statement, column));
   }
 
   Status StartSnapshot(const std::string& sql) {
@@ -377,7 +409,7 @@ class SelectRecordset final : public Recordset {
   Status StepInto(std::vector<Value>* values) {
     const int rc = sqlite3_step(statement_);
     if (rc == SQLITE_ROW) {
-      ReadRow(statement_, 0, values);
+      ReadFields(statement_, values);
       has_next_ = true;
       return Status();
     }
@@ -389,15 +421,29 @@ class SelectRecordset final : public Recordset {
 
   Status LoadDynaset(const std::string& sql) {
     base_ = FindBaseTable(sql);
+    write_table_ = base_.table;
     std::string query = sql;
     if (!base_.table.empty()) {
-      query.insert(base_.insert_at, " " + QuoteName(base_.qualifier) + ".rowid,");
+      for (const TableSource& view : views_) {
+        if (EqualsNoCase(view.table, base_.table)) view_ = &view;
+      }
+      if (view_ != nullptr) {
+        // The rows come from the view that carries their key, under the
+        // name the statement gives them.
+        write_table_ = view_->rows;
+        key_ = view_->key;
+        query.replace(base_.table_at, base_.table_size,
+                      QuoteName(view_->rows) +
+                          (base_.aliased ? std::string() : " AS " + QuoteName(base_.table)));
+      }
+      query.insert(base_.insert_at, " " + QuoteName(base_.qualifier) + "." + QuoteName(key_) + ",");
     }
     CachedStatement statement(connection_.get());
     Status status = statement.Prepare("open a dynaset", query);
     if (!status.ok() && !base_.table.empty()) {
       // Not a plain table after all (a view, a subquery): read-only.
       base_ = BaseTable();
+      view_ = nullptr;
       query = sql;
       CachedStatement plain(connection_.get());
       status = plain.Prepare("open a dynaset", query);
@@ -416,7 +462,7 @@ class SelectRecordset final : public Recordset {
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
       Row row;
       if (first == 1) row.rowid = sqlite3_column_int64(statement, 0);
-      ReadRow(statement, first, &row.values);
+      ReadFields(statement, &row.values);
       rows_.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) return connection_->Error("read a dynaset", rc);
@@ -433,6 +479,11 @@ class SelectRecordset final : public Recordset {
   std::vector<Value> parameters_;
   std::vector<std::string> names_;
   std::vector<std::string> origins_;  // table field of each result field; "" for none
+  std::vector<int> columns_;          // the statement's column of each result field
+  std::vector<TableSource> views_;    // views a dynaset may edit through
+  const TableSource* view_ = nullptr;  // the one it edits through, or null
+  std::string write_table_;           // where edits go
+  std::string key_ = "rowid";         // the column of write_table_ that finds a row
 
   // Snapshot: the running statement, the current row and the row after it.
   std::string sql_;
@@ -455,8 +506,9 @@ class SelectRecordset final : public Recordset {
 
 Status OpenSelectRecordset(std::shared_ptr<Connection> connection, const std::string& sql,
                            RecordsetType type, const std::vector<Value>& parameters,
-                           std::unique_ptr<Recordset>* recordset) {
-  return SelectRecordset::Open(std::move(connection), sql, type, parameters, recordset);
+                           std::unique_ptr<Recordset>* recordset,
+                           const std::vector<TableSource>& views) {
+  return SelectRecordset::Open(std::move(connection), sql, type, parameters, views, recordset);
 }
 
 }  // namespace quorvel::platform::engine

@@ -10,15 +10,19 @@
 
 #include "platform/database.h"
 #include "platform/engine/connection.h"
+#include "platform/engine/table_recordset.h"
 #include "platform/status.h"
 
 namespace quorvel::platform::engine {
 
 // Opens a snapshot or dynaset (`type`) of `sql`, a select in SQLite's
-// dialect, with `parameters` bound to its "?" in order.
+// dialect, with `parameters` bound to its "?" in order. A dynaset over one
+// of `views` (by the name the programs use) reads and edits through the
+// view and key that source names.
 Status OpenSelectRecordset(std::shared_ptr<Connection> connection, const std::string& sql,
                            RecordsetType type, const std::vector<Value>& parameters,
-                           std::unique_ptr<Recordset>* recordset);
+                           std::unique_ptr<Recordset>* recordset,
+                           const std::vector<TableSource>& views = {});
 
 }  // namespace quorvel::platform::engine
 

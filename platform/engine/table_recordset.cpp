@@ -22,17 +22,16 @@ constexpr int kPageRows = 64;
 
 class TableRecordset final : public Recordset {
  public:
-  static Status Open(std::shared_ptr<Connection> connection, std::string_view table,
+  static Status Open(std::shared_ptr<Connection> connection, TableSource source,
                      RecordsetType type, std::unique_ptr<Recordset>* recordset) {
-    std::vector<ColumnInfo> columns;
-    std::string stored_name;
-    Status status = TableColumns(*connection, table, &columns, &stored_name);
-    if (!status.ok()) return status;
     std::unique_ptr<TableRecordset> opened(new TableRecordset(std::move(connection), type));
-    opened->table_ = stored_name;
-    opened->quoted_table_ = QuoteName(stored_name);
-    for (ColumnInfo& column : columns) opened->fields_.push_back(std::move(column.name));
-    status = opened->MoveFirst();
+    opened->table_ = source.table;
+    opened->quoted_table_ = QuoteName(source.rows);
+    opened->key_ = QuoteName(source.key);
+    opened->fields_ = std::move(source.fields);
+    opened->orders_ = std::move(source.orders);
+    opened->view_ = source.view;
+    Status status = opened->MoveFirst();
     if (!status.ok()) return status;
     *recordset = std::move(opened);
     return Status();
@@ -78,8 +77,8 @@ class TableRecordset final : public Recordset {
     Status status = Ready("move to the last row");
     if (!status.ok()) return status;
     std::string sql = SelectFrom() + " ORDER BY " +
-                      (key_field_ >= 0 ? QuoteName(fields_[key_field_]) + " DESC, rowid DESC"
-                                       : std::string("rowid DESC")) +
+                      (key_field_ >= 0 ? QuoteName(fields_[key_field_]) + " DESC, " + key_ + " DESC"
+                                       : key_ + " DESC") +
                       " LIMIT 1";
     status = Prepared(&last_, sql);
     if (!status.ok()) return status;
@@ -124,6 +123,17 @@ class TableRecordset final : public Recordset {
     Status status = Ready(operation);
     if (!status.ok()) return status;
     if (type_ != RecordsetType::kTable) return NotSupported(operation);
+    if (view_) {
+      for (const auto& [name, field] : orders_) {
+        if (!EqualsNoCase(name, index_name)) continue;
+        key_field_ = FieldPosition(fields_, field);
+        index_name_.clear();
+        ResetStatements();
+        return MoveFirst();
+      }
+      return Status::Failure(kIndexNotFound, operation + " in " + connection_->path() +
+                                                 ": the table has no such index");
+    }
     CachedStatement find(connection_.get());
     status = find.Prepare(operation,
                           "SELECT il.name, ii.name FROM pragma_index_list(?1) AS il, "
@@ -146,10 +156,7 @@ class TableRecordset final : public Recordset {
     }
     index_name_ = ColumnText(find.get(), 0);
     key_field_ = field;
-    for (OwnedStatement* s : {&first_, &same_key_, &after_key_, &null_same_, &null_after_,
-                              &after_rowid_, &seek_, &last_}) {
-      s->reset();
-    }
+    ResetStatements();
     return MoveFirst();
   }
 
@@ -163,7 +170,7 @@ class TableRecordset final : public Recordset {
                              operation + " in " + connection_->path() + ": no current index");
     }
     status = Prepared(&seek_, SelectFrom() + " WHERE " + QuoteName(fields_[key_field_]) +
-                                  " = ?1 ORDER BY rowid LIMIT 1");
+                                  " = ?1 ORDER BY " + key_ + " LIMIT 1");
     if (!status.ok()) return status;
     BindText(seek_.get(), 1, key);
     page_.clear();
@@ -243,7 +250,8 @@ class TableRecordset final : public Recordset {
           assignments += (i ? ", " : "") + QuoteName(fields_[i]) + " = ?" + std::to_string(i + 1);
         }
         status = Prepared(&update_, "UPDATE " + quoted_table_ + " SET " + assignments +
-                                        " WHERE rowid = ?" + std::to_string(fields_.size() + 1));
+                                        " WHERE " + key_ + " = ?" +
+                                        std::to_string(fields_.size() + 1));
         if (!status.ok()) return status;
       }
       statement = update_.get();
@@ -268,7 +276,7 @@ class TableRecordset final : public Recordset {
     if (!status.ok()) return status;
     if (type_ == RecordsetType::kSnapshot) return NotUpdatable(operation);
     if (!has_row_) return NoCurrentRecord(operation);
-    status = Prepared(&delete_, "DELETE FROM " + quoted_table_ + " WHERE rowid = ?1");
+    status = Prepared(&delete_, "DELETE FROM " + quoted_table_ + " WHERE " + key_ + " = ?1");
     if (!status.ok()) return status;
     sqlite3_bind_int64(delete_.get(), 1, current_.rowid);
     const int rc = sqlite3_step(delete_.get());
@@ -304,14 +312,21 @@ class TableRecordset final : public Recordset {
   }
 
   std::string SelectFrom() const {
-    std::string sql = "SELECT rowid";
+    std::string sql = "SELECT " + key_;
     for (const std::string& field : fields_) sql += ", " + QuoteName(field);
     sql += " FROM " + quoted_table_;
-    if (key_field_ >= 0) sql += " INDEXED BY " + QuoteName(index_name_);
+    if (key_field_ >= 0 && !index_name_.empty()) sql += " INDEXED BY " + QuoteName(index_name_);
     return sql;
   }
   std::string OrderKey() const {
-    return key_field_ >= 0 ? QuoteName(fields_[key_field_]) + ", rowid" : std::string("rowid");
+    return key_field_ >= 0 ? QuoteName(fields_[key_field_]) + ", " + key_ : key_;
+  }
+
+  void ResetStatements() {
+    for (OwnedStatement* s : {&first_, &same_key_, &after_key_, &null_same_, &null_after_,
+                              &after_rowid_, &seek_, &last_}) {
+      s->reset();
+    }
   }
 
   Status Prepared(OwnedStatement* statement, const std::string& sql) {
@@ -345,7 +360,8 @@ class TableRecordset final : public Recordset {
     page_.clear();
     Status status;
     if (key_field_ < 0) {
-      status = Prepared(&after_rowid_, SelectFrom() + " WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
+      status = Prepared(&after_rowid_, SelectFrom() + " WHERE " + key_ + " > ?1 ORDER BY " + key_ +
+                                           " LIMIT ?2");
       if (!status.ok()) return status;
       sqlite3_bind_int64(after_rowid_.get(), 1, current_.rowid);
       sqlite3_bind_int(after_rowid_.get(), 2, kPageRows);
@@ -359,7 +375,7 @@ class TableRecordset final : public Recordset {
     OwnedStatement* same = null_key ? &null_same_ : &same_key_;
     status = Prepared(same, SelectFrom() + " WHERE " + key +
                                 (null_key ? " IS NULL" : " = ?3") +
-                                " AND rowid > ?1 ORDER BY rowid LIMIT ?2");
+                                " AND " + key_ + " > ?1 ORDER BY " + key_ + " LIMIT ?2");
     if (!status.ok()) return status;
     sqlite3_bind_int64(same->get(), 1, current_.rowid);
     sqlite3_bind_int(same->get(), 2, kPageRows);
@@ -410,9 +426,12 @@ class TableRecordset final : public Recordset {
   RecordsetType type_;
   std::string table_;
   std::string quoted_table_;
+  std::string key_;  // quoted key column
   std::vector<std::string> fields_;
+  std::vector<std::pair<std::string, std::string>> orders_;
+  bool view_ = false;
 
-  std::string index_name_;  // SQLite name of the current index
+  std::string index_name_;  // SQLite name of the current index; "" on a view
   int key_field_ = -1;      // field of the current index; -1: storage order
 
   bool has_row_ = false;
@@ -435,7 +454,18 @@ class TableRecordset final : public Recordset {
 
 Status OpenTableRecordset(std::shared_ptr<Connection> connection, std::string_view table,
                           RecordsetType type, std::unique_ptr<Recordset>* recordset) {
-  return TableRecordset::Open(std::move(connection), table, type, recordset);
+  std::vector<ColumnInfo> columns;
+  TableSource source;
+  Status status = TableColumns(*connection, table, &columns, &source.table);
+  if (!status.ok()) return status;
+  source.rows = source.table;
+  for (ColumnInfo& column : columns) source.fields.push_back(std::move(column.name));
+  return TableRecordset::Open(std::move(connection), std::move(source), type, recordset);
+}
+
+Status OpenTableRecordset(std::shared_ptr<Connection> connection, TableSource source,
+                          RecordsetType type, std::unique_ptr<Recordset>* recordset) {
+  return TableRecordset::Open(std::move(connection), std::move(source), type, recordset);
 }
 
 }  // namespace quorvel::platform::engine
