@@ -1,5 +1,7 @@
 // RunSearch against a real index database file.
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "common/result_page.h"
 #include "common/search.h"
 #include "platform/database.h"
+#include "platform/testing/older_index.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -220,6 +223,94 @@ TEST_F(RunSearchTest, AndModeCarriesOverBetweenSearches) {
   state_.AndMode = false;
   ASSERT_TRUE(Listed("+c*t", &listed).ok());
   EXPECT_EQ(listed, (std::vector<std::string>{"/docs/both.htm", "/docs/cat.htm"}));
+}
+
+
+// Every page of a search is the same, character for character, whether the
+// file stores its pairs as numbers, is of the earlier layout and read as it
+// is (the web search only reads), or was converted from it (the desktop
+// search may write). The pairs hold forms that differ in case, documents
+// that differ in case, repeated words, and enough words and documents that
+// a search meets both the pairs of a few words and most of the pairs.
+TEST(SearchPagesTest, EveryPageIsTheSameOnEachLayoutOfTheSamePairs) {
+  testing::TempFolder folder;
+  Pairs pairs = {{"cat", "/docs/both.htm"},    {"dog", "/docs/both.htm"},
+                 {"Category", "/docs/cat.htm"}, {"hotdog", "/docs/dog.htm"},
+                 {"o'clock", "/docs/time.htm"}, {"zebra", "/docs/zoo.htm"},
+                 {"dog", "/docs/zoodog.htm"},   {"zebra", "/docs/zoodog.htm"},
+                 {"CAT", "/docs/Both.htm"},     {"house", "/docs/Both.htm"},
+                 {"mouse", "/docs/mouse.htm"},  {"Cat", "/docs/both.htm"}};
+  std::mt19937 random(3);
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzAE";
+  for (int i = 0; i < 3000; ++i) {
+    std::string word;
+    for (int k = 3 + static_cast<int>(random() % 4); k > 0; --k) word += letters[random() % 28];
+    pairs.emplace_back(word, "/site/page" + std::to_string(random() % 150) + ".htm");
+  }
+  const std::string numbers = folder.File("numbers.mdb");
+  const std::string older = folder.File("older.mdb");
+  CreateIndex(numbers, pairs);
+  testing::OlderPairs older_pairs(pairs.begin(), pairs.end());
+  ASSERT_TRUE(testing::CreateOlderIndexFile(older, older_pairs, true).ok());
+
+  struct Page {
+    platform::Status status;
+    std::vector<std::string> lines;
+    bool operator==(const Page& other) const {
+      return status.number() == other.status.number() && lines == other.lines;
+    }
+  };
+  const auto page = [](const std::string& file, const std::string& text, bool web, bool exact) {
+    SearchRequest request;
+    request.search_text = text;
+    request.database_file = file;
+    request.page.date = "01-02-2003";
+    if (web) request.page.web = WebPageParts{exact, "/q/SEARCH", text};
+    Page result;
+    SearchState state;
+    result.status = RunSearch(
+        request, &state,
+        [&result](std::string_view line) {
+          result.lines.emplace_back(line);
+          return platform::Status();
+        },
+        nullptr);
+    return result;
+  };
+  const struct {
+    const char* text;
+    bool web;
+    bool exact;
+  } kCases[] = {
+      {"cat", false, false},        {"CAT DOG", false, false},   {"+cat +dog", false, false},
+      {"cat -dog", false, false},   {"zebra -dog", false, false}, {"+cat dog", false, false},
+      {"-dog", false, false},       {"o'clock", false, false},   {"*", false, false},
+      {"-dog cat", true, false},    {"-dog cat", false, false},  {"+cat", true, true},
+      {"+CAT", true, false},        {"cat", true, true},         {"house mouse", false, false},
+      {"Cat CAT", false, false},    {"a", false, false},         {"a", true, false},
+      {"e", true, false},           {"", true, false},           {"cat  dog", false, false},
+      {"unicorn", true, false},     {"abc +de", true, false},    {"+ab -cd xy", false, false},
+      {"qqq zzz", true, true},
+  };
+  for (const auto& c : kCases) {
+    const Page expected = page(numbers, c.text, c.web, c.exact);
+    EXPECT_FALSE(expected.lines.empty() && expected.status.ok()) << c.text;
+    // The web search reads the older file as it is; the desktop search
+    // converts a copy of it first.
+    std::string file = older;
+    if (!c.web) {
+      file = folder.File("copy.mdb");
+      std::filesystem::remove(file);
+      std::filesystem::copy_file(older, file);
+    }
+    EXPECT_TRUE(page(file, c.text, c.web, c.exact) == expected)
+        << '"' << c.text << "\" web " << c.web << " exact " << c.exact;
+  }
+  std::vector<std::string> type;
+  ASSERT_TRUE(testing::OutsideSql(older, "SELECT type FROM sqlite_schema WHERE name = 'index'",
+                                  &type)
+                  .ok());
+  EXPECT_THAT(type, ElementsAre("table"));
 }
 
 }  // namespace

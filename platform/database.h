@@ -219,14 +219,17 @@ class Database final {
   // database holding the index tables (index, inhoud, verbodenwoord,
   // htmlcode) with their fields (an empty file, a folder, text, a damaged
   // database); the description names the file. Never creates the file and
-  // never changes a file it refuses. A file that lacks the word index of
-  // table `index` or the word vocabulary that OpenCrosstab uses (made by an
-  // earlier version, or left by a bulk load that never ended: a crash, see
-  // DeferWordIndexes) gets them built here, in one transaction, unless a
-  // bulk load on the file is still at work. When that cannot be done (a
-  // read-only file, or no right to make the lock file beside it) searches
-  // work without them, only slower. OpenMode::kReadOnly checks the file the
-  // same way but never builds them.
+  // never changes a file it refuses. A file whose table `index` holds its
+  // rows itself (made by an earlier version) is converted here to the
+  // layout that stores them as numbers (see platform/index_layout.h), in
+  // one transaction that keeps every row; a file that lacks the pairs by
+  // word or the counts of the vocabulary (left by a bulk load that never
+  // ended: a crash, see DeferWordIndexes) gets them built, unless a bulk
+  // load on the file is still at work. When that cannot be done (a
+  // read-only file, another writer holding it past the busy timeout, no
+  // right to make the lock file beside it) the file is used as it is:
+  // searches give the same results, only slower. OpenMode::kReadOnly checks
+  // the file the same way but never changes it.
   static Status Open(const std::string& path, std::unique_ptr<Database>* database,
                      OpenMode mode = OpenMode::kShared);
 
@@ -255,9 +258,13 @@ class Database final {
   // Criteria are evaluated as SQL over the table's columns. Rows whose
   // heading or pivot is Null take no part. A text not of this shape fails
   // with kSyntaxError; criteria SQLite refuses fail with its message.
-  // On the index table (pivot woord) the criteria are first run over the
-  // vocabulary of distinct words, so a search does not read every row;
-  // the result is the same either way.
+  // On table `index` (heading bestand, pivot woord) the criteria are judged
+  // once per distinct word of the vocabulary, and the pairs of the words
+  // that match are fetched by word number (few pairs) or met while the
+  // documents are walked in `bestand` order (many), so the cost grows with
+  // the words judged plus the pairs that match, and no more than a
+  // document's pairs are held at once when most words match. The result is
+  // the same either way.
   Status OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Crosstab>* crosstab);
 
   // Runs one statement that returns no rows (delete, update, insert); a text
@@ -280,23 +287,22 @@ class Database final {
   Status Close();
 
   // Bulk loading of table `index`. A commit writes every page it changed
-  // into the log; the rows of one document lie together in the table and in
-  // the document index, but its words land all over the word index and the
-  // vocabulary, so with those in place each commit writes hundreds of pages
-  // and the cost per document grows with the index.
+  // into the log; the pairs of one document lie together in the pairs and
+  // in the pairs by document, but its words land all over the pairs by word
+  // and the counts of the vocabulary, so with those in place each commit
+  // writes many pages and the cost per document grows with the index.
   //
-  // DeferWordIndexes: when table `index` holds no rows, drops its word
-  // index and the vocabulary with its triggers (in one transaction, under
-  // an exclusive lock on the file path + "-bulk" that this connection holds
-  // until RestoreWordIndexes) and sets *deferred. Rows then go in through
-  // the document index alone, and the connection gets a page cache fit for
-  // a run. Meanwhile every search gives the same results as before, by
-  // walking the rows instead of using the vocabulary. Leaves everything as
+  // DeferWordIndexes: when table `index` holds no rows, drops the pairs by
+  // word and the triggers that count the vocabulary (in one transaction,
+  // under an exclusive lock on the file path + "-bulk" that this connection
+  // holds until RestoreWordIndexes) and sets *deferred. Pairs then go in
+  // through the pairs by document alone. Meanwhile every search gives the
+  // same results as before, by walking the documents. Leaves everything as
   // it is (*deferred false) when the table holds rows, the file is read
   // only, or another connection holds the lock; a failure also leaves the
   // file as it was. REQUIRES: no transaction open.
   Status DeferWordIndexes(bool* deferred);
-  // Builds the word index, the vocabulary and its triggers again, in one
+  // Builds the pairs by word, the counts and their triggers again, in one
   // transaction, and releases the lock. Does nothing when nothing was
   // deferred. On failure the file stays as it was (searches still correct,
   // only slower) and the next Open of the file, or Close, tries again.
@@ -330,11 +336,11 @@ class Database final {
   // in either case. A `letter` other than those fails with kSyntaxError.
   Status OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words);
 
-  // For tests and benchmarks: false makes OpenCrosstab ignore the word
-  // vocabulary and group the matching rows of the whole table, and
-  // CountRows count the rows.
+  // For tests and benchmarks: false makes OpenCrosstab judge every row of
+  // table `index` and group the matching ones, and CountRows count the rows.
   void UseVocabulary(bool use);
-  // True when the file holds the word vocabulary of the index table now.
+  // True when the file holds the vocabulary of table `index` now, with
+  // counts that are whole.
   bool HasVocabulary() const;
 
  private:

@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/testing/older_index.h"
 #include "platform/testing/recordset_rows.h"
 #include "platform/testing/temp_folder.h"
 
@@ -1300,6 +1301,197 @@ TEST_F(DatabaseTest, FilePutInPlaceOfAnOpenDatabaseSurvivesItsClose) {
                                       {}, &rows)
                   .ok());
   EXPECT_THAT(Column(*rows), ElementsAre("restored"));
+}
+
+
+// ---------------------------------------------------------------------------
+// Table `index` as a view over numbers, and files of the earlier layout.
+
+std::vector<std::string> Outside(const std::string& path, const std::string& sql) {
+  std::vector<std::string> rows;
+  const Status status = testing::OutsideSql(path, sql, &rows);
+  EXPECT_TRUE(status.ok()) << status.ToString();
+  return rows;
+}
+
+// run.sh and other tools use the file through SQLite alone: every statement
+// on `index` must mean what it meant on a table, and leave the vocabulary
+// counting what the rows hold.
+TEST_F(DatabaseTest, StatementsOfAnOutsideToolOnTheIndexKeepTheirMeaning) {
+  ASSERT_TRUE(db_->Close().ok());
+  ASSERT_TRUE(testing::OutsideSql(path_,
+                                  "INSERT INTO \"index\"(woord, bestand) VALUES ('Apple', '/a'), "
+                                  "('apple', '/b'), ('pear', '/a'), (NULL, '/c'), ('plum', NULL), "
+                                  "('pear', '/a');")
+                  .ok());
+  const std::string all = "SELECT woord, bestand, woordID FROM \"index\" ORDER BY woord, bestand";
+  EXPECT_THAT(Outside(path_, all),
+              ElementsAre("NULL|/c|NULL", "Apple|/a|NULL", "apple|/b|NULL", "pear|/a|NULL",
+                          "pear|/a|NULL", "plum|NULL|NULL"));
+  // woord compares without regard to case, bestand exactly; LIKE is the tool's own.
+  EXPECT_THAT(Outside(path_, "SELECT bestand FROM \"index\" WHERE woord = 'APPLE' ORDER BY 1"),
+              ElementsAre("/a", "/b"));
+  EXPECT_THAT(Outside(path_, "SELECT count(*) FROM \"index\" WHERE bestand = '/A'"),
+              ElementsAre("0"));
+  EXPECT_THAT(Outside(path_, "SELECT woord FROM \"index\" WHERE woord LIKE 'P%' ORDER BY woord"),
+              ElementsAre("pear", "pear", "plum"));
+  ASSERT_TRUE(testing::OutsideSql(path_,
+                                  "UPDATE \"index\" SET bestand = '/d', woordID = 7 "
+                                  "WHERE woord = 'plum';"
+                                  "DELETE FROM \"index\" WHERE woord = 'APPLE';")
+                  .ok());
+  EXPECT_THAT(Outside(path_, all),
+              ElementsAre("NULL|/c|NULL", "pear|/a|NULL", "pear|/a|NULL", "plum|/d|7"));
+
+  std::unique_ptr<Database> db = OpenSecond();
+  std::int64_t count = 0;
+  ASSERT_TRUE(db->CountRows("index", &count).ok());
+  EXPECT_EQ(count, 4);
+  CrosstabRows rows;
+  ASSERT_TRUE(ReadCrosstab(*db, SearchQuery("( woord LIKE '*p*') "), &rows).ok());
+  EXPECT_THAT(rows, ElementsAre(Pair("/a", ElementsAre("pear")), Pair("/d", ElementsAre("plum"))));
+  ASSERT_TRUE(db->Close().ok());
+
+  ASSERT_TRUE(testing::OutsideSql(path_, "DELETE FROM \"index\" WHERE woord = 'pear';").ok());
+  EXPECT_THAT(Outside(path_, "SELECT woord || '=' || uses FROM words"), ElementsAre("plum=1"));
+  ASSERT_TRUE(testing::OutsideSql(path_, "DELETE FROM \"index\";").ok());
+  EXPECT_THAT(Outside(path_, "SELECT count(*) FROM \"index\""), ElementsAre("0"));
+  EXPECT_THAT(Outside(path_, "SELECT count(*) FROM words"), ElementsAre("0"));
+}
+
+// Rows an earlier file may hold: forms that differ in case or only after a
+// NUL, Null words and documents, repeated pairs, documents that differ in case.
+const testing::OlderPairs kOlderRows = {
+    {"cat", "/b"},      {"Cat", "/a"},        {"CAT", "/a"},       {testing::kNullValue, "/a"},
+    {"dog", "/a"},      {"cat", "/c"},        {"Dog", "/c"},       {std::string("ab\0x", 4), "/a"},
+    {"category", "/B"}, {std::string("AB\0y", 4), "/b"}, {"ab", "/d"}, {"bird", testing::kNullValue},
+    {"dog", "/a"},      {"hotdog", "/c"},
+};
+
+std::vector<CrosstabRows> OlderSearches(Database& db) {
+  std::vector<CrosstabRows> results;
+  for (const char* criteria :
+       {"( woord LIKE '*cat*') ", "( woord LIKE '*a*') ", "( woord LIKE '**') ",
+        "( woord LIKE '*dog*')  OR ( woord LIKE '*ab*') ", "woord = 'DOG'",
+        "woord LIKE '*o*' AND bestand <> '/a'", "( woord LIKE '*nothing*') "}) {
+    CrosstabRows rows;
+    EXPECT_TRUE(ReadCrosstab(db, SearchQuery(criteria), &rows).ok()) << criteria;
+    results.push_back(std::move(rows));
+  }
+  return results;
+}
+
+TEST(DatabaseOpenTest, OlderFileIsSearchedAsItIsByAReaderAndConvertedWholeByAWriter) {
+  for (bool vocabulary : {false, true}) {
+    testing::TempFolder folder("database");
+    const std::string path = folder.File("Quorvel.mdb");
+    ASSERT_TRUE(testing::CreateOlderIndexFile(path, kOlderRows, vocabulary).ok());
+    const std::vector<std::string> rows = Outside(
+        path, "SELECT hex(woord), bestand, woordID FROM \"index\" ORDER BY rowid");
+    const std::string file = testing::Slurp(path);
+
+    std::vector<CrosstabRows> as_it_is;
+    {
+      std::unique_ptr<Database> reader;
+      ASSERT_TRUE(Database::Open(path, &reader, OpenMode::kReadOnly).ok());
+      as_it_is = OlderSearches(*reader);
+      EXPECT_EQ(reader->HasVocabulary(), vocabulary);
+      std::int64_t count = 0;
+      ASSERT_TRUE(reader->CountRows("index", &count).ok());
+      EXPECT_EQ(count, static_cast<std::int64_t>(kOlderRows.size()));
+    }
+    EXPECT_EQ(testing::Slurp(path), file) << "a reader changed the file";
+    EXPECT_THAT(as_it_is[0], ElementsAre(Pair("/B", ElementsAre("category")),
+                                         Pair("/a", ElementsAre("Cat")),
+                                         Pair("/b", ElementsAre("cat")),
+                                         Pair("/c", ElementsAre("cat"))));
+
+    std::unique_ptr<Database> writer;
+    ASSERT_TRUE(Database::Open(path, &writer).ok());
+    EXPECT_THAT(Outside(path, "SELECT type FROM sqlite_schema WHERE name = 'index'"),
+                ElementsAre("view"));
+    EXPECT_THAT(Outside(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'vocabulary'"),
+                ElementsAre("0"));
+    EXPECT_EQ(Outside(path, "SELECT hex(woord), bestand, woordID FROM index_rows ORDER BY pair"),
+              rows);
+    EXPECT_TRUE(writer->HasVocabulary());
+    EXPECT_EQ(OlderSearches(*writer), as_it_is) << "vocabulary " << vocabulary;
+    writer->UseVocabulary(false);
+    EXPECT_EQ(OlderSearches(*writer), as_it_is);
+    writer->UseVocabulary(true);
+    EXPECT_EQ(Outside(path, "SELECT hex(woord) || '=' || uses FROM words ORDER BY number"),
+              Outside(path, "SELECT hex(woord) || '=' || count(*) FROM index_rows WHERE woord "
+                            "IS NOT NULL GROUP BY woord COLLATE BINARY ORDER BY min(pair)"));
+  }
+}
+
+// The conversion is one transaction: a writer killed in the middle of it
+// leaves the file of the earlier layout whole, and the next writer converts it.
+TEST(DatabaseOpenTest, WriterKilledDuringTheConversionLeavesTheOlderFileWhole) {
+  testing::TempFolder folder("database");
+  const std::string older = folder.File("older.mdb");
+  testing::OlderPairs pairs;
+  std::mt19937 random(7);
+  for (int i = 0; i < 300000; ++i) {
+    pairs.emplace_back("w" + std::to_string(random() % 60000), "/doc/" + std::to_string(i / 150));
+  }
+  ASSERT_TRUE(testing::CreateOlderIndexFile(older, pairs, true).ok());
+  const std::string summary =
+      "SELECT count(*), sum(length(woord)), sum(length(bestand)), count(DISTINCT bestand) FROM ";
+  const std::vector<std::string> whole = Outside(older, summary + "\"index\"");
+
+  bool killed_midway = false;
+  for (int delay_ms : {50, 200, 800}) {
+    const std::string path = folder.File("Quorvel" + std::to_string(delay_ms) + ".mdb");
+    std::filesystem::copy_file(older, path);
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)!::write(ready[1], "r", 1);
+      std::unique_ptr<Database> db;
+      const bool opened = Database::Open(path, &db).ok();
+      (void)!::write(done[1], opened ? "d" : "f", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ready[1]);
+    ::close(done[1]);
+    const bool finished = ::read(done[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ::close(done[0]);
+
+    // Pages of the conversion in the log, never committed: it was under way.
+    std::error_code error;
+    const std::uintmax_t logged = std::filesystem::file_size(path + "-wal", error);
+    const std::vector<std::string> type =
+        Outside(path, "SELECT type FROM sqlite_schema WHERE name = 'index'");
+    ASSERT_EQ(type.size(), 1u);
+    if (type[0] == "table") {
+      EXPECT_FALSE(finished && byte == 'd') << "converted, yet the file is of the earlier layout";
+      EXPECT_EQ(Outside(path, summary + "\"index\""), whole) << delay_ms << " ms";
+      killed_midway = killed_midway || (!finished && !error && logged > 0);
+    } else {
+      EXPECT_EQ(type[0], "view");
+      EXPECT_EQ(Outside(path, summary + "index_rows"), whole) << delay_ms << " ms";
+    }
+    // The next writer converts what is left.
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(path, &db).ok());
+    EXPECT_THAT(Outside(path, "SELECT type FROM sqlite_schema WHERE name = 'index'"),
+                ElementsAre("view"));
+    EXPECT_EQ(Outside(path, summary + "index_rows"), whole);
+    EXPECT_TRUE(db->HasVocabulary());
+  }
+  EXPECT_TRUE(killed_midway) << "no kill landed in the conversion: make the file larger";
 }
 
 }  // namespace
