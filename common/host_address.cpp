@@ -1,5 +1,8 @@
 #include "common/host_address.h"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
 #include <charconv>
 #include <limits>
 #include <string>
@@ -24,6 +27,15 @@ bool IsAddressPart(std::string_view part) {
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (written.ec != std::errc()) return false;
   return std::string_view(buffer, written.ptr - buffer) == part;
+}
+
+bool IsInternalIpv4(const std::uint8_t* a) {
+  return a[0] == 0 ||                                // 0.0.0.0/8 "this network"
+         a[0] == 127 ||                              // loopback
+         a[0] == 10 ||                               // private
+         (a[0] == 172 && (a[1] & 0xf0) == 16) ||     // private 172.16.0.0/12
+         (a[0] == 192 && a[1] == 168) ||             // private
+         (a[0] == 169 && a[1] == 254);               // link-local
 }
 
 }  // namespace
@@ -69,6 +81,26 @@ platform::Status HostPort(std::string_view host, std::uint16_t* port) {
   }
   *port = static_cast<std::uint16_t>(value);
   return platform::Status();
+}
+
+bool IsInternalAddress(std::string_view address) {
+  const std::string text(address);
+  std::uint8_t v4[4];
+  if (::inet_pton(AF_INET, text.c_str(), v4) == 1) return IsInternalIpv4(v4);
+  std::uint8_t v6[16];
+  if (::inet_pton(AF_INET6, text.c_str(), v6) != 1) return false;
+  bool zero_prefix = true;  // the first 80 bits are 0
+  for (int i = 0; i < 10; ++i) zero_prefix = zero_prefix && v6[i] == 0;
+  if (zero_prefix && v6[10] == 0xff && v6[11] == 0xff) return IsInternalIpv4(v6 + 12);  // mapped
+  if (zero_prefix && v6[10] == 0 && v6[11] == 0) {
+    // ::, ::1 and the IPv4-compatible form ::a.b.c.d, all internal or
+    // judged by their IPv4 address (:: and ::1 fall in 0.0.0.0/8).
+    return IsInternalIpv4(v6 + 12);
+  }
+  if (v6[0] == 0xfe && (v6[1] & 0xc0) == 0x80) return true;  // fe80::/10 link-local
+  if (v6[0] == 0xfe && (v6[1] & 0xc0) == 0xc0) return true;  // fec0::/10 site-local
+  if ((v6[0] & 0xfe) == 0xfc) return true;                   // fc00::/7 unique local
+  return false;
 }
 
 bool IsDotAddress(std::string_view name) {

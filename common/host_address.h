@@ -40,6 +40,17 @@ platform::Status HostPort(std::string_view host, std::uint16_t* port);
 // fail as parts, and "1.2.3.4.5" passes (its remainder "4.5" is a number).
 bool IsDotAddress(std::string_view name);
 
+// True when `address`, a numeric IPv4 address ("10.0.0.1") or IPv6 address
+// ("fe80::1", "::ffff:127.0.0.1"), lies in a range that reaches the machine
+// itself or a private network rather than the Internet: unspecified
+// (0.0.0.0/8, ::), loopback (127.0.0.0/8, ::1), link-local (169.254.0.0/16,
+// fe80::/10), private (10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, unique
+// local fc00::/7, site-local fec0::/10). An IPv6 address that carries an
+// IPv4 address (IPv4-mapped ::ffff:0:0/96, IPv4-compatible ::/96) is judged
+// by that IPv4 address. A text that is not a numeric address is not
+// internal: a host name must be resolved first.
+bool IsInternalAddress(std::string_view address);
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_COMMON_HOST_ADDRESS_H_

@@ -81,6 +81,67 @@ TEST(HostPortTest, ReadsTheTextAfterTheFirstColonAsATcpPort) {
   }
 }
 
+TEST(IsInternalAddressTest, KnowsTheRangesThatStayInsideTheMachineOrItsNetwork) {
+  constexpr struct {
+    const char* address;
+    bool internal;
+  } kCases[] = {
+      // Unspecified and "this network".
+      {"0.0.0.0", true},
+      {"0.1.2.3", true},
+      {"::", true},
+      // Loopback.
+      {"127.0.0.1", true},
+      {"127.255.255.254", true},
+      {"::1", true},
+      // Link-local, where cloud machines keep their metadata service.
+      {"169.254.169.254", true},
+      {"169.254.0.1", true},
+      {"fe80::1", true},
+      {"FE80::abcd:1", true},
+      {"febf::1", true},
+      // Private networks.
+      {"10.0.0.1", true},
+      {"10.255.255.255", true},
+      {"172.16.0.1", true},
+      {"172.31.255.255", true},
+      {"192.168.1.1", true},
+      {"fc00::1", true},
+      {"fd12:3456:789a::1", true},
+      {"fec0::1", true},
+      // IPv4 inside IPv6 is judged as IPv4.
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:7f00:1", true},
+      {"::ffff:10.1.2.3", true},
+      {"::ffff:8.8.8.8", false},
+      {"::127.0.0.1", true},
+      // The edges of the ranges, and public addresses.
+      {"172.15.255.255", false},
+      {"172.32.0.0", false},
+      {"192.167.255.255", false},
+      {"192.169.0.0", false},
+      {"169.253.255.255", false},
+      {"11.0.0.1", false},
+      {"126.255.255.255", false},
+      {"128.0.0.1", false},
+      {"1.1.1.1", false},
+      {"2001:db8::1", false},
+      {"2606:4700::1111", false},
+      {"fe7f::1", false},
+      {"fbff::1", false},
+      {"::ffff:0:8.8.8.8", false},
+      // Not numeric addresses: names are resolved first.
+      {"localhost", false},
+      {"127.1", false},
+      {"2130706433", false},
+      {"", false},
+      {"[::1]", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsInternalAddress(c.address), c.internal) << c.address;
+  }
+}
+
 TEST(IsDotAddressTest, FollowsTheDottedAddressRules) {
   struct Case {
     const char* name;

@@ -2,28 +2,42 @@
 
 #include <utility>
 
+#include "common/schema.h"
+
 namespace quorvel {
 
 bool IsWordLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::string ReceivedTextCutter::Take(std::string_view piece) {
+  if (dropping_) {
+    size_t run = 0;
+    while (run < piece.size() && IsWordLetter(piece[run])) ++run;
+    if (run == piece.size()) return std::string();
+    dropping_ = false;
+    piece.remove_prefix(run);
+  }
   size_t cut = piece.size();
   while (cut > 0 && IsWordLetter(piece[cut - 1])) --cut;
-  if (cut == 0) {
-    // Letters only: the word may still go on.
-    held_.append(piece);
-    return held_.size() > kMaxHeldBytes ? Flush() : std::string();
+  const std::string_view trailing = piece.substr(cut);
+  std::string out;
+  if (cut > 0) {
+    out = std::move(held_);
+    held_.clear();
+    out.append(piece.substr(0, cut));
   }
-  std::string out = std::move(held_);
-  out.append(piece.substr(0, cut));
-  held_.assign(piece.substr(cut));
-  if (held_.size() > kMaxHeldBytes) out.append(Flush());
+  if (held_.size() + trailing.size() > schema::kMaxWordLength) {
+    held_.clear();
+    dropping_ = true;
+  } else {
+    held_.append(trailing);
+  }
   return out;
 }
 
 std::string ReceivedTextCutter::Flush() {
   std::string out = std::move(held_);
   held_.clear();
+  dropping_ = false;
   return out;
 }
 

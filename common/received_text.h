@@ -9,9 +9,13 @@
 //
 // A letter is a character whose lower-case form is one of a to z; every other
 // byte (digits, blanks, punctuation, markup, bytes of 0x80 and up) ends a word.
-// A run of letters is held up to kMaxHeldBytes: one that grows longer (no
-// word a search asks for, and a server could send letters without end) is
-// handed out there, cut, so the memory a stream takes stays bounded.
+// A run of letters longer than schema::kMaxWordLength is no word the index
+// stores, so the held run never grows past it: once it would, the run is
+// dropped, and so are the letters that still follow it in the next pieces,
+// up to the next non-letter. A server that sends letters without end costs
+// no memory; the words around such a run come out as usual. (A run of that
+// length that ends inside one piece is handed out; the word cutter passes
+// over it.)
 #ifndef QUORVEL_COMMON_RECEIVED_TEXT_H_
 #define QUORVEL_COMMON_RECEIVED_TEXT_H_
 
@@ -25,23 +29,23 @@ bool IsWordLetter(char c);
 
 class ReceivedTextCutter final {
  public:
-  static constexpr size_t kMaxHeldBytes = size_t{1} << 20;
-
   // Returns what was held back followed by `piece`, up to and including its
   // last non-letter, and holds back the letters after it. Returns "" (and
   // holds everything) when the held text and `piece` are letters only.
-  // Letters that would be held beyond kMaxHeldBytes are returned as well.
+  // Letters of a run that grew past schema::kMaxWordLength while held are
+  // dropped, not returned.
   std::string Take(std::string_view piece);
 
   // Returns what is held back (the last word of the stream, or "") and
   // forgets it. Call it when the stream has ended.
   std::string Flush();
 
-  // The number of bytes held back.
+  // The number of bytes held back; never more than schema::kMaxWordLength.
   size_t held() const { return held_.size(); }
 
  private:
   std::string held_;
+  bool dropping_ = false;  // inside a run already too long: its letters are dropped
 };
 
 }  // namespace quorvel

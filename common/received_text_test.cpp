@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/schema.h"
+
 namespace quorvel {
 namespace {
 
@@ -102,32 +104,39 @@ TEST(ReceivedTextCutterTest, KeepsEveryWordWholeForEveryCut) {
   }
 }
 
-TEST(ReceivedTextCutterTest, HoldsALongRunOfLettersWithoutLimit) {
-  ReceivedTextCutter cutter;
-  const std::string chunk(40000, 'q');
-  EXPECT_EQ(cutter.Take(chunk), "");
-  EXPECT_EQ(cutter.Take(chunk), "");
-  EXPECT_EQ(cutter.held(), 80000u);
-  EXPECT_EQ(cutter.Take(" end"), chunk + chunk + " ");
-  EXPECT_EQ(cutter.Flush(), "end");
-}
-
-// A server sending letters without end: what is held stays bounded, and
-// every byte still comes out once, in order.
-TEST(ReceivedTextCutterTest, HandsOutARunOfLettersLongerThanTheBound) {
-  ReceivedTextCutter cutter;
-  const size_t bound = ReceivedTextCutter::kMaxHeldBytes;
-  std::string sent, out;
-  for (const std::string& piece : {std::string(bound - 1, 'a'), std::string("bb"),
-                                   std::string(3 * bound, 'c'), std::string("x ") +
-                                   std::string(bound + 5, 'd'), std::string(" tail")}) {
-    sent += piece;
-    out += cutter.Take(piece);
-    EXPECT_LE(cutter.held(), bound);
+// A run of more letters than a word may have is no word: whether it comes
+// whole or in pieces, it is dropped once it has to be held, and the words
+// around it come out as usual.
+TEST(ReceivedTextCutterTest, DropsARunTooLongForAWordAndKeepsItsNeighbours) {
+  const std::string longest(schema::kMaxWordLength, 'q');
+  const std::string giant(schema::kMaxWordLength + 1, 'g');
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<std::string> words;  // of everything handed out
+  };
+  const Case kCases[] = {
+      {"longest word held and kept", {"one ", longest.substr(0, 100), longest.substr(100), " two"},
+       {"one", longest, "two"}},
+      {"longest word last", {"one ", longest}, {"one", longest}},
+      {"giant in pieces", {"one ", giant.substr(0, 200), giant.substr(200), " two"},
+       {"one", "two"}},
+      {"giant at the end", {"one ", giant}, {"one"}},
+      {"giant then more letters", {"one ", giant, "ggg", "gg two three"}, {"one", "two", "three"}},
+      {"giant right after a held word",
+       {"one tw", "o" + giant.substr(0, 10), giant, ".three"}, {"one", "three"}},
+      {"letters without end", {"one ", giant, giant, giant, giant}, {"one"}},
+  };
+  for (const Case& c : kCases) {
+    ReceivedTextCutter cutter;
+    std::vector<std::string> words;
+    for (const std::string& piece : c.pieces) {
+      for (std::string& w : Words(cutter.Take(piece))) words.push_back(std::move(w));
+      EXPECT_LE(cutter.held(), schema::kMaxWordLength) << c.name;
+    }
+    for (std::string& w : Words(cutter.Flush())) words.push_back(std::move(w));
+    EXPECT_EQ(words, c.words) << c.name;
   }
-  out += cutter.Flush();
-  EXPECT_EQ(out.size(), sent.size());
-  EXPECT_TRUE(out == sent);
 }
 
 }  // namespace

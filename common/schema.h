@@ -3,6 +3,8 @@
 #ifndef QUORVEL_COMMON_SCHEMA_H_
 #define QUORVEL_COMMON_SCHEMA_H_
 
+#include <cstddef>
+
 namespace quorvel::schema {
 
 // The database file inside the `database` folder.
@@ -19,6 +21,11 @@ inline constexpr char kIndexTable[] = "index";
 inline constexpr char kWoord[] = "woord";
 inline constexpr char kBestand[] = "bestand";
 inline constexpr char kWoordId[] = "woordID";
+
+// The longest word the index stores, in letters: the most a text field of
+// the index holds. A longer run of letters is no word anyone searches for,
+// and one such row would slow every search.
+inline constexpr std::size_t kMaxWordLength = 255;
 
 // Table `inhoud`: one row per document read, with its size then.
 inline constexpr char kInhoudTable[] = "inhoud";
@@ -50,6 +57,10 @@ inline constexpr char kOptSubdir[] = "subdir";
 inline constexpr char kOptWebsite[] = "website";
 inline constexpr char kOptHtml[] = "html";
 inline constexpr char kOptTable[] = "table";
+// "-1" lets the link check fetch links whose host is an internal address
+// (loopback, link-local, private, unspecified); any other value passes them
+// over. For sites whose links point into an intranet.
+inline constexpr char kOptPrivatelinks[] = "privatelinks";
 inline constexpr char kOptDelete[] = "delete";
 inline constexpr char kOptUpdate[] = "update";
 inline constexpr char kOptUpdateDelete[] = "updatedelete";

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace quorvel {
 namespace {
@@ -43,6 +45,7 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 platform::Status ListFolder(const std::string& folder, FolderEntries* entries) {
   entries->files.clear();
   entries->folders.clear();
+  entries->links.clear();
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return platform::ErrnoStatus("list folder " + folder, errno);
   const int dir_fd = ::dirfd(dir.get());
@@ -54,6 +57,7 @@ platform::Status ListFolder(const std::string& folder, FolderEntries* entries) {
         const platform::Status failure = platform::ErrnoStatus("list folder " + folder, errno);
         entries->files.clear();
         entries->folders.clear();
+        entries->links.clear();
         return failure;
       }
       break;
@@ -78,21 +82,44 @@ platform::Status ListFolder(const std::string& folder, FolderEntries* entries) {
       // (or to nothing) is a file.
       struct stat target;
       if (::fstatat(dir_fd, entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)) continue;
+      entries->links.emplace_back(name);
     }
     (is_folder ? entries->folders : entries->files).emplace_back(name);
   }
   std::sort(entries->files.begin(), entries->files.end(), ListNameLess);
   std::sort(entries->folders.begin(), entries->folders.end(), ListNameLess);
+  std::sort(entries->links.begin(), entries->links.end(), ListNameLess);
   return platform::Status();
+}
+
+bool LinkTargetIsInside(const std::string& path, const std::string& real_root) {
+  std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
+  if (!target) return false;
+  const std::string_view resolved(target.get());
+  return resolved.size() > real_root.size() && resolved.starts_with(real_root) &&
+         (real_root.back() == '/' || resolved[real_root.size()] == '/');
 }
 
 CollectedDocuments CollectDocuments(const std::string& root, int subdir,
                                     const std::function<void(std::size_t)>& on_file) {
   CollectedDocuments found;
   FolderEntries entries;
+  // The root as the links' targets resolve, itself reached through links
+  // or not; "" when it cannot be resolved (then it cannot be listed either).
+  std::string real_root;
+  if (std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(root.c_str(), nullptr),
+                                                           &std::free);
+      resolved) {
+    real_root = resolved.get();
+  }
   const auto add_files = [&](const std::string& folder) {
     for (const std::string& name : entries.files) {
-      found.files.push_back(JoinPath(folder, name));
+      const std::string path = JoinPath(folder, name);
+      if (std::binary_search(entries.links.begin(), entries.links.end(), name, ListNameLess) &&
+          (real_root.empty() || !LinkTargetIsInside(path, real_root))) {
+        continue;
+      }
+      found.files.push_back(path);
       if (on_file) on_file(found.files.size());
     }
   };

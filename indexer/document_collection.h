@@ -5,10 +5,13 @@
 //
 // Linux readings of the folder and file lists: names that start with "."
 // are hidden and not listed; a symbolic link to a folder is neither listed
-// nor followed (a link loop would never end); every other entry that is not
-// a folder is a file (a link to a file, a pipe: reading decides what can be
-// read). A folder that cannot be listed is passed over: its files are
-// missing from the list, and the walk goes on.
+// nor followed (a link loop would never end); a symbolic link to anything
+// else is listed only when its target lies inside the run's root folder, so
+// a link such as passwd.txt -> /etc/passwd never brings a file from outside
+// the site into the index (a link whose target is missing is left out too);
+// every other entry that is not a folder is a file (a pipe: reading decides
+// what can be read). A folder that cannot be listed is passed over: its
+// files are missing from the list, and the walk goes on.
 #ifndef QUORVEL_INDEXER_DOCUMENT_COLLECTION_H_
 #define QUORVEL_INDEXER_DOCUMENT_COLLECTION_H_
 
@@ -25,6 +28,7 @@ namespace quorvel {
 struct FolderEntries {
   std::vector<std::string> files;    // names, in list order
   std::vector<std::string> folders;  // names, in list order
+  std::vector<std::string> links;    // the names of `files` that are symbolic links, in list order
 };
 
 // The order of the lists: letters a to z compare without regard to case,
@@ -43,6 +47,11 @@ struct CollectedDocuments {
   std::vector<std::string> folder_queue;  // every subfolder listed, in the order found
   std::vector<std::string> skipped;       // folders that could not be listed
 };
+
+// True when the symbolic link `path` resolves (through every link on the
+// way) to a file below `real_root`, a folder path without links, "." or ".."
+// parts and a final "/".
+bool LinkTargetIsInside(const std::string& path, const std::string& real_root);
 
 // Walks `root` (subfolders only when `subdir` is -1) and returns what it
 // found. `on_file` is called after each file is added with the new count.

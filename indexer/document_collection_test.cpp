@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,6 +86,53 @@ TEST(CollectDocumentsTest, LinkedFoldersAreNotFollowed) {
   const CollectedDocuments found = CollectDocuments(r, -1);
   EXPECT_THAT(found.files, ElementsAre(r + "/target.txt", r + "/a/link.txt", r + "/a/page.htm"));
   EXPECT_THAT(found.folder_queue, ElementsAre(r + "/a"));
+}
+
+// A file link is listed only when its target lies inside the root: a link
+// to a file elsewhere would put that file's words into the site's index.
+TEST(CollectDocumentsTest, FileLinksAreListedOnlyWithTheirTargetInsideTheRoot) {
+  testing::TempFolder top;
+  top.Write("site/sub/real.htm", "x");
+  top.Write("site/page.htm", "x");
+  top.Write("outside/secret.txt", "x");
+  top.Write("site-other/near.txt", "x");  // a folder whose name starts like the root's
+  const std::string site = top.File("site");
+  struct LinkCase {
+    const char* name;    // the link, below the root
+    std::string target;  // what it points to
+    bool listed;
+  };
+  const LinkCase kCases[] = {
+      {"inside.htm", top.File("site/sub/real.htm"), true},
+      {"relative.htm", "sub/real.htm", true},
+      {"sub/up.htm", "../page.htm", true},
+      {"chain.htm", "inside.htm", true},
+      {"outside.txt", top.File("outside/secret.txt"), false},
+      {"dotdot.txt", "../outside/secret.txt", false},
+      {"sub/far.txt", "../../outside/secret.txt", false},
+      {"prefix.txt", top.File("site-other/near.txt"), false},
+      {"chain-out.txt", "outside.txt", false},
+      {"etc.txt", "/etc/hostname", false},
+      {"dangling.htm", "missing.htm", false},
+      {"self.htm", "self.htm", false},  // a loop resolves to nothing
+  };
+  for (const LinkCase& c : kCases) {
+    ASSERT_EQ(::symlink(c.target.c_str(), top.File(std::string("site/") + c.name).c_str()), 0)
+        << c.name;
+  }
+  // Reached through a link to the root, the same links are inside.
+  ASSERT_EQ(::symlink(site.c_str(), top.File("via").c_str()), 0);
+  for (const std::string& root : {site, top.File("via")}) {
+    const CollectedDocuments found = CollectDocuments(root, -1);
+    for (const LinkCase& c : kCases) {
+      const bool listed = std::find(found.files.begin(), found.files.end(),
+                                    root + "/" + c.name) != found.files.end();
+      EXPECT_EQ(listed, c.listed) << c.name << " -> " << c.target << " from " << root;
+    }
+    // The plain files stay, and the root's own links do not lose them.
+    EXPECT_THAT(found.files, ::testing::Contains(root + "/page.htm"));
+    EXPECT_THAT(found.files, ::testing::Contains(root + "/sub/real.htm"));
+  }
 }
 
 TEST(CollectDocumentsTest, HiddenNamesAndOddNamesAreListedAsTheFileSystemGivesThem) {

@@ -1,8 +1,11 @@
 #include "indexer/dsSocket.h"
 
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkProxy>
 #include <QTcpSocket>
+
+#include "common/host_address.h"
 
 namespace quorvel {
 namespace {
@@ -87,7 +90,51 @@ platform::Status dsSocket::ConnectRequest() {
     PostException(kHostNotFound, QStringLiteral("Host not found"));
     return platform::Status();
   }
+  if (!internal_allowed_) {
+    if (by_address) {
+      if (IsInternalAddress(address.toString().toStdString())) {
+        PostException(kInternalAddressRefused, QStringLiteral("The address is internal"));
+        return platform::Status();
+      }
+    } else {
+      const std::uint64_t generation = generation_;
+      looking_up_ = true;
+      const int id = QHostInfo::lookupHost(
+          QString::fromStdString(Trimmed(remote_host_)), this,
+          [this, generation](const QHostInfo& info) { OnLookedUp(generation, info); });
+      // The answer may in principle come before lookupHost returns.
+      if (looking_up_) lookup_id_ = id;
+      return platform::Status();
+    }
+  }
+  in_request_ = true;
+  StartSocket(by_address ? &address : nullptr);
+  in_request_ = false;
+  return platform::Status();
+}
 
+void dsSocket::OnLookedUp(std::uint64_t generation, const QHostInfo& info) {
+  if (generation != generation_ || !looking_up_) return;
+  looking_up_ = false;
+  lookup_id_ = -1;
+  const QList<QHostAddress> addresses = info.addresses();
+  if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
+    Finish(End::kException, kHostNotFound, info.errorString());
+    return;
+  }
+  // One internal address is enough to refuse the name: which address a
+  // connection by name would take is the resolver's choice.
+  for (const QHostAddress& address : addresses) {
+    if (IsInternalAddress(address.toString().toStdString())) {
+      Finish(End::kException, kInternalAddressRefused,
+             QStringLiteral("The host name resolves to an internal address"));
+      return;
+    }
+  }
+  StartSocket(&addresses.front());
+}
+
+void dsSocket::StartSocket(const QHostAddress* address) {
   socket_ = new QTcpSocket(this);
   socket_->setProxy(QNetworkProxy::NoProxy);
   const std::uint64_t generation = generation_;
@@ -100,14 +147,11 @@ platform::Status dsSocket::ConnectRequest() {
   QObject::connect(socket_, &QTcpSocket::disconnected, this,
                    [this, generation] { OnDisconnected(generation); });
 
-  in_request_ = true;
-  if (by_address) {
-    socket_->connectToHost(address, static_cast<quint16>(remote_port_));
+  if (address != nullptr) {
+    socket_->connectToHost(*address, static_cast<quint16>(remote_port_));
   } else {
     socket_->connectToHost(QString::fromStdString(remote_host_), static_cast<quint16>(remote_port_));
   }
-  in_request_ = false;
-  return platform::Status();
 }
 
 platform::Status dsSocket::Send(std::string_view data) {
@@ -202,6 +246,9 @@ void dsSocket::Finish(End end, int code, const QString& text) {
 }
 
 void dsSocket::Drop() {
+  if (lookup_id_ >= 0) QHostInfo::abortHostLookup(lookup_id_);
+  lookup_id_ = -1;
+  looking_up_ = false;
   if (socket_ == nullptr) return;
   QTcpSocket* socket = socket_;
   socket_ = nullptr;

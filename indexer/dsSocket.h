@@ -39,6 +39,8 @@
 
 #include "platform/status.h"
 
+class QHostAddress;
+class QHostInfo;
 class QTcpSocket;
 
 namespace quorvel {
@@ -56,6 +58,9 @@ inline constexpr int kTimedOut = 10060;                // the silence bound
 inline constexpr int kConnectionRefused = 10061;
 inline constexpr int kSocketAccessDenied = 10013;
 inline constexpr int kHostNotFound = 11001;
+// The peer is an internal address and such peers are not allowed (see
+// set_internal_addresses_allowed); the number of "host unreachable".
+inline constexpr int kInternalAddressRefused = 10065;
 
 class dsSocket final : public QObject {
   Q_OBJECT
@@ -76,6 +81,16 @@ class dsSocket final : public QObject {
   int remote_port() const { return remote_port_; }
   void set_remote_port(int port) { remote_port_ = port; }
 
+  // Whether a peer whose address is internal (loopback, link-local,
+  // private, unspecified: IsInternalAddress) may be connected to; allowed
+  // unless set otherwise. When not allowed, a host name is resolved here,
+  // before any connection, and is refused when any of its addresses is
+  // internal; otherwise the connection goes to the first address it
+  // resolved to, so no second lookup can answer differently. A refused peer
+  // ends as an Exception with kInternalAddressRefused (a name that does not
+  // resolve with kHostNotFound), after ConnectRequest has returned.
+  void set_internal_addresses_allowed(bool allowed) { internal_allowed_ = allowed; }
+
   std::chrono::milliseconds silence_bound() const { return silence_bound_; }
   // Takes effect from the next ConnectRequest (tests shorten the bound).
   void set_silence_bound(std::chrono::milliseconds bound) { silence_bound_ = bound; }
@@ -94,7 +109,7 @@ class dsSocket final : public QObject {
   void Abort();
 
   // True from a successful ConnectRequest until Close, Exception or Abort.
-  bool busy() const { return socket_ != nullptr || pending_end_; }
+  bool busy() const { return socket_ != nullptr || looking_up_ || pending_end_; }
 
  signals:
   void Connect();
@@ -109,6 +124,10 @@ class dsSocket final : public QObject {
  private:
   enum class End { kClose, kException };
 
+  // Makes the socket and starts connecting, to `address` or, when it is
+  // null, to remote_host_ by name.
+  void StartSocket(const QHostAddress* address);
+  void OnLookedUp(std::uint64_t generation, const QHostInfo& info);
   void OnConnected(std::uint64_t generation);
   void OnReadyRead(std::uint64_t generation);
   void OnError(std::uint64_t generation);
@@ -128,6 +147,9 @@ class dsSocket final : public QObject {
   std::string remote_host_;
   int remote_port_ = 0;
 
+  bool internal_allowed_ = true;
+  bool looking_up_ = false;       // a name lookup is in progress
+  int lookup_id_ = -1;            // its id, -1 while unknown
   QTcpSocket* socket_ = nullptr;  // the connection in progress; deleted later once ended
   QTimer silence_timer_;
   std::uint64_t generation_ = 0;  // advanced whenever a connection ends

@@ -8,8 +8,11 @@
 #ifndef QUORVEL_INDEXER_LINE_RULES_H_
 #define QUORVEL_INDEXER_LINE_RULES_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "common/schema.h"
 
 namespace quorvel {
 
@@ -32,8 +35,10 @@ inline bool IsCutterLetter(char c) {
 }
 
 // Calls on_word(std::string_view) for every maximal run of the letters a to z
-// (either case) in `line`, from left to right, as written. Every other byte
-// separates words. The views point into `line`.
+// (either case) in `line`, from left to right, as written, that is no longer
+// than schema::kMaxWordLength; a longer run is passed over, and the words
+// around it are cut as usual. Every other byte separates words. The views
+// point into `line`.
 template <typename OnWord>
 void CutWords(std::string_view line, OnWord&& on_word) {
   std::size_t start = 0;
@@ -42,7 +47,9 @@ void CutWords(std::string_view line, OnWord&& on_word) {
     while (start < size && !IsCutterLetter(line[start])) ++start;
     std::size_t end = start;
     while (end < size && IsCutterLetter(line[end])) ++end;
-    if (end > start) on_word(line.substr(start, end - start));
+    if (end > start && end - start <= schema::kMaxWordLength) {
+      on_word(line.substr(start, end - start));
+    }
     start = end;
   }
 }

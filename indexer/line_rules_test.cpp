@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/schema.h"
+
 namespace quorvel {
 namespace {
 
@@ -23,7 +25,14 @@ struct CutCase {
 };
 
 TEST(CutWordsTest, FollowsTheCuttingTable) {
+  const std::string longest(schema::kMaxWordLength, 'L');
+  const std::string giant(schema::kMaxWordLength + 1, 'g');
   const CutCase cases[] = {
+      // A run longer than a stored word may be is passed over; its
+      // neighbours on the line are words as usual.
+      {"before " + giant + " after", {"before", "after"}},
+      {giant + "," + longest + "." + giant, {longest}},
+      {"x" + std::string(50000000 / 1000, 'a') + "y", {}},
       // Digits and punctuation separate; case is kept as written.
       {"Hello, world; HELLO 42times", {"Hello", "world", "HELLO", "times"}},
       // Short words are still words here; WriteWord drops them.

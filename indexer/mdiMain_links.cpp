@@ -9,13 +9,16 @@
 // pieces go through a cutter first, which holds back a word that the network
 // cut off until the rest of it arrives, so no word is stored as fragments.
 // A server that stays silent ends at dsSocket1's silence bound (30 s) as an
-// Exception, and the check goes on.
+// Exception, and the check goes on. Unless the privatelinks option is -1, a
+// link whose host is or resolves to an internal address is passed over
+// without a message.
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
 #include "common/received_text.h"
 #include "indexer/dsSocket.h"
+#include "indexer/line_rules.h"
 #include "indexer/link_check.h"
 #include "indexer/mdiMain.h"
 #include "indexer/modQuorvel.h"
@@ -67,6 +70,10 @@ void mdiMain::CheckNextLink() {
   }
   platform::Status failed = target.port_status;
   if (failed.ok()) {
+    // Links into the machine itself or its private network (a page could
+    // point the run at an administration page and publish its words) are
+    // passed over unless the options allow them.
+    dsSocket1->set_internal_addresses_allowed(Settings().privatelinks == -1);
     if (!target.dot_address.empty()) {
       dsSocket1->set_remote_dot_address(target.dot_address);
     } else {
@@ -114,24 +121,23 @@ void mdiMain::dsSocket1_Exception(int ErrorCode, const QString& ErrorDesc) {
   // What arrived before the error is indexed like any reply.
   const std::string last_word = received_text_.Flush();
   if (!last_word.empty()) IndexReceivedText(last_word);
-  SetLabel(Label1, SocketErrorText(ErrorCode, ErrorDesc.toLocal8Bit().toStdString()));
+  // An internal address is passed over without a message, as a link to an
+  // unlisted extension is.
+  if (ErrorCode != kInternalAddressRefused) {
+    SetLabel(Label1, SocketErrorText(ErrorCode, ErrorDesc.toLocal8Bit().toStdString()));
+  }
   if (!closed_) Timer1->start();
 }
 
 void mdiMain::IndexReceivedText(const std::string& text) {
-  // Words are the runs of the letters a to z in either case, kept as
-  // received; every other byte ends a word. WriteWord drops words of fewer
-  // than three letters and pairs that are stored already.
-  size_t start = 0;
-  const size_t length = text.size();
-  for (size_t i = 0; i <= length; ++i) {
-    if (i < length && IsWordLetter(text[i])) continue;
-    if (i > start) {
-      const std::string word = text.substr(start, i - start);
-      if (!IsForbiddenWord(word)) WriteWord(word, current_url_);
-    }
-    start = i + 1;
-  }
+  // Words are cut as a document's lines are (line_rules.h): runs of the
+  // letters a to z in either case, kept as received, none longer than a
+  // stored word may be. WriteWord drops words of fewer than three letters
+  // and pairs that are stored already.
+  CutWords(text, [this](std::string_view cut) {
+    const std::string word(cut);
+    if (!IsForbiddenWord(word)) WriteWord(word, current_url_);
+  });
 }
 
 }  // namespace quorvel

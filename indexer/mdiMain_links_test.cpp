@@ -33,7 +33,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::LoopbackServer;
 using testing::Reply;
@@ -78,6 +80,8 @@ class LinkRunTest : public ::testing::Test {
     set(schema::kOptSubdir, "0");
     set(schema::kOptHtml, "-1");
     set(schema::kOptTable, "-1");
+    // The test servers listen on loopback.
+    set(schema::kOptPrivatelinks, "-1");
   }
 
   void TearDown() override { SetDialogs(nullptr); }
@@ -232,6 +236,47 @@ TEST_F(LinkRunTest, FetchesEachLinkInTurnAndIndexesTheRepliesUnderTheirUrls) {
   // The link lines gave no words of the document itself.
   EXPECT_EQ(WordsOf(folder_.File("site") + "/links.htm"),
             (std::set<std::string>{"html", "body", "Local", "words", "only"}));
+}
+
+// Links to the machine itself or its private network are fetched only when
+// privatelinks is -1; otherwise they are passed over without a message, by
+// dotted address and by a name that resolves there alike. A run of letters
+// too long for a word is not stored from a fetched page either, whatever
+// pieces it arrives in, and its neighbours are.
+TEST_F(LinkRunTest, InternalAddressesArePassedOverUnlessAllowed) {
+  const std::string giant(schema::kMaxWordLength + 45, 'g');
+  struct PrivateCase {
+    const char* privatelinks;
+    bool fetched;
+  };
+  for (const PrivateCase& c : {PrivateCase{"0", false}, PrivateCase{"", false},
+                               PrivateCase{"1", false}, PrivateCase{"-1", true}}) {
+    ClassRegistry registry;
+    registry.clKeyName = std::string(schema::kMakerKey) + ProgramName() + "\\";
+    registry.SchrijfInstelling(schema::kOptionsSection, schema::kOptPrivatelinks, c.privatelinks);
+    LoopbackServer site(Reply::Pieces({"fallback reply text"}));
+    site.Route("giant.htm", Reply::Chopped("before " + giant + " after", 7, 0ms));
+    const std::string by_address = "http://" + site.HostPort() + "/giant.htm";
+    const std::string by_name = "http://localhost:" + std::to_string(site.port()) + "/name.htm";
+    WriteDocument("links.htm", "<a href=\"" + by_address + "\">\r\n<a href=\"" + by_name + "\">\r\n");
+
+    const RunRecord run = Run();
+    ASSERT_TRUE(run.finished) << c.privatelinks;
+    EXPECT_EQ(run.label1_at_end, "Finished with checking..") << c.privatelinks;
+    if (c.fetched) {
+      ASSERT_TRUE(site.WaitFinished(2, std::chrono::milliseconds(kPatienceMs)));
+      EXPECT_EQ(site.Requests().size(), 2u);
+      EXPECT_EQ(WordsOf(by_address), (std::set<std::string>{"before", "after"}));
+      EXPECT_EQ(WordsOf(by_name), (std::set<std::string>{"fallback", "reply", "text"}));
+    } else {
+      EXPECT_THAT(site.Requests(), IsEmpty()) << c.privatelinks;
+      EXPECT_THAT(WordsOf(by_address), IsEmpty()) << c.privatelinks;
+      EXPECT_THAT(WordsOf(by_name), IsEmpty()) << c.privatelinks;
+      for (const std::string& shown : run.link_ends) {
+        EXPECT_THAT(shown, Not(HasSubstr("Error"))) << c.privatelinks;
+      }
+    }
+  }
 }
 
 TEST_F(LinkRunTest, WithoutLinksTheFirstStepFinishesTheRun) {

@@ -89,6 +89,7 @@ void modQuorvel::LoadSettings(ClassRegistry& registry, bool read) {
     website = OptionToInt16(registry.LeesInstelling(section, schema::kOptWebsite));
     html = OptionToInt16(registry.LeesInstelling(section, schema::kOptHtml));
     table = OptionToInt16(registry.LeesInstelling(section, schema::kOptTable));
+    privatelinks = OptionToInt16(registry.LeesInstelling(section, schema::kOptPrivatelinks));
     return;
   }
   registry.SchrijfInstelling(section, schema::kOptDatabase, database);
@@ -102,6 +103,7 @@ void modQuorvel::LoadSettings(ClassRegistry& registry, bool read) {
   registry.SchrijfInstelling(section, schema::kOptWebsite, IntText(website));
   registry.SchrijfInstelling(section, schema::kOptHtml, IntText(html));
   registry.SchrijfInstelling(section, schema::kOptTable, IntText(table));
+  registry.SchrijfInstelling(section, schema::kOptPrivatelinks, IntText(privatelinks));
 }
 
 void modQuorvel::ParseExtensionList() { ParseList(goahead, &ExtensionList, &ExtensionCount); }

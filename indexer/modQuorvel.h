@@ -31,6 +31,7 @@ class modQuorvel {
   std::int16_t website = 0;
   std::int16_t html = 0;     // fetch links when not 0
   std::int16_t table = 0;    // empty index and inhoud first only when -1
+  std::int16_t privatelinks = 0;  // link check may fetch internal addresses only when -1
 
   // database + "Quorvel.mdb"; set by the main window at start-up.
   std::string DatabaseFile;

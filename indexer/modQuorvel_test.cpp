@@ -62,7 +62,8 @@ TEST(LoadSettingsTest, ReadsInItsFixedOrder) {
   EXPECT_THAT(registry.reads,
               ElementsAre("options/database", "options/text", "options/http", "options/report",
                           "options/background", "options/goahead", "options/nofiles",
-                          "options/subdir", "options/website", "options/html", "options/table"));
+                          "options/subdir", "options/website", "options/html", "options/table",
+                          "options/privatelinks"));
   EXPECT_TRUE(registry.writes.empty());
 }
 
@@ -80,6 +81,7 @@ TEST(LoadSettingsTest, WritesInItsFixedOrderWithIntegersAsDecimalText) {
   settings.website = 0;
   settings.html = 1;
   settings.table = -1;
+  settings.privatelinks = -1;
   settings.LoadSettings(registry, false);
   EXPECT_THAT(registry.writes,
               ElementsAre(Pair("options/database", "/db/"), Pair("options/text", "/docs/"),
@@ -87,7 +89,7 @@ TEST(LoadSettingsTest, WritesInItsFixedOrderWithIntegersAsDecimalText) {
                           Pair("options/subdir", "-1"), Pair("options/background", "bg.gif"),
                           Pair("options/goahead", "htm,txt"), Pair("options/nofiles", "index.htm"),
                           Pair("options/website", "0"), Pair("options/html", "1"),
-                          Pair("options/table", "-1")));
+                          Pair("options/table", "-1"), Pair("options/privatelinks", "-1")));
   EXPECT_TRUE(registry.reads.empty());
 }
 
@@ -107,6 +109,7 @@ TEST_F(modQuorvelTest, EmptyKeyGivesTheDefaults) {
   EXPECT_EQ(settings.website, 0);
   EXPECT_EQ(settings.html, 0);
   EXPECT_EQ(settings.table, 0);
+  EXPECT_EQ(settings.privatelinks, 0);
   // LoadSettings does not name the database file; the main window does.
   EXPECT_EQ(settings.DatabaseFile, "");
   settings.ParseExtensionList();
@@ -173,6 +176,7 @@ TEST_F(modQuorvelTest, WriteThenReadGivesTheSameSettings) {
   written.website = -1;
   written.html = -1;
   written.table = 0;
+  written.privatelinks = -1;
   written.LoadSettings(registry_, false);
 
   modQuorvel read;
@@ -188,6 +192,7 @@ TEST_F(modQuorvelTest, WriteThenReadGivesTheSameSettings) {
   EXPECT_EQ(read.website, written.website);
   EXPECT_EQ(read.html, written.html);
   EXPECT_EQ(read.table, written.table);
+  EXPECT_EQ(read.privatelinks, written.privatelinks);
 
   // Every value exists in the key, stored as text, in the order written.
   std::vector<std::string> names;
@@ -196,7 +201,8 @@ TEST_F(modQuorvelTest, WriteThenReadGivesTheSameSettings) {
                               &names)
                   .ok());
   EXPECT_THAT(names, ElementsAre("database", "text", "http", "report", "subdir", "background",
-                                 "goahead", "nofiles", "website", "html", "table"));
+                                 "goahead", "nofiles", "website", "html", "table",
+                                 "privatelinks"));
   EXPECT_EQ(registry_.LeesInstelling("options", "subdir"), "-1");
   EXPECT_EQ(registry_.LeesInstelling("options", "table"), "0");
 }

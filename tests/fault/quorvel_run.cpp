@@ -65,14 +65,19 @@ RunFolder::RunFolder(std::filesystem::path root) : root_(std::move(root)) {
   WriteOptions(site());
 }
 
-void RunFolder::WriteOptions(const std::filesystem::path& documents) const {
+void RunFolder::WriteOptions(const std::filesystem::path& documents,
+                             const std::vector<std::pair<std::string, std::string>>& extra) const {
   std::ofstream out(RegistryFile(), std::ios::binary | std::ios::trunc);
   out << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" << kOptionsKey << "]\r\n"
       << "\"database\"=\"" << Escaped(db().string() + "/") << "\"\r\n"
       << "\"text\"=\"" << Escaped(documents.string() + "/") << "\"\r\n"
       << "\"goahead\"=\"htm,html,txt\"\r\n"
       << "\"subdir\"=\"-1\"\r\n"
-      << "\"http\"=\"http://own.example/\"\r\n\r\n";
+      << "\"http\"=\"http://own.example/\"\r\n";
+  for (const auto& [name, value] : extra) {
+    out << "\"" << Escaped(name) << "\"=\"" << Escaped(value) << "\"\r\n";
+  }
+  out << "\r\n";
 }
 
 void GenerateSite(const std::filesystem::path& folder, std::uint32_t seed, int files, int lines) {

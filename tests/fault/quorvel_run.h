@@ -45,8 +45,10 @@ class RunFolder {
   std::string DatabaseFile() const { return (db() / "Quorvel.mdb").string(); }
   std::filesystem::path RegistryFile() const { return registry() / "HKEY_CURRENT_USER.reg"; }
 
-  // Writes the options file anew with `site` as the document folder.
-  void WriteOptions(const std::filesystem::path& site) const;
+  // Writes the options file anew with `site` as the document folder, and
+  // `extra` (name, value) after the usual options.
+  void WriteOptions(const std::filesystem::path& site,
+                    const std::vector<std::pair<std::string, std::string>>& extra = {}) const;
 
  private:
   std::filesystem::path root_;

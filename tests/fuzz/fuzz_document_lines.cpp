@@ -11,6 +11,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "common/schema.h"
 #include "indexer/line_reader.h"
 #include "indexer/line_rules.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -62,14 +63,24 @@ void CheckLine(std::string_view line, std::string_view http) {
     QUORVEL_FUZZ_CHECK(at == 0 || !quorvel::IsCutterLetter(line[at - 1]), "word not maximal");
     QUORVEL_FUZZ_CHECK(at + word.size() == line.size() || !quorvel::IsCutterLetter(line[at + word.size()]),
                        "word not maximal");
+    QUORVEL_FUZZ_CHECK(word.size() <= quorvel::schema::kMaxWordLength, "word longer than stored");
     letters += word;
   });
+  // The letter runs of the line that a stored word may be.
   std::string expected;
   std::size_t runs = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (!quorvel::IsCutterLetter(line[i])) continue;
-    if (i == 0 || !quorvel::IsCutterLetter(line[i - 1])) ++runs;
-    expected += line[i];
+  for (std::size_t i = 0; i < line.size();) {
+    if (!quorvel::IsCutterLetter(line[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < line.size() && quorvel::IsCutterLetter(line[end])) ++end;
+    if (end - i <= quorvel::schema::kMaxWordLength) {
+      ++runs;
+      expected.append(line.substr(i, end - i));
+    }
+    i = end;
   }
   QUORVEL_FUZZ_CHECK(letters == expected && words == runs, "words are not the letter runs");
 }
