@@ -36,14 +36,19 @@ def write_registry(folder, values):
     os.replace(file + ".tmp", file)
 
 
-def start_lighttpd(work, www, cgi_bin, registry, username=None, group=None, upload_dir=None):
+def start_lighttpd(work, www, cgi_bin, registry, username=None, group=None, upload_dir=None,
+                   environment=None, extra_config=""):
     """Starts lighttpd in the foreground on a free port, serving `www`, with
     mod_cgi for /cgi-bin/ (the folder `cgi_bin`) and QUORVEL_REGISTRY set to
     `registry` in the programs' environment; returns (process, port). The
     port is taken before lighttpd binds it, so another process may win it:
     up to five ports are tried. Started by root with `username` (and
     `group`), lighttpd and its CGI programs run under that account, which
-    must be able to write `upload_dir` (default: `work`)."""
+    must be able to write `upload_dir` (default: `work`). The variables of
+    `environment` (a dict) are set for the programs too, and `extra_config`
+    is appended to the configuration."""
+    variables = dict(environment or {}, QUORVEL_REGISTRY=registry)
+    setenv = ", ".join('"%s" => "%s"' % (name, value) for name, value in variables.items())
     for _ in range(5):
         port = free_port()
         config = os.path.join(work, "lighttpd.conf")
@@ -59,9 +64,10 @@ server.upload-dirs = ("%(uploads)s")
 mimetype.assign = (".htm" => "text/html", ".html" => "text/html")
 alias.url = ("/cgi-bin/" => "%(cgi_bin)s/")
 $HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
-setenv.add-environment = ("QUORVEL_REGISTRY" => "%(registry)s")
+setenv.add-environment = (%(setenv)s)
+%(extra)s
 """ % {"www": www, "port": port, "work": work, "log": ERROR_LOG, "cgi_bin": cgi_bin,
-       "registry": registry, "uploads": upload_dir or work,
+       "setenv": setenv, "extra": extra_config, "uploads": upload_dir or work,
        "account": "".join('server.%s = "%s"\n' % (key, value)
                           for key, value in (("username", username), ("groupname", group))
                           if value)})

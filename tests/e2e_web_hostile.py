@@ -1,0 +1,223 @@
+#!/usr/bin/python3
+"""Requests a hostile visitor can send, through a real web server: lighttpd
+on a free loopback port runs CGIQuorvel through mod_cgi over an index that an
+unattended run of the desktop program made of a small site.
+
+Usage: e2e_web_hostile.py --cgi BIN --quorvel BIN
+
+Checked: a search of too many words gets a plain message; a shortcut to a
+script address is listed as a local document; links to documents with blanks,
+"#", "?" and "%" in their names lead to those documents; a missing database
+is reported without its path, which goes to the server's error log; a request
+held past its deadline and one beyond the memory ceiling get the error
+response (the server runs the program with lowered test limits for these).
+"""
+
+import argparse
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+from web_server import start_lighttpd, stop_lighttpd, write_registry
+
+FAILURES = []
+
+DOCUMENTS = {
+    "plain.htm": "catalog of ordinary words\n",
+    "my file#1?.htm": "catalog with a blank, hash and question mark\n",
+    "pct%3C%22.htm": "catalog whose name looks encoded\n",
+    "js.txt.url": "[InternetShortcut]\nURL=javascript:alert(document.domain)\n; catalog\n",
+    "news.url": "[InternetShortcut]\nURL=HTTPS://news.example/a\n; catalog\n",
+}
+
+
+def check(condition, what):
+    if condition:
+        print("ok:", what)
+    else:
+        print("FAILED:", what)
+        FAILURES.append(what)
+
+
+def options(site, database, http):
+    return {
+        "database": database + "/",
+        "text": site + "/",
+        "http": http,
+        "goahead": "htm,url",
+        "subdir": "-1",
+        "table": "-1",
+        "html": "0",
+    }
+
+
+def build_index(quorvel, work, registry):
+    env = dict(os.environ, QUORVEL_REGISTRY=registry, QT_QPA_PLATFORM="offscreen",
+               XDG_RUNTIME_DIR=work)
+    run = subprocess.run([quorvel], env=env, cwd=work, timeout=120,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    print(run.stdout)
+    if run.returncode != 0:
+        raise RuntimeError("Quorvel ended with %d" % run.returncode)
+
+
+def post(base, search):
+    """Posts the search form; returns (status, page text)."""
+    body = urllib.parse.urlencode({"dZoeken": search}).encode("latin-1")
+    request = urllib.request.Request(base + "/SEARCH", data=body, method="POST")
+    try:
+        with urllib.request.urlopen(request, timeout=60) as response:
+            return response.status, response.read().decode("latin-1")
+    except urllib.error.HTTPError as error:
+        return error.code, error.read().decode("latin-1")
+
+
+def fetch(url):
+    try:
+        with urllib.request.urlopen(url, timeout=30) as response:
+            return response.status, response.read().decode("latin-1")
+    except urllib.error.HTTPError as error:
+        return error.code, ""
+
+
+def held_post(port, announced, sent):
+    """A client that announces `announced` body bytes, sends `sent`, then
+    waits for the answer without sending more. Returns (seconds, answer)."""
+    start = time.time()
+    with socket.create_connection(("127.0.0.1", port), timeout=60) as s:
+        s.sendall(("POST /cgi-bin/CGIQuorvel/SEARCH HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                   "Content-Type: application/x-www-form-urlencoded\r\n"
+                   "Content-Length: %d\r\n\r\n" % announced).encode() + sent)
+        answer = b""
+        while True:
+            piece = s.recv(65536)
+            if not piece:
+                break
+            answer += piece
+    return time.time() - start, answer.decode("latin-1")
+
+
+def page_cases(base, port, site_url):
+    status, page = post(base, " ".join(["e"] * 65))
+    check(status == 200 and "The search holds too many words (at most 64) (error #16)" in page,
+          "65 words get the plain message")
+    check("<tr>" not in page, "65 words list nothing")
+    status, page = post(base, " ".join(["a"] * 400000))
+    check("The search holds too many words (at most 64) (error #16)" in page,
+          "a body of half a million words gets the plain message")
+
+    status, page = post(base, "catalog")
+    check(status == 200, "ordinary search answered")
+    rows = {
+        "script shortcut listed as a local document":
+            '<A HREF="%sjs.txt.url">js.txt.url</a>' % site_url,
+        "web shortcut keeps its address": '<A HREF="HTTPS://news.example/a">news</a>',
+        "blank, hash and question mark encoded":
+            '<A HREF="%smy%%20file%%231%%3F.htm">my file#1?.htm</a>' % site_url,
+        "percent encoded": '<A HREF="%spct%%253C%%2522.htm">pct%%3C%%22.htm</a>' % site_url,
+        "plain name unchanged": '<A HREF="%splain.htm">plain.htm</a>' % site_url,
+    }
+    for what, row in rows.items():
+        check(row in page, what)
+    check("javascript:" not in page, "no script address on the page")
+    # The encoded links lead to the documents themselves.
+    for name in ("my%20file%231%3F.htm", "pct%253C%2522.htm", "plain.htm"):
+        status, text = fetch(site_url + name)
+        check(status == 200 and "catalog" in text, "link %s leads to its document" % name)
+
+    status, page = post(base, " ".join(["catalog"] * 64))
+    check(page.count("<tr>") == 5, "64 words are searched and list what one word lists")
+
+
+def run(args):
+    work = tempfile.mkdtemp(prefix="quorvel-hostile-")
+    lighttpd = None
+    try:
+        www = os.path.join(work, "www")
+        site = os.path.join(www, "site")
+        os.makedirs(site)
+        for name, text in DOCUMENTS.items():
+            with open(os.path.join(site, name), "w", newline="\n") as f:
+                f.write(text)
+        database = os.path.join(work, "db")
+        os.makedirs(database)
+        registry = os.path.join(work, "registry")
+        cgi_bin = os.path.join(work, "cgi-bin")
+        os.makedirs(cgi_bin)
+        shutil.copy2(args.cgi, os.path.join(cgi_bin, "CGIQuorvel"))
+
+        # What the program writes to standard error goes to this log.
+        cgi_log = os.path.join(work, "cgi-errors.log")
+        lighttpd, port = start_lighttpd(work, www, cgi_bin, registry,
+                                        extra_config='server.breakagelog = "%s"' % cgi_log)
+        site_url = "http://127.0.0.1:%d/site/" % port
+        write_registry(registry, options(site, database, site_url))
+        build_index(args.quorvel, work, registry)
+        base = "http://127.0.0.1:%d/cgi-bin/CGIQuorvel" % port
+        page_cases(base, port, site_url)
+
+        # A missing database: its path is for the error log only.
+        write_registry(registry, options(site, os.path.join(work, "gone"), site_url))
+        status, page = post(base, "catalog")
+        check("The index database could not be found (error #3024)" in page,
+              "missing database reported by its number and kind")
+        check(work not in page, "no server path on the page")
+        with open(cgi_log) as f:
+            log = f.read()
+        check(os.path.join(work, "gone", "Quorvel.mdb") in log, "the error log has the path")
+        write_registry(registry, options(site, database, site_url))
+        stop_lighttpd(lighttpd)
+        lighttpd = None
+
+        # The limits, lowered for the test; the server hands the body over as
+        # it arrives, so a client that stops sending holds the program.
+        lighttpd, port = start_lighttpd(
+            work, www, cgi_bin, registry,
+            environment={"QUORVEL_TEST_DEADLINE_MS": "1000",
+                         "QUORVEL_TEST_MEMORY_BYTES": "10000000"},
+            extra_config="server.stream-request-body = 2")
+        site_url = "http://127.0.0.1:%d/site/" % port
+        write_registry(registry, options(site, database, site_url))
+        base = "http://127.0.0.1:%d/cgi-bin/CGIQuorvel" % port
+        status, page = post(base, "catalog")
+        check(status == 200 and page.count("<tr>") == 5, "an ordinary search fits the limits")
+
+        seconds, answer = held_post(port, 100, b"dZoeken=ca")
+        check(answer.startswith("HTTP/1.0 500") or answer.startswith("HTTP/1.1 500"),
+              "a held request gets status 500 (got %r)" % answer[:40])
+        check("The request took too long (error #32758)" in answer,
+              "a held request gets the deadline's error response")
+        check(seconds < 15, "the deadline ended it after %.1f s" % seconds)
+
+        status, page = post(base, "a" * ((1 << 20) - 16))
+        check(status == 500 and "Out of memory (error #" in page,
+              "a request beyond the memory ceiling gets the error response (status %d)" % status)
+    finally:
+        stop_lighttpd(lighttpd)
+        if FAILURES:
+            print("work folder kept:", work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cgi", required=True)
+    parser.add_argument("--quorvel", required=True)
+    args = parser.parse_args()
+    run(args)
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        sys.exit(1)
+    print("all checks passed")
+
+
+if __name__ == "__main__":
+    main()
