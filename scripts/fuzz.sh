@@ -82,9 +82,9 @@ finish() {
   local name=$1
   if wait "${pids[$name]}"; then
     local runs
-    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/logs/$name.log" | grep -o '[0-9]*$' || echo '?')
+    runs=$(grep -ao 'stat::number_of_executed_units: [0-9]*' "$build/logs/$name.log" | grep -o '[0-9]*$' || echo '?')
     local cov
-    cov=$(grep -o 'cov: [0-9]*' "$build/logs/$name.log" | tail -1 | grep -o '[0-9]*$' || echo '?')
+    cov=$(grep -ao 'cov: [0-9]*' "$build/logs/$name.log" | tail -1 | grep -o '[0-9]*$' || echo '?')
     printf '  %-16s %4ss  %10s inputs  coverage %s\n' "$name" "$seconds" "$runs" "$cov"
   else
     printf '  %-16s FAILED (log: %s)\n' "$name" "build-fuzz/logs/$name.log"

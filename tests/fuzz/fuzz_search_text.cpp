@@ -84,6 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
   QUORVEL_FUZZ_CHECK(joined == trimmed, "the words do not give back the text");
 
+  // The word limit counts exactly the words the cut gives, without cutting.
+  QUORVEL_FUZZ_CHECK(quorvel::CountSearchWords(text) == typed.size(), "words miscounted");
+  const quorvel::platform::Status limit = quorvel::CheckSearchWordCount(text);
+  QUORVEL_FUZZ_CHECK(limit.ok() == (typed.size() <= quorvel::kMaxSearchWords), "limit misjudged");
+  QUORVEL_FUZZ_CHECK(limit.ok() || limit.number() == quorvel::kTooManySearchWords,
+                     "limit failure number");
+
   CheckOrder(typed);
   for (const quorvel::WordOrder order : {quorvel::WordOrder::kDesktop, quorvel::WordOrder::kTyped}) {
     std::vector<std::string> words = {"left over"};

@@ -22,6 +22,7 @@
 #include "cgi/standard_cgi.h"
 #include "cgi/testing/index_fixture.h"
 #include "cgi/web_search.h"
+#include "common/search_words.h"
 #include "platform/registry_store.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -44,21 +45,76 @@ std::tm FixedClock() {
   return time;
 }
 
-const quorvel::platform::RegistryStore& Store() {
-  static const quorvel::platform::RegistryStore store = [] {
-    const std::string db = quorvel::fuzz::ScratchFile("db");
-    std::filesystem::create_directories(db);
-    const std::vector<quorvel::testing::IndexPair> pairs = {
-        {"roses", "/site/garden.htm"}, {"tulips", "/site/garden.htm"}, {"it's", "/site/o'k.htm"}};
-    if (!quorvel::testing::CreateIndexDatabase(db + "/Quorvel.mdb", pairs).ok() ||
-        !quorvel::testing::WriteSearchOptions(quorvel::fuzz::ScratchFile("registry"),
-                                              {{"database", db + "/"}, {"text", "/site/"}})
-             .ok()) {
-      std::abort();
+// Two option stores over one small index: one whose database is there, one
+// whose database folder is missing (every search then fails on the open).
+// The index lists a shortcut to a script address and documents whose names
+// need percent-encoding.
+const quorvel::platform::RegistryStore& Store(bool database_missing) {
+  static const quorvel::platform::RegistryStore stores[2] = {
+      [] {
+        const std::string db = quorvel::fuzz::ScratchFile("db");
+        const std::string site = quorvel::fuzz::ScratchFile("site");
+        std::filesystem::create_directories(db);
+        std::filesystem::create_directories(site);
+        quorvel::fuzz::WriteWholeFile(site + "/js.url", "URL=javascript:alert(1)\r\n");
+        const std::vector<quorvel::testing::IndexPair> pairs = {
+            {"roses", "/site/garden.htm"},   {"tulips", "/site/garden.htm"},
+            {"it's", "/site/o'k.htm"},       {"roses", site + "/js.url"},
+            {"roses", site + "/a b#?%.htm"}, {"tulips", site + "/caf\xc3\xa9.htm"}};
+        if (!quorvel::testing::CreateIndexDatabase(db + "/Quorvel.mdb", pairs).ok() ||
+            !quorvel::testing::WriteSearchOptions(
+                 quorvel::fuzz::ScratchFile("registry"),
+                 {{"database", db + "/"}, {"text", site + "/"}, {"http", "http://h/"}})
+                 .ok()) {
+          std::abort();
+        }
+        return quorvel::platform::RegistryStore(quorvel::fuzz::ScratchFile("registry"));
+      }(),
+      [] {
+        if (!quorvel::testing::WriteSearchOptions(
+                 quorvel::fuzz::ScratchFile("registry-missing"),
+                 {{"database", quorvel::fuzz::ScratchFile("gone") + "/"}, {"http", "http://h/"}})
+                 .ok()) {
+          std::abort();
+        }
+        return quorvel::platform::RegistryStore(quorvel::fuzz::ScratchFile("registry-missing"));
+      }(),
+  };
+  return stores[database_missing ? 1 : 0];
+}
+
+// What any page must hold to: no script address in a link, every local link
+// percent-encoded below the site address, no folder of the server unless the
+// visitor typed it, and the plain message for a search of too many words.
+void CheckPage(const quorvel::CgiRequest& request, const quorvel::Environment& environment,
+               const std::string& page) {
+  QUORVEL_FUZZ_CHECK(page.find("HREF=\"javascript") == std::string::npos, "script link");
+  for (std::size_t at = page.find("HREF=\"http://h/"); at != std::string::npos;
+       at = page.find("HREF=\"http://h/", at + 1)) {
+    const std::size_t start = at + 16;
+    for (std::size_t i = start; i < page.size() && page[i] != '"'; ++i) {
+      const char c = page[i];
+      const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                         c == '~' || c == '/' || c == '%';
+      QUORVEL_FUZZ_CHECK(plain, "local link not percent-encoded");
     }
-    return quorvel::platform::RegistryStore(quorvel::fuzz::ScratchFile("registry"));
-  }();
-  return store;
+  }
+  // Everything the visitor sent, as sent and as decoded: the page may echo it.
+  std::string typed;
+  for (const NamedValue& field : request.FormFields) typed += field.name + field.value + '\n';
+  for (const NamedValue& variable : environment) typed += variable.value + '\n';
+  const std::string scratch = quorvel::fuzz::ScratchFolder();
+  QUORVEL_FUZZ_CHECK(page.find(scratch) == std::string::npos ||
+                         typed.find(scratch) != std::string::npos,
+                     "a server folder on the page");
+  std::string search;
+  if (quorvel::GetFormField(request, "dZoeken", &search).ok() &&
+      quorvel::CountSearchWords(search) > quorvel::kMaxSearchWords &&
+      page.find("<H2>There was a problem:</H2>") != std::string::npos) {
+    QUORVEL_FUZZ_CHECK(page.find(quorvel::TooManySearchWordsText()) != std::string::npos,
+                       "too many words without the plain message");
+  }
 }
 
 std::string PercentEncode(const std::string& text) {
@@ -139,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     environment.push_back({name, input.ConsumeRandomLengthString(256)});
   }
   const bool announce_length = input.ConsumeBool();
+  const bool database_missing = input.ConsumeBool();
   const std::string body = input.ConsumeRemainingBytesAsString();
   if (announce_length) environment.push_back({"CONTENT_LENGTH", std::to_string(body.size())});
 
@@ -162,7 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorvel::CgiFramework cgi(quorvel::CgiInterface::kStandard, FixedClock);
   cgi.output().UseDescriptor(null_fd);
   Status status = quorvel::ReadStandardRequest(environment, body_fd, 3600, &cgi.request());
-  if (status.ok()) status = quorvel::HandleRequest(cgi, Store());
+  if (status.ok()) status = quorvel::HandleRequest(cgi, Store(database_missing));
+  if (status.ok()) CheckPage(cgi.request(), environment, cgi.output().pending());
   const Status written = status.ok() ? cgi.output().Close() : cgi.WriteErrorResponse(status);
   QUORVEL_FUZZ_CHECK(written.ok(), written.description().c_str());
   ::close(null_fd);
