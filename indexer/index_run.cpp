@@ -1,7 +1,11 @@
 #include "indexer/index_run.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "common/schema.h"
 #include "indexer/index_writer.h"
@@ -66,38 +70,180 @@ platform::Status ReadDocument(const std::string& path, std::uint64_t size,
   return status;
 }
 
+namespace {
+
+// One entry read here, as the run read every entry before the workers came:
+// by the rules of `settings` as they are now.
+void ReadEntryHere(const std::string& path, const modQuorvel& settings, IndexWriter& writer,
+                   std::vector<LinkRecord>* links, ReadSummary* summary) {
+  if (!settings.HasListedExtension(path) || settings.IsIgnoredFile(path)) return;
+  std::uint64_t size = 0;
+  bool must_read = false;
+  if (!writer.IsNewOrChangedFile(path, &size, &must_read).ok()) {
+    ++summary->failed;
+  } else if (!must_read) {
+    ++summary->unchanged;
+  } else if (ReadDocument(path, size, settings.http, writer, links).ok()) {
+    ++summary->read;
+  } else {
+    ++summary->failed;
+  }
+}
+
+// Stores the words of `piece` (each followed by a blank) that are not on the
+// ignore list under `path`; the first refusal of the database goes to
+// *refused and ends the writing.
+void WritePieceWords(const ReadPiece& piece, const std::string& path, IndexWriter& writer,
+                     platform::Status* refused) {
+  std::string_view words = piece.words;
+  while (refused->ok() && !words.empty()) {
+    const std::size_t blank = words.find(' ');
+    const std::string_view word = words.substr(0, blank);
+    words.remove_prefix(blank == std::string_view::npos ? words.size() : blank + 1);
+    if (writer.IsForbiddenWord(word)) continue;
+    platform::Status written = writer.WriteWord(word, path);
+    if (!written.ok()) *refused = std::move(written);
+  }
+}
+
+class EntryWriter {
+ public:
+  EntryWriter(DocumentReadAhead& ahead, IndexWriter& writer, std::vector<LinkRecord>* links,
+              ReadSummary* summary)
+      : ahead_(ahead), writer_(writer), links_(links), summary_(summary) {}
+
+  // Stores the entry `path` whose first piece is *taken, taking its other
+  // pieces as they come.
+  void Write(const std::string& path, DocumentReadAhead::TakenPiece* taken) {
+    const ReadPiece& first = taken->piece;
+    switch (first.fate) {
+      case EntryFate::kPassedOver:
+        return Drain(taken);
+      case EntryFate::kUnmeasured:
+        ++summary_->failed;
+        return Drain(taken);
+      case EntryFate::kUnchanged:
+        ++summary_->unchanged;
+        return Drain(taken);
+      case EntryFate::kRead:
+        return WriteDocument(path, taken);
+    }
+  }
+
+  // Takes what is left of the entry.
+  void Drain(DocumentReadAhead::TakenPiece* taken) {
+    while (!taken->last && ahead_.Take(taken) == DocumentReadAhead::Taken::kPiece) {
+    }
+  }
+
+ private:
+  void WriteDocument(const std::string& path, DocumentReadAhead::TakenPiece* taken) {
+    // Not opened at all: nothing was begun, nothing is kept.
+    if (taken->last && !taken->piece.status.ok()) {
+      ++summary_->failed;
+      return;
+    }
+    // The size of what was read.
+    const std::uint64_t size = taken->piece.size;
+    if (taken->piece.size_unchecked) {
+      std::uint64_t measured = 0;
+      bool must_read = false;
+      if (!writer_.IsNewOrChangedFile(path, &measured, &must_read).ok()) {
+        ++summary_->failed;
+        return Drain(taken);
+      }
+      if (!must_read) {
+        ++summary_->unchanged;
+        return Drain(taken);
+      }
+    }
+    if (!writer_.BeginDocument(path).ok()) {
+      ++summary_->failed;
+      return Drain(taken);
+    }
+    // As in ReadDocument: the first refusal ends the document.
+    platform::Status refused;
+    std::vector<LinkRecord> found;
+    for (;;) {
+      if (refused.ok()) {
+        WritePieceWords(taken->piece, path, writer_, &refused);
+        for (LinkRecord& link : taken->piece.links) found.push_back(std::move(link));
+      }
+      if (taken->last) break;
+      // Within the document's transaction: no window events meanwhile.
+      if (ahead_.Take(taken) != DocumentReadAhead::Taken::kPiece) {
+        refused = platform::Status::Failure(1, "reading " + path + " was stopped");
+        break;
+      }
+    }
+    if (!refused.ok() || !taken->piece.status.ok()) {
+      writer_.AbandonDocument();
+      ++summary_->failed;
+      return;
+    }
+    if (!writer_.CommitDocument(path, size).ok()) {
+      ++summary_->failed;
+      return;
+    }
+    for (LinkRecord& link : found) links_->push_back(std::move(link));
+    ++summary_->read;
+  }
+
+  DocumentReadAhead& ahead_;
+  IndexWriter& writer_;
+  std::vector<LinkRecord>* links_;
+  ReadSummary* summary_;
+};
+
+}  // namespace
+
 ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuorvel& settings,
                           IndexWriter& writer, const BeforeEntry& before_entry,
-                          std::vector<LinkRecord>* links) {
+                          std::vector<LinkRecord>* links, const ReadingOptions& options) {
   ReadSummary summary;
   const std::size_t count = run_list.size();
   writer.StartReading();
-  for (std::size_t position = 0; position < count; ++position) {
-    if (before_entry && !before_entry(position, count)) {
-      summary.stopped = true;
-      break;
+  {
+    std::optional<std::unordered_map<std::string, long long>> recorded_sizes;
+    if (const auto* sizes = writer.RecordedSizes()) recorded_sizes = *sizes;
+    DocumentReadAhead ahead(run_list, settings, std::move(recorded_sizes), options.read_ahead);
+    EntryWriter entries(ahead, writer, links, &summary);
+    constexpr std::chrono::milliseconds kWaitSlice(20);
+    for (std::size_t position = 0; position < count && !summary.stopped; ++position) {
+      if (before_entry && !before_entry(position, count)) {
+        summary.stopped = true;
+        break;
+      }
+      DocumentReadAhead::TakenPiece taken;
+      DocumentReadAhead::Taken got = DocumentReadAhead::Taken::kTimedOut;
+      if (!options.while_waiting) {
+        got = ahead.Take(&taken);
+      } else {
+        while ((got = ahead.Take(&taken, kWaitSlice)) == DocumentReadAhead::Taken::kTimedOut) {
+          if (!options.while_waiting()) {
+            summary.stopped = true;
+            break;
+          }
+        }
+      }
+      if (got != DocumentReadAhead::Taken::kPiece) break;
+      const std::string& path = run_list[position];
+      if (ahead.SameRules(settings)) {
+        entries.Write(path, &taken);
+      } else {
+        entries.Drain(&taken);
+        ReadEntryHere(path, settings, writer, links, &summary);
+      }
     }
-    const std::string& path = run_list[position];
-    if (!settings.HasListedExtension(path) || settings.IsIgnoredFile(path)) continue;
-    std::uint64_t size = 0;
-    bool must_read = false;
-    if (!writer.IsNewOrChangedFile(path, &size, &must_read).ok()) {
-      ++summary.failed;
-      continue;
-    }
-    if (!must_read) {
-      ++summary.unchanged;
-      continue;
-    }
-    if (ReadDocument(path, size, settings.http, writer, links).ok()) {
-      ++summary.read;
-    } else {
-      ++summary.failed;
-    }
-  }
+  }  // the workers stop here
   // Also when stopped: the file is left whole. A failure leaves the word
   // indexes to the close or the next open of the database.
-  (void)writer.FinishReading();
+  const std::function<void()> finish = [&writer] { (void)writer.FinishReading(); };
+  if (options.run_finish) {
+    options.run_finish(finish);
+  } else {
+    finish();
+  }
   return summary;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "indexer/dialogs.h"
+#include "indexer/index_run_reader.h"
 #include "indexer/link_record.h"
 #include "platform/database.h"
 #include "platform/status.h"
@@ -44,7 +45,21 @@ struct ReadSummary {
   std::size_t read = 0;       // documents read into the index
   std::size_t unchanged = 0;  // listed documents skipped because their size is unchanged
   std::size_t failed = 0;     // documents that vanished or could not be read
-  bool stopped = false;       // before_entry asked to stop
+  bool stopped = false;       // before_entry or while_waiting asked to stop
+};
+
+struct ReadingOptions {
+  // Called again and again (every 20 ms) while the writer waits for the
+  // next entry to be read ahead, between documents, with no transaction
+  // open; returns false to stop the reading, as BeforeEntry does.
+  std::function<bool()> while_waiting;
+  // Runs `finish` (the end of the reading, which builds the word indexes a
+  // bulk load deferred: seconds on a large index) and returns when it has
+  // ended; the window runs it on a thread of its own and paints meanwhile.
+  // `finish` uses the writer and its connection, which nothing else may use
+  // until it has ended. Empty: it is run here.
+  std::function<void(const std::function<void()>& finish)> run_finish;
+  ReadAheadOptions read_ahead;
 };
 
 // Goes through `run_list`: each path with a listed extension, not on the
@@ -53,9 +68,19 @@ struct ReadSummary {
 // are appended to *links in the order found. Into an empty index the
 // documents go as a bulk load (IndexWriter::StartReading), whose word
 // indexes are built before this returns, also when stopped.
+//
+// The documents are read and cut ahead on worker threads
+// (DocumentReadAhead); this thread is the one writer and stores them one by
+// one in run-list order, each in its own transaction, with before_entry
+// called before each entry as it comes up. What is stored is what reading
+// them one after the other here would store: the ignore list and the pairs
+// already stored are looked up as each document is written, and when the
+// extension list, the ignored files or the own address change during the
+// reading, the entries from then on are read here, by the rules as they are.
 ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuorvel& settings,
                           IndexWriter& writer, const BeforeEntry& before_entry,
-                          std::vector<LinkRecord>* links);
+                          std::vector<LinkRecord>* links,
+                          const ReadingOptions& options = ReadingOptions());
 
 // Asks "Which word can be best forgotten?" again and again and adds each
 // answer, exactly as typed, to the ignore list, until an empty answer or a

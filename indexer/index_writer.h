@@ -97,6 +97,12 @@ class IndexWriter final {
   // On failure they stay deferred until the database is closed or opened
   // again, which tries again; searches meanwhile walk the rows.
   platform::Status FinishReading();
+  // Between StartReading and FinishReading: the recorded sizes read then
+  // (path -> size, kept up to date with the commits since); nullptr when
+  // they could not be read.
+  const std::unordered_map<std::string, long long>* RecordedSizes() const {
+    return run_sizes_ ? &*run_sizes_ : nullptr;
+  }
 
   // Starts the transaction of one document: reads its stored pairs and, when
   // it may have changed, the ignore list.

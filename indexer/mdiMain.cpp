@@ -2,14 +2,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -435,8 +439,15 @@ void mdiMain::ReadDocuments() {
     }
     return true;
   };
-  const ReadSummary summary =
-      quorvel::ReadDocuments(run_list, *settings_, *index_writer_, before_entry, &LinkList);
+  ReadingOptions options;
+  // Between documents, while the next one is still being read ahead.
+  options.while_waiting = [this] {
+    QCoreApplication::processEvents();
+    return !closed_;
+  };
+  options.run_finish = [this](const std::function<void()>& finish) { FinishReading(finish); };
+  const ReadSummary summary = quorvel::ReadDocuments(run_list, *settings_, *index_writer_,
+                                                     before_entry, &LinkList, options);
   QApplication::restoreOverrideCursor();
   if (summary.stopped || closed_) return;
 
@@ -449,6 +460,31 @@ void mdiMain::ReadDocuments() {
   } else {
     FinishRun();
   }
+}
+
+void mdiMain::FinishReading(const std::function<void()>& finish) {
+  // Without deferred word indexes the end of the reading takes no time.
+  if (!dbIndex->WordIndexesDeferred()) {
+    finish();
+    return;
+  }
+  // The word indexes of a bulk load are built in one statement each, seconds
+  // on a large index: on a thread of its own, with the run's connection,
+  // while this thread keeps painting. Until it ends nothing here may use
+  // that connection, so input waits (the ignore-list prompt would add its
+  // rows through it); it is handled once the build is done.
+  SetLabel(lblCounter, kBuildingWordIndexText);
+  std::promise<void> ended;
+  std::future<void> done = ended.get_future();
+  std::thread builder([&finish, &ended] {
+    finish();
+    ended.set_value();
+  });
+  while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    done.wait_for(std::chrono::milliseconds(15));
+  }
+  builder.join();
 }
 
 long long mdiMain::CountIndexRows() {

@@ -15,6 +15,7 @@
 #define QUORVEL_INDEXER_MDIMAIN_H_
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,9 @@ class mdiMain final : public QMainWindow {
   void EmptyIndexTables();
   void CollectDocuments();
   void ReadDocuments();
+  // Runs `finish`, the end of the reading, painting meanwhile when it builds
+  // the word indexes of a bulk load.
+  void FinishReading(const std::function<void()>& finish);
   // Shows a failure that ends the program and closes the window.
   void EndWithError(const platform::Status& status);
 

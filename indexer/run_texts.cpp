@@ -5,7 +5,11 @@
 namespace quorvel {
 
 std::string SignedCount(long long count) {
-  return count < 0 ? std::to_string(count) : " " + std::to_string(count);
+  std::string text = std::to_string(count);
+  // Built in place: `" " + std::to_string(count)` draws a false -Wrestrict
+  // from g++ 12.
+  if (count >= 0) text.insert(text.begin(), ' ');
+  return text;
 }
 
 std::string TotalText(long long files) { return "Total:" + SignedCount(files); }

@@ -14,6 +14,9 @@ std::string SignedCount(long long count);
 std::string TotalText(long long files);
 // "Reading Files  3 -  10" while entry 3 of 10 is handled (position from 1).
 std::string ReadingFilesText(long long position, long long count);
+// Shown on the counter while the word index of a run into an empty index
+// is built, after the last document and before the number of words.
+inline constexpr char kBuildingWordIndexText[] = "Building the word index...";
 // "number of words:  120" (two blanks before the digits).
 std::string NumberOfWordsText(long long rows);
 

@@ -1,0 +1,149 @@
+// The queue between the threads that read a run's documents ahead and the
+// one writer that stores them: worker threads claim entries of the run list
+// and hand in the pieces they make of each, in any order; the writer takes
+// them entry by entry in run-list order, and the pieces of one entry in the
+// order they were handed in.
+//
+// Memory stays bounded whatever the documents hold: no worker claims an
+// entry more than `entries_ahead` past the one the writer is at, and a piece
+// waits while the pieces held would pass `bytes`. Only the pieces of the
+// entry the writer is at get past that bound, and only one at a time while
+// none of them is held, so one huge document streams through piece by piece
+// and the writer can never wait for a piece that waits for the writer. So at
+// most `bytes` + one piece is held, plus what each worker is making.
+//
+// Thread-safe; one consumer.
+#ifndef QUORVEL_INDEXER_INDEX_RUN_QUEUE_H_
+#define QUORVEL_INDEXER_INDEX_RUN_QUEUE_H_
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace quorvel {
+
+struct ReadAheadBounds {
+  std::size_t entries_ahead = 256;       // entries claimed past the writer's, at most
+  std::size_t bytes = 16 * 1024 * 1024;  // bytes of the pieces held, as their makers count them
+};
+
+template <typename Piece>
+class OrderedPieceQueue final {
+ public:
+  enum class Taken { kPiece, kTimedOut, kCancelled };
+
+  // An entry's pieces as they are taken.
+  struct TakenPiece {
+    Piece piece;
+    bool last = false;  // the entry's last piece: the next Take is for the next entry
+  };
+
+  // For the entries 0 to count - 1. REQUIRES: bounds.entries_ahead >= 1.
+  OrderedPieceQueue(std::size_t count, ReadAheadBounds bounds) : count_(count), bounds_(bounds) {}
+  OrderedPieceQueue(const OrderedPieceQueue&) = delete;
+  OrderedPieceQueue& operator=(const OrderedPieceQueue&) = delete;
+
+  // Worker: sets *position to the next entry nobody has claimed, waiting
+  // while it is too far ahead of the writer. False when every entry is
+  // claimed or the queue was cancelled.
+  bool Claim(std::size_t* position) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for_workers_.wait(lock, [&] {
+      return cancelled_ || next_claim_ >= count_ || next_claim_ < head_ + bounds_.entries_ahead;
+    });
+    if (cancelled_ || next_claim_ >= count_) return false;
+    *position = next_claim_++;
+    return true;
+  }
+
+  // Worker: hands in the next piece of the claimed entry `position`, which
+  // `bytes` is what it holds; `last` ends the entry. Waits while the bound
+  // holds it back. False when the queue was cancelled (the piece is dropped).
+  bool Push(std::size_t position, Piece piece, std::size_t bytes, bool last) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for_workers_.wait(lock, [&] {
+      if (cancelled_ || bytes_ + bytes <= bounds_.bytes) return true;
+      return position == head_ && (window_.empty() || window_.front().pieces.empty());
+    });
+    if (cancelled_) return false;
+    const std::size_t slot = position - head_;
+    if (window_.size() <= slot) window_.resize(slot + 1);
+    window_[slot].pieces.push_back({std::move(piece), bytes, last});
+    bytes_ += bytes;
+    peak_bytes_ = std::max(peak_bytes_, bytes_);
+    if (slot == 0) for_writer_.notify_one();
+    return true;
+  }
+
+  // Writer: takes the next piece of the entry it is at, waiting up to
+  // `timeout` for it (forever without one).
+  Taken Take(TakenPiece* taken, std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto ready = [&] {
+      return cancelled_ || (!window_.empty() && !window_.front().pieces.empty());
+    };
+    if (!timeout) {
+      for_writer_.wait(lock, ready);
+    } else if (!for_writer_.wait_for(lock, *timeout, ready)) {
+      return Taken::kTimedOut;
+    }
+    if (cancelled_) return Taken::kCancelled;
+    Held& held = window_.front().pieces.front();
+    taken->piece = std::move(held.piece);
+    taken->last = held.last;
+    bytes_ -= held.bytes;
+    window_.front().pieces.pop_front();
+    if (taken->last) {
+      window_.pop_front();
+      ++head_;
+    }
+    for_workers_.notify_all();
+    return Taken::kPiece;
+  }
+
+  // Wakes and stops everybody: Claim and Push fail, Take gives kCancelled.
+  void Cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    for_workers_.notify_all();
+    for_writer_.notify_all();
+  }
+
+  // The most bytes held at once so far.
+  std::size_t peak_bytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peak_bytes_;
+  }
+
+ private:
+  struct Held {
+    Piece piece;
+    std::size_t bytes;
+    bool last;
+  };
+  struct Entry {
+    std::deque<Held> pieces;
+  };
+
+  const std::size_t count_;
+  const ReadAheadBounds bounds_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable for_workers_;
+  std::condition_variable for_writer_;
+  bool cancelled_ = false;
+  std::size_t next_claim_ = 0;
+  std::size_t head_ = 0;        // the entry the writer is at
+  std::deque<Entry> window_;    // entries head_, head_ + 1, ...
+  std::size_t bytes_ = 0;       // held now
+  std::size_t peak_bytes_ = 0;
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_INDEXER_INDEX_RUN_QUEUE_H_

@@ -1,0 +1,133 @@
+#include "indexer/index_run_reader.h"
+
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "indexer/line_reader.h"
+#include "indexer/line_rules.h"
+
+namespace quorvel {
+namespace {
+
+// Distinct words a reader remembers per document before it forgets them and
+// starts again; only duplicates cost, never a wrong pair.
+constexpr std::size_t kRememberedWords = 1 << 16;
+
+}  // namespace
+
+std::size_t ReadPiece::Bytes() const {
+  std::size_t bytes = sizeof(ReadPiece) + words.capacity();
+  for (const LinkRecord& link : links) {
+    bytes += sizeof(LinkRecord) + link.LinkUrl.capacity() + link.LinkSource.capacity();
+  }
+  return bytes;
+}
+
+DocumentReadAhead::DocumentReadAhead(
+    std::vector<std::string> run_list, const modQuorvel& rules,
+    std::optional<std::unordered_map<std::string, long long>> recorded_sizes,
+    ReadAheadOptions options)
+    : run_list_(std::move(run_list)),
+      rules_(rules),
+      recorded_sizes_(std::move(recorded_sizes)),
+      options_(options),
+      queue_(run_list_.size(), options.bounds) {
+  const int workers = std::max(1, options_.workers);
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+DocumentReadAhead::~DocumentReadAhead() {
+  queue_.Cancel();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+bool DocumentReadAhead::SameRules(const modQuorvel& settings) const {
+  return settings.ExtensionCount == rules_.ExtensionCount &&
+         settings.ExtensionList == rules_.ExtensionList &&
+         settings.IgnoredFileCount == rules_.IgnoredFileCount &&
+         settings.IgnoredFileList == rules_.IgnoredFileList && settings.http == rules_.http;
+}
+
+void DocumentReadAhead::Work() {
+  std::size_t position = 0;
+  while (queue_.Claim(&position)) {
+    if (!ReadEntry(position)) return;
+  }
+}
+
+bool DocumentReadAhead::ReadEntry(std::size_t position) {
+  const std::string& path = run_list_[position];
+  ReadPiece piece;
+  const auto hand_in = [&](bool last) {
+    const std::size_t bytes = piece.Bytes();
+    ReadPiece next;
+    next.fate = piece.fate;
+    next.size = piece.size;
+    next.size_unchecked = piece.size_unchecked;
+    const bool pushed = queue_.Push(position, std::move(piece), bytes, last);
+    piece = std::move(next);
+    return pushed;
+  };
+  if (!rules_.HasListedExtension(path) || rules_.IsIgnoredFile(path)) return hand_in(true);
+
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) {
+    piece.fate = EntryFate::kUnmeasured;
+    return hand_in(true);
+  }
+  piece.size = size;
+  if (recorded_sizes_) {
+    const auto found = recorded_sizes_->find(path);
+    if (found != recorded_sizes_->end() && found->second == static_cast<long long>(size)) {
+      piece.fate = EntryFate::kUnchanged;
+      return hand_in(true);
+    }
+  } else {
+    piece.size_unchecked = true;
+  }
+  piece.fate = EntryFate::kRead;
+
+  LineReader reader;
+  piece.status = reader.Open(path);
+  if (!piece.status.ok()) return hand_in(true);
+  // Words compare as the writer compares them: the letters fold to lower
+  // case (a word holds nothing else).
+  std::unordered_set<std::string> seen;
+  std::string folded;
+  std::size_t link_bytes = 0;
+  bool cancelled = false;
+  std::string_view line;
+  while (!cancelled && reader.Next(&line)) {
+    if (IsLinkLine(line, rules_.http)) {
+      piece.links.push_back({ExtractHttpLink(line), path});
+      link_bytes += piece.links.back().LinkUrl.size();
+    } else {
+      // A line of many megabytes is handed in as it is cut.
+      CutWords(line, [&](std::string_view word) {
+        if (cancelled || word.size() < 3) return;
+        folded.assign(word);
+        for (char& c : folded) c = static_cast<char>(c | 0x20);
+        if (seen.size() >= kRememberedWords) seen.clear();
+        if (!seen.insert(folded).second) return;
+        piece.words.append(word);
+        piece.words.push_back(' ');
+        if (piece.words.size() + link_bytes >= options_.piece_bytes) {
+          cancelled = !hand_in(false);
+          link_bytes = 0;
+        }
+      });
+    }
+    if (!cancelled && piece.words.size() + link_bytes >= options_.piece_bytes) {
+      cancelled = !hand_in(false);
+      link_bytes = 0;
+    }
+  }
+  if (cancelled) return false;
+  piece.status = reader.status();
+  return hand_in(true);
+}
+
+}  // namespace quorvel
