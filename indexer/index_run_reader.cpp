@@ -9,14 +9,6 @@
 #include "indexer/line_rules.h"
 
 namespace quorvel {
-namespace {
-
-// Distinct words a reader remembers per document before it forgets them and
-// starts again; only duplicates cost, never a wrong pair.
-constexpr std::size_t kRememberedWords = 1 << 16;
-
-}  // namespace
-
 std::size_t ReadPiece::Bytes() const {
   std::size_t bytes = sizeof(ReadPiece) + words.capacity();
   for (const LinkRecord& link : links) {
@@ -110,7 +102,7 @@ bool DocumentReadAhead::ReadEntry(std::size_t position) {
         if (cancelled || word.size() < 3) return;
         folded.assign(word);
         for (char& c : folded) c = static_cast<char>(c | 0x20);
-        if (seen.size() >= kRememberedWords) seen.clear();
+        if (seen.size() >= options_.remembered_words) seen.clear();
         if (!seen.insert(folded).second) return;
         piece.words.append(word);
         piece.words.push_back(' ');

@@ -64,6 +64,10 @@ struct ReadAheadOptions {
   ReadAheadBounds bounds;
   // A piece is handed in once its words reach this many bytes.
   std::size_t piece_bytes = 64 * 1024;
+  // Distinct words a reader keeps in mind per document, so as to hand in
+  // each once; past that it forgets them and starts again. Only duplicates
+  // come of it, never a wrong pair.
+  std::size_t remembered_words = 1 << 16;
 };
 
 class DocumentReadAhead final {

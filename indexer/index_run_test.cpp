@@ -526,6 +526,121 @@ TEST_F(IndexRunTest, BulkLoadedRunLeavesWhatTheLiveIndexesLeave) {
   EXPECT_EQ(bulk_state.searches, live_state.searches);
 }
 
+// The fruit site and a page of many distinct words, a line of a megabyte
+// and links between them.
+std::vector<std::string> FruitSiteWithAHugePage(testing::TempFolder& folder) {
+  std::vector<std::string> run_list = FruitSite(folder);
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += i % 2 ? "Plum, " : "pear ";
+  text += "\n";
+  for (int i = 0; i < 8000; ++i) {
+    std::string word = "q";
+    for (int n = i; n > 0 || word.size() < 3; n /= 26) word += static_cast<char>('a' + n % 26);
+    text += (i % 3 ? word : "Pear " + word) + (i % 400 == 399 ? "\n" : " ");
+    if (i % 2000 == 0) text += "\nhttp://elsewhere.example/" + word + "\n";
+  }
+  folder.Write("docs/huge.htm", text);
+  run_list.insert(run_list.begin() + 5, folder.File("docs/huge.htm"));
+  return run_list;
+}
+
+struct ReadAheadCase {
+  const char* name;
+  ReadAheadOptions options;
+};
+
+// Whatever the number of workers and however small the queue, the rows go
+// in as reading the documents one after the other on one thread puts them.
+TEST_F(IndexRunTest, ReadingAheadUnderAnyBoundStoresWhatReadingOneByOneStores) {
+  const std::vector<std::string> run_list = FruitSiteWithAHugePage(folder_);
+  Ignore("cherry");
+  const auto fresh = [&](const std::string& name) {
+    const std::string file = folder_.File(name);
+    EXPECT_TRUE(CreateIndexDatabase(file).ok());
+    std::unique_ptr<platform::Database> db;
+    EXPECT_TRUE(platform::Database::Open(file, &db).ok());
+    EXPECT_TRUE(db->Execute("INSERT INTO verbodenwoord (noway) VALUES ('cherry')").ok());
+    return std::make_pair(file, std::move(db));
+  };
+
+  std::vector<LinkRecord> one_by_one_links;
+  auto [one_by_one_file, one_by_one] = fresh("one_by_one.mdb");
+  {
+    IndexWriter writer(one_by_one.get());
+    for (const std::string& path : run_list) {
+      if (!settings_.HasListedExtension(path) || settings_.IsIgnoredFile(path)) continue;
+      std::uint64_t size = 0;
+      bool must_read = false;
+      ASSERT_TRUE(writer.IsNewOrChangedFile(path, &size, &must_read).ok());
+      ASSERT_TRUE(ReadDocument(path, size, settings_.http, writer, &one_by_one_links).ok());
+    }
+  }
+  one_by_one.reset();
+  const FileState expected = ReadFileState(one_by_one_file);
+  ASSERT_GT(expected.pairs.size(), 8000u);
+
+  const ReadAheadCase cases[] = {
+      // One entry ahead, every piece past the bound: the pieces go one at a
+      // time, and the huge page in hundreds of them.
+      {"one worker, nothing held", {1, {1, 1}, 1024, 1 << 16}},
+      // Readers that forget what they met after 100 words hand in words
+      // again; the writer still stores each pair once.
+      {"four workers, tiny queue", {4, {2, 300}, 64, 100}},
+      {"the defaults", ReadAheadOptions()},
+  };
+  for (const ReadAheadCase& c : cases) {
+    auto [file, db] = fresh(std::string("ahead-") + std::to_string(&c - cases) + ".mdb");
+    std::vector<LinkRecord> links;
+    {
+      IndexWriter writer(db.get());
+      ReadingOptions options;
+      options.read_ahead = c.options;
+      const ReadSummary summary = ReadDocuments(run_list, settings_, writer, {}, &links, options);
+      EXPECT_EQ(summary.read, 25u) << c.name;
+      EXPECT_EQ(summary.failed, 0u) << c.name;
+    }
+    db.reset();
+    const FileState state = ReadFileState(file);
+    EXPECT_TRUE(state.pairs == expected.pairs) << c.name;
+    EXPECT_EQ(state.sizes, expected.sizes) << c.name;
+    EXPECT_EQ(state.searches, expected.searches) << c.name;
+    ASSERT_EQ(links.size(), one_by_one_links.size()) << c.name;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      EXPECT_EQ(links[i].LinkUrl, one_by_one_links[i].LinkUrl) << c.name;
+      EXPECT_EQ(links[i].LinkSource, one_by_one_links[i].LinkSource) << c.name;
+    }
+  }
+}
+
+// The options window can change the lists and the own address while a run
+// reads: from then on the entries follow the new rules, as they did when
+// every entry was read as it came up.
+TEST_F(IndexRunTest, RulesChangedDuringTheReadingApplyFromTheNextEntry) {
+  settings_.goahead = "htm";
+  settings_.ParseExtensionList();
+  const std::string first = Doc("first.txt", "lemon");
+  const std::string second = Doc("second.htm", "melon http://other.example/x");
+  const std::string third = Doc("third.txt", "orange");
+  std::vector<LinkRecord> links;
+  const ReadSummary summary = ReadDocuments(
+      {first, second, third}, settings_, *writer_,
+      [&](std::size_t at, std::size_t) {
+        if (at == 1) {
+          settings_.goahead = "htm,txt";
+          settings_.ParseExtensionList();
+          settings_.http = "";
+        }
+        return true;
+      },
+      &links);
+  EXPECT_EQ(summary.read, 2u);
+  EXPECT_THAT(WordsOf(first), IsEmpty());
+  // With no own address every line counts as own: no link, all words.
+  EXPECT_THAT(WordsOf(second), ElementsAre("melon", "http", "other", "example"));
+  EXPECT_THAT(WordsOf(third), ElementsAre("orange"));
+  EXPECT_THAT(links, IsEmpty());
+}
+
 TEST_F(IndexRunTest, RunIntoAFilledIndexKeepsItsIndexesLiveAndAStoppedBulkLoadEndsWhole) {
   const std::vector<std::string> run_list = FruitSite(folder_);
   // Stopped after three documents: what was deferred is built all the same.

@@ -480,10 +480,10 @@ void mdiMain::FinishReading(const std::function<void()>& finish) {
     finish();
     ended.set_value();
   });
-  while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+  // At least once, so that the caption is painted however quick the build.
+  do {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    done.wait_for(std::chrono::milliseconds(15));
-  }
+  } while (done.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready);
   builder.join();
 }
 

@@ -1,5 +1,6 @@
 #include "indexer/mdiMain.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -168,6 +170,44 @@ TEST_F(MainWindowTest, StartsByItselfIndexesReportsSavesAndCloses) {
   EXPECT_EQ(lines, 2u);
 }
 
+
+// Records the text of a label each time it is painted.
+class PaintedTexts final : public QObject {
+ public:
+  explicit PaintedTexts(QLabel* label) : label_(label) { label->installEventFilter(this); }
+  const std::vector<std::string>& texts() const { return texts_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == label_ && event->type() == QEvent::Paint) {
+      const std::string text = label_->text().toStdString();
+      if (texts_.empty() || texts_.back() != text) texts_.push_back(text);
+    }
+    return false;
+  }
+
+ private:
+  QLabel* label_;
+  std::vector<std::string> texts_;
+};
+
+TEST_F(MainWindowTest, PaintsWhatItDoesWhileTheWordIndexOfANewIndexIsBuilt) {
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  mdiMain window(kShort, folder_.File("run.LOG"));
+  ASSERT_TRUE(window.StartedUp());
+  PaintedTexts painted(Child<QLabel>(window, "lblCounter"));
+  ASSERT_TRUE(RunUntilClosed(window));
+  EXPECT_EQ(Count("SELECT Count(*) FROM [index]"), 7);
+  // The reading, then the build of the word index, then the count.
+  EXPECT_THAT(painted.texts(), ::testing::IsSupersetOf({std::string("Reading Files  4 -  4"),
+                                                        std::string("Building the word index..."),
+                                                        std::string("number of words:  7")}));
+  const auto at = [&](const std::string& text) {
+    return std::find(painted.texts().begin(), painted.texts().end(), text) - painted.texts().begin();
+  };
+  EXPECT_LT(at("Reading Files  4 -  4"), at("Building the word index..."));
+  EXPECT_LT(at("Building the word index..."), at("number of words:  7"));
+}
 TEST_F(MainWindowTest, MenuTitleInTheFirstSecondsKeepsTheWindowUntilGo) {
   dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
   const std::string log = folder_.File("run.LOG");
