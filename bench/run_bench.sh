@@ -4,6 +4,7 @@
 #
 # Usage: bench/run_bench.sh [--small] [--files N] [--mb N] [--seed N]
 #                           [--repeat N] [--timeout S] [--callgrind | --perf]
+#                           [--against QUORVEL]
 #   --small      500 files, 5 MB: a quick check that everything works
 #   --files/--mb corpus size (default 20000 files, 200 MB)
 #   --seed       corpus seed (default 1)
@@ -13,6 +14,8 @@
 #                database of Quorvel's schema (sqlite3 shell), two ways
 #   --callgrind  afterwards, profile one full run under callgrind (slow: use
 #                with --small); --perf: the same with perf record
+#   --against    another Quorvel executable (an older build): full runs of it
+#                and of this build, taking turns, x--repeat; prints the ratio
 #
 # Builds in Release into build-bench; everything it writes goes below
 # work/bench (ignored by git): the corpus (kept for the next call with the
@@ -20,8 +23,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-files=20000 mb=200 seed=1 repeat=3 timeout_s=3600 profile="" db_floor=0
-usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+files=20000 mb=200 seed=1 repeat=3 timeout_s=3600 profile="" db_floor=0 against=""
+usage() { sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while (($#)); do
   case $1 in
     --small) files=500 mb=5 ;;
@@ -33,6 +36,7 @@ while (($#)); do
     --db-floor) db_floor=1 ;;
     --callgrind) profile=callgrind ;;
     --perf) profile=perf ;;
+    --against) against=$(realpath "${2:?}"); shift ;;
     *) usage ;;
   esac
   shift
@@ -236,6 +240,30 @@ SQL
     "$(mbps "$listed_bytes" "$again_s")" "$rss_mb" "$log_s"
 fi
 
+# --- against another build -------------------------------------------------
+if [[ -n $against ]] && ((have_quorvel)); then
+  echo "== full runs, table=-1: $against and this build taking turns, x$repeat"
+  ours=() theirs=()
+  this_quorvel=$quorvel this_log=$log
+  # Each into a new database: an older build may not take the file a newer
+  # one left, and both then write a bulk load.
+  for ((i = 0; i < repeat; ++i)); do
+    rm -f "$database"/Quorvel.mdb*
+    quorvel=$against log=$(dirname "$against")/Quorvel.LOG
+    quorvel_run -1 "$corpus" || echo "   no timing line from $against"
+    theirs+=("$(own_time)")
+    quorvel=$this_quorvel log=$this_log
+    rm -f "$database"/Quorvel.mdb*
+    quorvel_run -1 "$corpus" || echo "   no timing line from this build"
+    ours+=("$(own_time)")
+  done
+  against_s=$(median "${theirs[@]}") this_s=$(median "${ours[@]}")
+  add_row "other build, full table=-1" "$walk_files" - - - "$against_s" \
+    "$(mbps "$listed_bytes" "$against_s")" - -
+  add_row "this build, full table=-1" "$walk_files" - - - "$this_s" \
+    "$(mbps "$listed_bytes" "$this_s")" - -
+fi
+
 # --- report -----------------------------------------------------------------
 echo
 echo "corpus: $(sed -n 1p "$stamp")"
@@ -256,6 +284,10 @@ if ((have_quorvel)); then
   echo "full run / floor:           $(ratio "$full_s" "$floor_s" 3)"
   echo "full run again / floor:     $(ratio "$again_s" "$floor_s" 3)"
   echo "unchanged run / plain walk: $(ratio "$same_s" "$walk_s" 2)"
+  if [[ -n $against ]]; then
+    echo "full run, this build / other build: $(awk -v a="$this_s" -v b="$against_s" \
+      'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }') (each the median of $repeat)"
+  fi
   if [[ $full_rows == "$floor_pairs" ]]; then
     echo "index rows = floor pairs ($full_rows): the run stored exactly the expected pairs"
   else

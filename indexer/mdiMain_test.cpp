@@ -1,9 +1,12 @@
 #include "indexer/mdiMain.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAction>
@@ -171,10 +174,14 @@ TEST_F(MainWindowTest, StartsByItselfIndexesReportsSavesAndCloses) {
 }
 
 
-// Records the text of a label each time it is painted.
+// Records the text of a label each time it is painted, and tells
+// `on_paint` when one is given.
 class PaintedTexts final : public QObject {
  public:
-  explicit PaintedTexts(QLabel* label) : label_(label) { label->installEventFilter(this); }
+  explicit PaintedTexts(QLabel* label, std::function<void(const std::string&)> on_paint = {})
+      : label_(label), on_paint_(std::move(on_paint)) {
+    label->installEventFilter(this);
+  }
   const std::vector<std::string>& texts() const { return texts_; }
 
  protected:
@@ -182,12 +189,14 @@ class PaintedTexts final : public QObject {
     if (watched == label_ && event->type() == QEvent::Paint) {
       const std::string text = label_->text().toStdString();
       if (texts_.empty() || texts_.back() != text) texts_.push_back(text);
+      if (on_paint_) on_paint_(text);
     }
     return false;
   }
 
  private:
   QLabel* label_;
+  std::function<void(const std::string&)> on_paint_;
   std::vector<std::string> texts_;
 };
 
@@ -208,6 +217,49 @@ TEST_F(MainWindowTest, PaintsWhatItDoesWhileTheWordIndexOfANewIndexIsBuilt) {
   EXPECT_LT(at("Reading Files  4 -  4"), at("Building the word index..."));
   EXPECT_LT(at("Building the word index..."), at("number of words:  7"));
 }
+// Closing the window is how a run is stopped: the documents stored stay
+// whole, the one being stored is not begun, and the run does not finish.
+TEST_F(MainWindowTest, ClosedDuringTheReadingKeepsWholeDocumentsOnly) {
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  constexpr int kDocuments = 300;
+  constexpr int kWordsEach = 60;
+  for (int d = 0; d < kDocuments; ++d) {
+    std::string text = "shared words\n";
+    for (int w = 0; w < kWordsEach; ++w) {
+      std::string word = "u";
+      for (int n = d * kWordsEach + w; n > 0 || word.size() < 3; n /= 26) {
+        word += static_cast<char>('a' + n % 26);
+      }
+      text += word + (w % 10 == 9 ? "\n" : " ");
+    }
+    folder_.Write("site/many/page" + std::to_string(d) + ".htm", text);
+  }
+  const std::string log = folder_.File("run.LOG");
+  {
+    mdiMain window(kShort, log);
+    ASSERT_TRUE(window.StartedUp());
+    // Closed as soon as the counter shows a later entry than the first:
+    // some documents are in, and the one shown is not.
+    PaintedTexts painted(Child<QLabel>(window, "lblCounter"), [&](const std::string& text) {
+      int at = 0;
+      if (std::sscanf(text.c_str(), "Reading Files %d", &at) == 1 && at >= 3) window.close();
+    });
+    ASSERT_TRUE(RunUntilClosed(window));
+  }
+  const long long stored = Count("SELECT Count(*) FROM inhoud");
+  EXPECT_GE(stored, 1);
+  EXPECT_LT(stored, kDocuments + 3);
+  // Every pair belongs to a recorded document, and every recorded page has
+  // all its words.
+  EXPECT_EQ(Count("SELECT Count(*) FROM [index] WHERE bestand NOT IN (SELECT bestand FROM inhoud)"),
+            0);
+  EXPECT_EQ(Count("SELECT Count(*) FROM inhoud WHERE bestand LIKE '*page*' AND "
+                  "(SELECT Count(*) FROM [index] WHERE [index].bestand = inhoud.bestand) <> " +
+                  std::to_string(kWordsEach + 2)),
+            0);
+  EXPECT_EQ(quorvel::testing::Slurp(log).find("Time slipped away"), std::string::npos);
+}
+
 TEST_F(MainWindowTest, MenuTitleInTheFirstSecondsKeepsTheWindowUntilGo) {
   dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
   const std::string log = folder_.File("run.LOG");
