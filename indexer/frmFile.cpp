@@ -26,6 +26,7 @@
 #include "common/schema.h"
 #include "indexer/ClassRegistry.h"
 #include "indexer/dialogs.h"
+#include "indexer/menu_access_keys.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
 #include "indexer/window_place.h"
@@ -267,6 +268,8 @@ frmFile::frmFile(ProgramContext& context, QWidget* parent)
     connect(export_[which], &QAction::triggered, this, [this, which] { ExportWords(which); });
   }
   connect(dummy[2], &QAction::triggered, this, [this] { OrganizeLists(); });
+  // &Empty and &Export, &Delete and &Deleting share their letters.
+  InstallAccessKeys(menuBar());
 
   // Opening: empty lists, the settings, the connection, the filter off.
   ClearLists();

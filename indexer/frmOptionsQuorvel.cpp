@@ -14,6 +14,7 @@
 
 #include "indexer/ClassAlgemeen.h"
 #include "indexer/ClassRegistry.h"
+#include "indexer/menu_access_keys.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
 
@@ -51,6 +52,7 @@ frmOptionsQuorvel::frmOptionsQuorvel(ProgramContext& context, QWidget* parent)
     beheer[index]->setObjectName(QString("beheer_%1").arg(index));
     connect(beheer[index], &QAction::triggered, this, [this, index] { beheer_Click(index); });
   }
+  InstallAccessKeys(menu_bar);
 
   for (int index = 0; index < static_cast<int>(Text1.size()); ++index) {
     Text1[index] = new QLineEdit(this);

@@ -39,6 +39,7 @@
 #include "indexer/index_database.h"
 #include "indexer/index_run.h"
 #include "indexer/index_writer.h"
+#include "indexer/menu_access_keys.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
 #include "indexer/run_texts.h"
@@ -219,6 +220,8 @@ void mdiMain::CreateMenus() {
   for (QMenu* menu : {dummy1, dummy2, dummy5}) {
     connect(menu, &QMenu::aboutToShow, this, &mdiMain::OnMenuTitle);
   }
+  // &Input and &Info, &Output and &Options share their letters.
+  InstallAccessKeys(bar);
 }
 
 void mdiMain::StartUp() {
