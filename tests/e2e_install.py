@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The installation as an administrator gets it: `cmake --install` into a
 staging folder (DESTDIR), the installed Quorvel run unattended over the
-example site, the installed CGIQuorvel served by lighttpd, and the Debian
-package of the same install rules (cpack) checked with dpkg-deb.
+example site, the installed CGIQuorvel served by lighttpd and by Apache with
+the installed snippet, and the Debian package of the same install rules
+(cpack) checked with dpkg-deb.
 
 Usage: e2e_install.py --build DIR --prefix PREFIX --sysconfdir DIR --site DIR
 """
@@ -12,15 +13,17 @@ import gzip
 import os
 import re
 import shutil
+import socket
 import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.parse
 import urllib.request
 
 from e2e_web_load import FAILURES, check
-from web_server import error_log, start_lighttpd, stop_lighttpd, write_registry
+from web_server import error_log, free_port, start_lighttpd, stop_lighttpd, write_registry
 
 # What the installation holds, below the prefix or the configuration folder,
 # with the mode of each file.
@@ -104,6 +107,76 @@ def search(address, text):
         return response.read().decode("latin-1")
 
 
+APACHE_MODULES = "/usr/lib/apache2/modules"
+
+
+def serve_with_apache(work, www, snippet, prefix, cgi, registry):
+    """Apache in the foreground on a free loopback port with the installed
+    snippet, its program path and registry folder pointed at the staged ones;
+    started by root, its CGI programs run as www-data. Returns (process, port)."""
+    with open(snippet) as f:
+        text = f.read()
+    text = text.replace(prefix + "/lib/cgi-bin/CGIQuorvel", cgi)
+    text = text.replace("/srv/quorvel/registry", registry)
+    staged_snippet = os.path.join(work, "apache-quorvel.conf")
+    with open(staged_snippet, "w") as f:
+        f.write(text)
+    port = free_port()
+    modules = "\n".join("LoadModule %s_module %s/mod_%s.so" % (name, APACHE_MODULES, name)
+                        for name in ("mpm_prefork", "authz_core", "alias", "cgi", "env"))
+    account = "User www-data\nGroup www-data\n" if os.geteuid() == 0 else ""
+    config = os.path.join(work, "apache.conf")
+    with open(config, "w") as f:
+        f.write("""%(modules)s
+ServerName 127.0.0.1
+Listen 127.0.0.1:%(port)d
+PidFile %(work)s/apache.pid
+DefaultRuntimeDir %(work)s
+Mutex file:%(work)s default
+ErrorLog %(work)s/apache-error.log
+%(account)sDocumentRoot %(www)s
+<Directory />
+  Require all granted
+</Directory>
+Include %(snippet)s
+""" % {"modules": modules, "port": port, "work": work, "account": account, "www": www,
+       "snippet": staged_snippet})
+    # A session of its own: Apache ends by signalling its whole process group.
+    process = subprocess.Popen(["/usr/sbin/apache2", "-f", config, "-DFOREGROUND"],
+                               start_new_session=True)
+    for _ in range(100):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return process, port
+        except OSError:
+            time.sleep(0.05)
+    process.terminate()
+    process.wait()
+    with open(os.path.join(work, "apache-error.log")) as f:
+        print(f.read())
+    return None, port
+
+
+def check_apache(work, www, stage, args, registry):
+    if not os.path.exists("/usr/sbin/apache2"):
+        print("not tried: Apache (apache2 is not installed)")
+        return
+    snippet = stage + args.sysconfdir + "/apache2/conf-available/quorvel.conf"
+    cgi = stage + args.prefix + "/lib/cgi-bin/CGIQuorvel"
+    process, port = serve_with_apache(work, www, snippet, args.prefix, cgi, registry)
+    check(process is not None, "Apache starts with the installed snippet")
+    if process is None:
+        return
+    try:
+        base = "http://127.0.0.1:%d/cgi-bin/CGIQuorvel" % port
+        page = search(base + "/SEARCH", "garden")
+        check("/site/index.htm" in page and page.endswith("</BODY></HTML>\r\n"),
+              "Apache runs the installed web search with the snippet's options")
+    finally:
+        process.terminate()
+        process.wait()
+
+
 def check_package(args, work, files):
     """cpack over the same install rules; the package lists the same files."""
     out = os.path.join(work, "package")
@@ -146,6 +219,7 @@ def run(args):
     work = tempfile.mkdtemp(prefix="quorvel-install-")
     lighttpd = None
     try:
+        os.chmod(work, 0o755)  # the web servers' own account reads below it
         stage = os.path.join(work, "stage")
         code, output = run_command(["cmake", "--install", args.build],
                                    env=dict(os.environ, DESTDIR=stage))
@@ -176,7 +250,9 @@ def run(args):
         quorvel = stage + args.prefix + "/bin/Quorvel"
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY",
                                                                   "QT_QPA_PLATFORM")}
-        env.update(QUORVEL_REGISTRY=registry, XDG_RUNTIME_DIR=work,
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        env.update(QUORVEL_REGISTRY=registry, XDG_RUNTIME_DIR=runtime,
                    XDG_STATE_HOME=os.path.join(work, "state"))
         code, output = run_command([quorvel], env=env, cwd=work, timeout=120)
         print(output)
@@ -196,6 +272,7 @@ def run(args):
         check("/site/index.htm" in page and page.endswith("</BODY></HTML>\r\n"),
               "a search through the installed web search finds index.htm")
 
+        check_apache(work, www, stage, args, registry)
         check_package(args, work, files)
         log = error_log(work)
         if log:
