@@ -87,8 +87,17 @@ def index_rows(database_file):
 
 
 def check_lighttpd_snippet(work, snippet):
-    """The snippet as lighty-enable-mod enables it: after the cgi and setenv
-    modules it depends on."""
+    """The snippet as lighty-enable-mod enables it: its dependency line read
+    as that script reads it, naming Debian's configurations of the modules
+    it needs, and lighttpd accepting it after those modules."""
+    with open(snippet) as f:
+        depends = re.search(r"# -\*- depends: ([-\w, ]+) -\*-", f.read())
+    names = re.split(r",\s+", depends.group(1)) if depends else []
+    check(sorted(names) == ["cgi", "setenv"], "the snippet depends on cgi and setenv %s" % names)
+    available = "/etc/lighttpd/conf-available"
+    if os.path.isdir(available):
+        known = {re.sub(r"^\d+-|\.conf$", "", n) for n in os.listdir(available)}
+        check(set(names) <= known, "lighty-enable-mod finds %s in %s" % (names, available))
     config = os.path.join(work, "snippet-check.conf")
     with open(config, "w") as f:
         f.write('server.document-root = "%s"\nserver.port = 1\n'
