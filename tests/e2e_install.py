@@ -150,7 +150,7 @@ ErrorLog %(work)s/apache-error.log
 Include %(snippet)s
 """ % {"modules": modules, "port": port, "work": work, "account": account, "www": www,
        "snippet": staged_snippet})
-    # A session of its own: Apache ends by signalling its whole process group.
+    # A process group of its own: Apache ends by signalling its whole group.
     process = subprocess.Popen(["/usr/sbin/apache2", "-f", config, "-DFOREGROUND"],
                                start_new_session=True)
     for _ in range(100):
