@@ -25,9 +25,9 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
   return false;
 }
 
-platform::Status RowQualifies(const std::vector<std::string>& SearchWords,
-                              const std::vector<std::string>& row_values, SearchState* state,
-                              bool* qualifies) {
+namespace {
+
+platform::Status CheckWords(const std::vector<std::string>& SearchWords) {
   for (const std::string& word : SearchWords) {
     if (word.empty()) {
       return platform::Status::Failure(
@@ -36,17 +36,18 @@ platform::Status RowQualifies(const std::vector<std::string>& SearchWords,
           "(two spaces in a row, or nothing to search for)");
     }
   }
+  return platform::Status();
+}
 
+// Steps 10 and 11 for a row whose hits are known: `hit(w)` tells whether a
+// value of the row contains the probe of search word w.
+template <typename Hit>
+void ApplyHits(const std::vector<std::string>& SearchWords, Hit hit, SearchState* state,
+               bool* qualifies) {
   state->WordFound.assign(SearchWords.size(), false);
   for (size_t w = 0; w < SearchWords.size(); ++w) {
-    const std::string& word = SearchWords[w];
-    const std::string_view probe = Probe(word);
-    const bool hit = std::any_of(row_values.begin(), row_values.end(),
-                                 [probe](const std::string& value) {
-                                   return ContainsIgnoringCase(value, probe);
-                                 });
-    if (!hit) continue;
-    switch (word.front()) {
+    if (!hit(w)) continue;
+    switch (SearchWords[w].front()) {
       case '+':
         state->WordFound[w] = true;
         state->AndMode = true;
@@ -63,7 +64,53 @@ platform::Status RowQualifies(const std::vector<std::string>& SearchWords,
   }
   *qualifies = !state->AndMode || std::all_of(state->WordFound.begin(), state->WordFound.end(),
                                               [](bool found) { return found; });
-  return platform::Status();
+}
+
+}  // namespace
+
+platform::Status RowQualifies(const std::vector<std::string>& SearchWords,
+                              const std::vector<std::string>& row_values, SearchState* state,
+                              bool* qualifies) {
+  platform::Status status = CheckWords(SearchWords);
+  if (!status.ok()) return status;
+  ApplyHits(
+      SearchWords,
+      [&](size_t w) {
+        const std::string_view probe = Probe(SearchWords[w]);
+        return std::any_of(row_values.begin(), row_values.end(),
+                           [probe](const std::string& value) {
+                             return ContainsIgnoringCase(value, probe);
+                           });
+      },
+      state, qualifies);
+  return status;
+}
+
+RowEvaluator::RowEvaluator(const std::vector<std::string>& SearchWords)
+    : words_(SearchWords), blocks_((SearchWords.size() + 63) / 64), row_(blocks_) {}
+
+const RowEvaluator::Hits& RowEvaluator::HitsOf(const std::string& value) {
+  const auto known = known_.find(value);
+  if (known != known_.end()) return known->second;
+  Hits hits(blocks_, 0);
+  for (size_t w = 0; w < words_.size(); ++w) {
+    if (ContainsIgnoringCase(value, Probe(words_[w]))) hits[w / 64] |= std::uint64_t{1} << (w % 64);
+  }
+  return known_.emplace(value, std::move(hits)).first->second;
+}
+
+platform::Status RowEvaluator::Qualifies(const std::vector<std::string>& row_values,
+                                         SearchState* state, bool* qualifies) {
+  platform::Status status = CheckWords(words_);
+  if (!status.ok()) return status;
+  std::fill(row_.begin(), row_.end(), 0);
+  for (const std::string& value : row_values) {
+    const Hits& hits = HitsOf(value);
+    for (size_t b = 0; b < blocks_; ++b) row_[b] |= hits[b];
+  }
+  ApplyHits(
+      words_, [this](size_t w) { return (row_[w / 64] >> (w % 64) & 1) != 0; }, state, qualifies);
+  return status;
 }
 
 }  // namespace quorvel

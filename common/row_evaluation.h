@@ -9,8 +9,10 @@
 #ifndef QUORVEL_COMMON_ROW_EVALUATION_H_
 #define QUORVEL_COMMON_ROW_EVALUATION_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/status.h"
@@ -49,6 +51,29 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part);
 platform::Status RowQualifies(const std::vector<std::string>& SearchWords,
                               const std::vector<std::string>& row_values, SearchState* state,
                               bool* qualifies);
+
+// RowQualifies for every row of one search, with the same results, at a
+// cost that does not multiply the search words by the rows' values: which
+// search words' probes a value contains is worked out once per distinct
+// value, so the rows of a search cost (search words x distinct values) +
+// the values of all rows + (search words x rows).
+class RowEvaluator final {
+ public:
+  explicit RowEvaluator(const std::vector<std::string>& SearchWords);
+
+  // As RowQualifies(SearchWords, row_values, state, qualifies).
+  platform::Status Qualifies(const std::vector<std::string>& row_values, SearchState* state,
+                             bool* qualifies);
+
+ private:
+  using Hits = std::vector<std::uint64_t>;  // bit w: the probe of search word w is contained
+  const Hits& HitsOf(const std::string& value);
+
+  const std::vector<std::string>& words_;
+  std::size_t blocks_;
+  std::unordered_map<std::string, Hits> known_;  // value -> its hits
+  Hits row_;
+};
 
 }  // namespace quorvel
 

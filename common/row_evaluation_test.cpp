@@ -73,6 +73,42 @@ TEST(RowQualifiesTest, FollowsTheOperatorsAndAndMode) {
   }
 }
 
+// The evaluator of a whole search gives what RowQualifies gives, row after
+// row, also past 64 search words and for values met again in later rows.
+TEST(RowEvaluatorTest, GivesWhatRowQualifiesGives) {
+  for (const SearchCase& c : kSearchCases) {
+    SearchState state, expected_state;
+    state.AndMode = expected_state.AndMode = c.and_mode_before;
+    RowEvaluator evaluator(c.search_words);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t r = 0; r < c.rows.size(); ++r) {
+        bool qualifies = false, expected = false;
+        ASSERT_TRUE(evaluator.Qualifies(c.rows[r].values, &state, &qualifies).ok()) << c.name;
+        ASSERT_TRUE(
+            RowQualifies(c.search_words, c.rows[r].values, &expected_state, &expected).ok());
+        EXPECT_EQ(qualifies, expected) << c.name << ", row " << r;
+        EXPECT_EQ(state.AndMode, expected_state.AndMode) << c.name << ", row " << r;
+        EXPECT_EQ(state.WordFound, expected_state.WordFound) << c.name << ", row " << r;
+      }
+    }
+  }
+  Words many;
+  for (int w = 0; w < 130; ++w) many.push_back((w % 3 ? "+" : "-") + std::string(1, 'a' + w % 26) + std::string(w / 26, 'z'));
+  const std::vector<Words> rows = {{"abc", "zzz"}, {"bzz"}, {}, {"yzzzz", "Abc"}, {"bzz"}};
+  SearchState state, expected_state;
+  RowEvaluator evaluator(many);
+  for (const Words& row : rows) {
+    bool qualifies = false, expected = false;
+    ASSERT_TRUE(evaluator.Qualifies(row, &state, &qualifies).ok());
+    ASSERT_TRUE(RowQualifies(many, row, &expected_state, &expected).ok());
+    EXPECT_EQ(qualifies, expected);
+    EXPECT_EQ(state.WordFound, expected_state.WordFound);
+  }
+  bool qualifies = false;
+  EXPECT_EQ(RowEvaluator({"cat", ""}).Qualifies({"cat"}, &state, &qualifies).number(),
+            kInvalidArgument);
+}
+
 TEST(RowQualifiesTest, MarksWordsFoundAndLeavesNotWordsUnfound) {
   SearchState state;
   bool qualifies = false;

@@ -21,9 +21,10 @@ platform::Status WriteSearchResult(const std::vector<std::string>& SearchWords,
     status = sink(kNoFilesFoundRow);
     if (!status.ok()) return status;
   }
+  RowEvaluator evaluator(SearchWords);
   while (!crosstab->AtEnd()) {
     bool qualifies = false;
-    status = RowQualifies(SearchWords, crosstab->RowValues(), state, &qualifies);
+    status = evaluator.Qualifies(crosstab->RowValues(), state, &qualifies);
     if (!status.ok()) return status;
     ++report->rows;
     if (qualifies) {

@@ -66,6 +66,7 @@ struct Database::Impl {
   // Held while this connection has the word indexes deferred.
   BulkLock bulk_lock;
   bool use_vocabulary = true;
+  WordNumbers word_numbers;  // of AddIndexPairs
 
   Status Live(std::string_view operation, const std::string& path, Connection** out) const {
     if (!connection) {
@@ -349,6 +350,7 @@ Status Database::Execute(std::string_view sql, const std::vector<Value>& paramet
   if (!status.ok()) return status;
   Connection& connection = *live;
   const std::string& translated = connection.Translate(sql);
+  impl_->word_numbers.numbers.clear();  // the statement may delete words
   if (parameters.empty()) {
     bool handled = false;
     status = EmptyIndexTable(connection, translated, &handled);
@@ -398,6 +400,7 @@ Status Database::CommitTrans() {
 
 Status Database::Rollback() {
   Connection* live = nullptr;
+  impl_->word_numbers.numbers.clear();  // words added since BeginTrans go
   Status status = impl_->Live("roll back", path_, &live);
   if (!status.ok()) return status;
   Connection& connection = *live;
@@ -474,13 +477,18 @@ Status Database::AddIndexPairs(const std::string& bestand, const std::vector<std
   Connection* live = nullptr;
   Status status = impl_->Live("add the words of " + bestand, path_, &live);
   if (!status.ok()) return status;
-  return platform::AddIndexPairs(*live, bestand, words);
+  status = platform::AddIndexPairs(*live, &impl_->word_numbers, impl_->bulk_lock.held(),
+                                   bestand, words);
+  // A refused statement may have rolled the whole transaction back.
+  if (!status.ok()) impl_->word_numbers.numbers.clear();
+  return status;
 }
 
 Status Database::DeleteIndexWord(std::string_view word) {
   Connection* live = nullptr;
   Status status = impl_->Live("delete a word from table index", path_, &live);
   if (!status.ok()) return status;
+  impl_->word_numbers.numbers.clear();
   return platform::DeleteIndexWord(*live, word);
 }
 

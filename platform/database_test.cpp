@@ -1108,6 +1108,36 @@ TEST_F(DatabaseTest, WordIndexesOfAFilledIndexStayLive) {
   EXPECT_EQ(closed.counts, closed.expected);
 }
 
+// The writer remembers the numbers of the words it added. A word deleted
+// meanwhile (by another connection or by a statement of its own) or rolled
+// back must be added again, never be left as a pair without its word.
+TEST_F(DatabaseTest, WordsThatWentSinceTheWriterAddedThemComeBack) {
+  for (bool bulk : {true, false}) {
+    ASSERT_TRUE(db_->Execute("Delete * FROM index").ok());
+    bool deferred = false;
+    if (bulk) ASSERT_TRUE(db_->DeferWordIndexes(&deferred).ok());
+    ASSERT_EQ(deferred, bulk);
+    std::unique_ptr<Database> other = OpenSecond();
+    ASSERT_TRUE(db_->AddIndexPairs("/a", {"apple", "pear", "plum"}).ok());
+    ASSERT_TRUE(other->DeleteIndexWord("APPLE").ok());
+    ASSERT_TRUE(db_->AddIndexPairs("/b", {"apple"}).ok());
+    ASSERT_TRUE(db_->Execute("DELETE FROM index WHERE woord = 'pear'").ok());
+    ASSERT_TRUE(db_->AddIndexPairs("/c", {"pear"}).ok());
+    ASSERT_TRUE(db_->BeginTrans().ok());
+    ASSERT_TRUE(db_->AddIndexPairs("/d", {"fig"}).ok());
+    ASSERT_TRUE(db_->Rollback().ok());
+    ASSERT_TRUE(db_->AddIndexPairs("/e", {"fig", "plum"}).ok());
+    if (bulk) ASSERT_TRUE(db_->RestoreWordIndexes().ok());
+    std::unique_ptr<Recordset> rs;
+    ASSERT_TRUE(db_->OpenRecordset("SELECT woord || bestand FROM index_rows ORDER BY pair",
+                                   RecordsetType::kSnapshot, {}, &rs)
+                    .ok());
+    EXPECT_THAT(Column(*rs), ElementsAre("plum/a", "apple/b", "pear/c", "fig/e", "plum/e"))
+        << "bulk " << bulk;
+    EXPECT_TRUE(ReadWordIndexState(*db_).counts == ReadWordIndexState(*db_).expected);
+  }
+}
+
 // A process killed in the middle of a bulk load leaves the file without its
 // word index and vocabulary (and its lock file, no longer locked). The next
 // open builds them: the rows of every committed document are found, by the

@@ -156,6 +156,9 @@ constexpr std::string_view kLayoutTables[] = {"documents", "words", "pairs", "in
 constexpr int kBuildCacheKib = 32768;
 constexpr int kBuildThreads = 4;
 constexpr int kDefaultCacheKib = 2000;  // SQLite's default
+// The page cache of a bulk load (KiB): enough for the words and their forms
+// of a large site.
+constexpr int kBulkCacheKib = 65536;
 
 // Fetching the pairs of the matching words by word number and sorting them
 // costs a few times what walking the documents in order costs per pair:
@@ -165,6 +168,8 @@ constexpr double kFetchShare = 4.0;
 // Pairs added by one statement at most; a batch is cut into powers of two,
 // so a handful of statements (each prepared once) serve every size.
 constexpr std::size_t kBatchLog2 = 6;
+// Forms a writer remembers the numbers of, at most.
+constexpr std::size_t kMaxKnownWords = 1 << 21;
 
 bool SchemaHas(Connection& connection, std::string_view type, std::string_view name) {
   CachedStatement statement(&connection);
@@ -663,6 +668,102 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
   return Status();
 }
 
+
+// "INSERT ... VALUES (?2, ?1), (?3, ?1), ..." for 2^k rows: the document is
+// bound once, as ?1, its words after it; into the pairs (`numbers`) or into
+// table `index` itself.
+const std::string& InsertPairsSql(bool numbers, std::size_t log2_rows) {
+  static const std::vector<std::string> statements = [] {
+    std::vector<std::string> all;
+    for (const char* into : {"INSERT INTO \"index\" (woord, bestand) VALUES ",
+                             "INSERT INTO \"pairs\"(word, document) VALUES "}) {
+      for (std::size_t k = 0; k <= kBatchLog2; ++k) {
+        std::string sql = into;
+        for (std::size_t row = 0; row < (std::size_t{1} << k); ++row) {
+          sql += (row ? ", (?" : "(?") + std::to_string(row + 2) + ", ?1)";
+        }
+        all.push_back(std::move(sql));
+      }
+    }
+    return all;
+  }();
+  return statements[(numbers ? kBatchLog2 + 1 : 0) + log2_rows];
+}
+
+// The numbers of `words` (exact forms) in *numbers, each made when new.
+// A word may have gone since its number was remembered in *known (deleted,
+// or rolled back), and its number may even name another form now. So a
+// remembered number is used once the row it names is found to hold that
+// very form still; during a bulk load, when words go only by statements
+// the facade forgets the numbers for, it is used as long as no other
+// connection has committed.
+Status WordNumbersOf(Connection& connection, WordNumbers* known, bool bulk,
+                     const std::vector<std::string>& words, std::vector<std::int64_t>* numbers) {
+  const std::string operation = "number the words";
+  if (known->numbers.size() > kMaxKnownWords) known->numbers.clear();
+  bool trusted = false;
+  if (bulk) {
+    CachedStatement version(&connection);
+    Status status = version.Prepare(operation, "PRAGMA data_version");
+    if (!status.ok()) return status;
+    const int rc = sqlite3_step(version.get());
+    if (rc != SQLITE_ROW) return connection.Error(operation, rc);
+    const std::int64_t data_version = sqlite3_column_int64(version.get(), 0);
+    if (data_version != known->data_version || !known->bulk) known->numbers.clear();
+    known->data_version = data_version;
+    trusted = true;
+  }
+  known->bulk = bulk;
+  CachedStatement check(&connection);
+  CachedStatement find(&connection);
+  CachedStatement add(&connection);
+  Status status = check.Prepare(operation, "SELECT woord FROM \"words\" WHERE number = ?1");
+  if (status.ok()) {
+    status = find.Prepare(operation,
+                          "SELECT number FROM \"words\" WHERE woord = ?1 COLLATE BINARY");
+  }
+  if (status.ok()) status = add.Prepare(operation, "INSERT INTO \"words\"(woord) VALUES (?1)");
+  if (!status.ok()) return status;
+  numbers->clear();
+  numbers->reserve(words.size());
+  for (const std::string& word : words) {
+    const auto remembered = known->numbers.find(word);
+    if (remembered != known->numbers.end() && trusted) {
+      numbers->push_back(remembered->second);
+      continue;
+    }
+    if (remembered != known->numbers.end()) {
+      sqlite3_bind_int64(check.get(), 1, remembered->second);
+      const int rc = sqlite3_step(check.get());
+      const bool same = rc == SQLITE_ROW && ColumnText(check.get(), 0) == word;
+      sqlite3_reset(check.get());
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection.Error(operation, rc);
+      if (same) {
+        numbers->push_back(remembered->second);
+        continue;
+      }
+      known->numbers.erase(remembered);
+    }
+    BindText(find.get(), 1, word);
+    int rc = sqlite3_step(find.get());
+    std::int64_t number = 0;
+    if (rc == SQLITE_ROW) number = sqlite3_column_int64(find.get(), 0);
+    sqlite3_reset(find.get());
+    if (rc == SQLITE_DONE) {
+      BindText(add.get(), 1, word);
+      rc = sqlite3_step(add.get());
+      sqlite3_reset(add.get());
+      if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+      number = sqlite3_last_insert_rowid(connection.db());
+    } else if (rc != SQLITE_ROW) {
+      return connection.Error(operation, rc);
+    }
+    known->numbers.emplace(word, number);
+    numbers->push_back(number);
+  }
+  return Status();
+}
+
 }  // namespace
 
 bool IsLayoutTable(std::string_view name) {
@@ -793,9 +894,11 @@ Status DeferWordIndexes(Connection& connection, BulkLock* lock, bool* deferred) 
     return status;
   }
   connection.NoteWrite();
-  // The load reads little but the pages it writes, and a map would keep
-  // every page it touched in the process's memory.
+  // The load reads little but the pages it writes and the words it finds
+  // by their form: a map would keep every page it touched in the process's
+  // memory, while a page cache that holds the words saves a read for each.
   engine::MapFile(connection, false);
+  (void)connection.Exec(operation, "PRAGMA cache_size = " + std::to_string(-kBulkCacheKib) + ";");
   *deferred = true;
   return Status();
 }
@@ -964,12 +1067,14 @@ Status IndexWordsOfDocument(Connection& connection, const std::string& bestand,
   return Status();
 }
 
-Status AddIndexPairs(Connection& connection, const std::string& bestand,
-                     const std::vector<std::string>& words) {
+Status AddIndexPairs(Connection& connection, WordNumbers* known, bool bulk,
+                     const std::string& bestand, const std::vector<std::string>& words) {
   const std::string operation = "add the words of " + bestand;
+  if (words.empty()) return Status();
   const bool numbers = HasNumbersLayout(connection);
+  std::vector<std::int64_t> word_numbers;
   std::int64_t document = 0;
-  if (numbers && !words.empty()) {
+  if (numbers) {
     CachedStatement add(&connection);
     Status status = add.Prepare(
         operation, "INSERT INTO \"documents\"(bestand) VALUES (?1) ON CONFLICT DO NOTHING");
@@ -984,52 +1089,33 @@ Status AddIndexPairs(Connection& connection, const std::string& bestand,
     rc = sqlite3_step(find.get());
     if (rc != SQLITE_ROW) return connection.Error(operation, rc == SQLITE_DONE ? SQLITE_INTERNAL : rc);
     document = sqlite3_column_int64(find.get(), 0);
+    status = WordNumbersOf(connection, known, bulk, words, &word_numbers);
+    if (!status.ok()) return status;
   }
   std::size_t next = 0;
   while (next < words.size()) {
     std::size_t log2_rows = kBatchLog2;
     while ((std::size_t{1} << log2_rows) > words.size() - next) --log2_rows;
     const std::size_t rows = std::size_t{1} << log2_rows;
-    std::vector<std::string> statements;
+    CachedStatement statement(&connection);
+    Status status = statement.Prepare(operation, InsertPairsSql(numbers, log2_rows));
+    if (!status.ok()) return status;
     if (numbers) {
-      // New forms first, then the pairs, each word found by its exact form.
-      std::string forms = "INSERT INTO \"words\"(woord) VALUES ";
-      std::string pairs = "INSERT INTO \"pairs\"(word, document) VALUES ";
+      sqlite3_bind_int64(statement.get(), 1, document);
       for (std::size_t row = 0; row < rows; ++row) {
-        const std::string mark = "?" + std::to_string(row + 2);
-        forms += (row ? ", (" : "(") + mark + ")";
-        pairs += std::string(row ? ", (" : "(") + "(SELECT number FROM \"words\" WHERE woord = " +
-                 mark + " COLLATE BINARY), ?1)";
+        sqlite3_bind_int64(statement.get(), static_cast<int>(row + 2), word_numbers[next + row]);
       }
-      statements = {forms + " ON CONFLICT DO NOTHING", pairs};
     } else {
-      std::string sql = "INSERT INTO \"index\" (woord, bestand) VALUES ";
-      for (std::size_t row = 0; row < rows; ++row) {
-        sql += (row ? ", (?" : "(?") + std::to_string(row + 2) + ", ?1)";
-      }
-      statements = {sql};
-    }
-    for (std::size_t s = 0; s < statements.size(); ++s) {
-      CachedStatement statement(&connection);
-      Status status = statement.Prepare(operation, statements[s]);
-      if (!status.ok()) return status;
-      // The forms statement has no ?1: its first word is still ?2.
-      if (numbers && s == 0) {
-        sqlite3_bind_null(statement.get(), 1);
-      } else if (numbers) {
-        sqlite3_bind_int64(statement.get(), 1, document);
-      } else {
-        BindText(statement.get(), 1, bestand);
-      }
+      BindText(statement.get(), 1, bestand);
       for (std::size_t row = 0; row < rows; ++row) {
         BindText(statement.get(), static_cast<int>(row + 2), words[next + row]);
       }
-      const int rc = sqlite3_step(statement.get());
-      if (rc != SQLITE_DONE) return connection.Error(operation, rc);
     }
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_DONE) return connection.Error(operation, rc);
     next += rows;
   }
-  if (!words.empty()) connection.NoteWrite();
+  connection.NoteWrite();
   return Status();
 }
 

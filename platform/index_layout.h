@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/bulk_lock.h"
@@ -109,10 +110,20 @@ Status OpenIndexCrosstab(const std::shared_ptr<engine::Connection>& connection,
 // The words of the pairs of `bestand`, each stored form once.
 Status IndexWordsOfDocument(engine::Connection& connection, const std::string& bestand,
                             std::vector<std::string>* words);
+// The numbers of word forms that AddIndexPairs met on one connection, so
+// that it finds most words without looking them up by their form. The
+// owner clears `numbers` after every other statement of the connection
+// that may delete words or roll them back.
+struct WordNumbers {
+  std::unordered_map<std::string, std::int64_t> numbers;
+  std::int64_t data_version = -1;  // of the file when `numbers` was last used in a bulk load
+  bool bulk = false;               // `numbers` was last used in a bulk load
+};
 // Adds the pairs (word, bestand) for `words`, in order, without checking
-// whether they are there already.
-Status AddIndexPairs(engine::Connection& connection, const std::string& bestand,
-                     const std::vector<std::string>& words);
+// whether they are there already. `bulk`: this connection holds the bulk
+// lock (DeferWordIndexes).
+Status AddIndexPairs(engine::Connection& connection, WordNumbers* known, bool bulk,
+                     const std::string& bestand, const std::vector<std::string>& words);
 // Deletes every pair whose word equals `word` (compared without regard to case).
 Status DeleteIndexWord(engine::Connection& connection, std::string_view word);
 // A select of the words of table `index` in the order of its index woord,
