@@ -378,6 +378,11 @@ void mdiMain::Go() {
   EmptyIndexTables();
   if (!Running) return;
   SetCommandCaption(QStringLiteral("getting files..."));
+  // A root that does not exist is read as an empty folder; the user learns why.
+  if (!std::filesystem::is_directory(Dir1->path())) {
+    AppDialogs().Message(MissingRunRootText(Dir1->path()), {}, Dialogs::Buttons::kOk,
+                         Dialogs::Icon::kWarning);
+  }
   CollectDocuments();
   SetCommandCaption(QStringLiteral("reading textfiles..."));
   ReadDocuments();

@@ -94,6 +94,24 @@ class MainWindowTest : public ::testing::Test {
     return QTest::qWaitFor([&] { return !window.isVisible(); }, timeout_ms);
   }
 
+  // Runs `program` as an unattended job does (no display, no platform
+  // chosen) and returns its standard error once it has ended normally.
+  std::string RunUnattended(const std::filesystem::path& program) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("QUORVEL_REGISTRY", QString::fromStdString(folder_.File("registry")));
+    process.setProcessEnvironment(env);
+    process.start(QString::fromStdString(program.string()), {});
+    EXPECT_TRUE(process.waitForStarted(10000));
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    return process.readAllStandardError().toStdString();
+  }
+
   template <typename T>
   static T* Child(mdiMain& window, const char* name) {
     T* child = window.findChild<T*>(QLatin1String(name));
@@ -350,24 +368,37 @@ TEST_F(MainWindowTest, ProgramRunsUnattendedWithoutADisplay) {
   const std::string log = (Executable().parent_path() / "Quorvel.LOG").string();
   const std::size_t log_before = quorvel::testing::Slurp(log).size();
 
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  env.remove("QT_QPA_PLATFORM");
-  env.insert("QUORVEL_REGISTRY", QString::fromStdString(folder_.File("registry")));
-  process.setProcessEnvironment(env);
-  process.start(QString::fromStdString(program.string()), {});
-  ASSERT_TRUE(process.waitForStarted(10000));
-  ASSERT_TRUE(process.waitForFinished(60000));
-  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(process.exitCode(), 0);
-  const std::string err = process.readAllStandardError().toStdString();
+  const std::string err = RunUnattended(program);
   EXPECT_THAT(err, HasSubstr("Start making the database..."));
 
   EXPECT_EQ(Count("SELECT Count(*) FROM [index]"), 7);
   EXPECT_EQ(Option("Quorvel", "table"), "0");
   EXPECT_THAT(quorvel::testing::Slurp(log).substr(log_before), HasSubstr("\tTime slipped away... Started at "));
+}
+
+// A `text` folder that does not exist: the run names it to the user, reads
+// nothing, and still ends with its timing line in the log.
+TEST_F(MainWindowTest, AMissingRootFolderIsNamedAndTheRunReadsNothing) {
+  docs_ = folder_.File("no-such-site") + "/";
+  SetOptions(Executable().stem().string());
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  const std::string log = folder_.File("missing.LOG");
+  {
+    mdiMain window(kShort, log);
+    ASSERT_TRUE(window.StartedUp());
+    ASSERT_TRUE(RunUntilClosed(window));
+    EXPECT_THAT(dialogs_.MessageTexts(),
+                Contains("The folder " + folder_.File("no-such-site") +
+                         " does not exist: there is nothing to read."));
+    EXPECT_EQ(Child<QLabel>(window, "lblCounter")->text().toStdString(), "number of words:  0");
+  }
+  EXPECT_THAT(quorvel::testing::Slurp(log), HasSubstr("\tTime slipped away... Started at "));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("no-such-site")));
+
+  // Unattended, the same words go to standard error.
+  SetOptions("Quorvel");
+  const std::string err = RunUnattended(Executable().parent_path() / "Quorvel");
+  EXPECT_THAT(err, HasSubstr("The folder " + folder_.File("no-such-site") + " does not exist"));
 }
 
 }  // namespace

@@ -33,4 +33,8 @@ std::string TimingLine(int start_second_of_day, long long elapsed_seconds) {
          ". Ended after " + FormatHhMmSs(elapsed_seconds);
 }
 
+std::string MissingRunRootText(const std::string& folder) {
+  return "The folder " + folder + " does not exist: there is nothing to read.";
+}
+
 }  // namespace quorvel

@@ -20,6 +20,9 @@ inline constexpr char kBuildingWordIndexText[] = "Building the word index...";
 // "number of words:  120" (two blanks before the digits).
 std::string NumberOfWordsText(long long rows);
 
+// What a run says when its root folder does not exist: it names the folder.
+std::string MissingRunRootText(const std::string& folder);
+
 // "hh:mm:ss" of a number of seconds; hours go past 23 for long spans.
 std::string FormatHhMmSs(long long seconds);
 
