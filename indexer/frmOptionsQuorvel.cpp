@@ -1,5 +1,7 @@
 #include "indexer/frmOptionsQuorvel.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -85,7 +87,7 @@ frmOptionsQuorvel::frmOptionsQuorvel(ProgramContext& context, QWidget* parent)
   flags->setObjectName("Frame2");
   auto* flags_grid = new QGridLayout(flags);
   Tighten(flags_grid);
-  flags_grid->setHorizontalSpacing(0);
+  flags_grid->setHorizontalSpacing(8);
   flags_grid->addWidget(Check1[1], 0, 0);  // Read subdirectory
   flags_grid->addWidget(Check1[0], 0, 1);  // Empty table first
   flags_grid->addWidget(Check1[2], 1, 0);  // Ignore Website
@@ -112,6 +114,10 @@ frmOptionsQuorvel::frmOptionsQuorvel(ProgramContext& context, QWidget* parent)
   layout->addWidget(extensions);
   layout->addWidget(ignored);
   layout->addStretch(1);
+  // The design size, unless this system's font needs more: squeezed below
+  // what they need, the check boxes would run into each other.
+  const QSize needed = layout->totalMinimumSize();
+  setFixedSize(std::max(width(), needed.width()), std::max(height(), needed.height()));
 
   // Load: the registry's values replace those in memory.
   setWindowTitle("Options");

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,10 +80,33 @@ class frmOptionsQuorvelTest : public ::testing::Test {
   ProgramContext context_;
 };
 
+TEST_F(frmOptionsQuorvelTest, EveryCheckBoxHasRoomForItsText) {
+  frmOptionsQuorvel window(context_);
+  window.show();
+  QApplication::processEvents();
+  QCheckBox* boxes[4];
+  for (int index = 0; index < 4; ++index) {
+    boxes[index] = Child<QCheckBox>(window, ("Check1_" + std::to_string(index)).c_str());
+    // As wide as the box and its whole caption, inside the window.
+    EXPECT_GE(boxes[index]->width(), boxes[index]->sizeHint().width()) << index;
+    EXPECT_GE(boxes[index]->width(),
+              QFontMetrics(boxes[index]->font()).horizontalAdvance(boxes[index]->text()))
+        << index;
+    const QRect on_window(boxes[index]->mapTo(&window, QPoint(0, 0)), boxes[index]->size());
+    EXPECT_TRUE(window.rect().contains(on_window)) << index;
+  }
+  // Side by side: "Read subdirectory" | "Empty table first", "Ignore Website" | "Check URLs".
+  EXPECT_LT(boxes[1]->geometry().right(), boxes[0]->geometry().left());
+  EXPECT_LT(boxes[2]->geometry().right(), boxes[3]->geometry().left());
+  EXPECT_EQ(boxes[1]->y(), boxes[0]->y());
+}
+
 TEST_F(frmOptionsQuorvelTest, ShowsEveryControlWithItsCaption) {
   frmOptionsQuorvel window(context_);
   EXPECT_EQ(window.windowTitle(), "Options");
-  EXPECT_EQ(window.size(), QSize(3855 / 15, 4920 / 15));
+  // The design size, wider where this system's font needs it.
+  EXPECT_GE(window.width(), 3855 / 15);
+  EXPECT_EQ(window.height(), 4920 / 15);
   EXPECT_TRUE(window.isModal());
   // No control box: no close button of its own.
   EXPECT_TRUE(window.windowFlags() & Qt::CustomizeWindowHint);

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStringList>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "common/line_file_writer.h"
@@ -40,6 +42,23 @@ class WaitPointer final {
 };
 
 }  // namespace
+
+QString WrapToWidth(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    QString piece = text.mid(line.textStart(), line.textLength());
+    while (!piece.isEmpty() && piece.back().isSpace()) piece.chop(1);
+    lines << piece;
+  }
+  layout.endLayout();
+  return lines.join(QLatin1Char('\n'));
+}
 
 SearchState& DesktopSearchState() {
   static SearchState state;
@@ -97,12 +116,17 @@ frmZoekQuorvel::frmZoekQuorvel(ProgramContext& context, QWidget* parent)
   connect(Command1, &QPushButton::clicked, this, [this] { (void)Search(); });
   connect(Command2, &QPushButton::clicked, this, &frmZoekQuorvel::ViewResult);
 
-  // What opening the window shows.
+  // What opening the window shows. A long folder name is broken over as
+  // many lines as it needs; the window grows in height for them.
   Text1->clear();
-  Label2->setText(QString::fromStdString("Result will be in the file result.htm on the location: " +
-                                         context_.settings->text));
-  // A long folder name does not fit the label's two lines.
-  Label2->setToolTip(Label2->text());
+  const QString location = QString::fromStdString(
+      "Result will be in the file result.htm on the location: " + context_.settings->text);
+  Label2->setWordWrap(false);  // the lines are broken here, inside words too
+  Label2->setText(WrapToWidth(location, Label2->font(), Label2->width()));
+  const int lines = static_cast<int>(Label2->text().count('\n')) + 1;
+  Label2->resize(Label2->width(),
+                 std::max(Label2->height(), lines * Label2->fontMetrics().lineSpacing() + 2));
+  setFixedSize(width(), std::max(height(), Label2->geometry().bottom() + 1 + Px(120)));
 }
 
 std::string frmZoekQuorvel::ResultFile() const { return context_.settings->text + "result.htm"; }

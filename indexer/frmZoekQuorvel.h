@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <QFont>
+#include <QString>
 #include <QWidget>
 
 #include "common/row_evaluation.h"
@@ -25,6 +27,11 @@ class QListWidget;
 class QPushButton;
 
 namespace quorvel {
+
+// `text` broken into lines (joined by "\n") that are at most `width` pixels
+// wide in `font`: at blanks where it can, inside a word (a long folder name)
+// where it must. Blanks at the ends of lines are dropped.
+QString WrapToWidth(const QString& text, const QFont& font, int width);
 
 // The row-evaluation state of the desktop searches. AndMode lives as long as
 // the program: it carries over from one search to the next and across

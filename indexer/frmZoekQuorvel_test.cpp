@@ -10,10 +10,12 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -34,6 +36,13 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::SizeIs;
+
+// `text` without its blanks and line breaks: what a reader sees, however
+// the lines were broken.
+std::string Unwrapped(QString text) {
+  text.remove(QRegularExpression("\\s"));
+  return text.toStdString();
+}
 
 class frmZoekQuorvelTest : public ::testing::Test {
  protected:
@@ -84,19 +93,61 @@ class frmZoekQuorvelTest : public ::testing::Test {
 TEST_F(frmZoekQuorvelTest, OpensEmptyAndNamesTheResultFile) {
   frmZoekQuorvel window(context_);
   EXPECT_EQ(window.windowTitle(), "Searching");
-  EXPECT_EQ(window.size(), QSize(268, 109));
+  EXPECT_EQ(window.width(), 268);
+  EXPECT_GE(window.height(), 109);
   EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_EQ(Find<QLabel>(window, "Label1")->text(), "searching for");
   EXPECT_EQ(Find<QLineEdit>(window, "Text1")->text(), "");
   EXPECT_EQ(Find<QPushButton>(window, "Command1")->text(), "&Search...");
   EXPECT_EQ(Find<QPushButton>(window, "Command2")->text(), "&View result");
-  EXPECT_EQ(Find<QLabel>(window, "Label2")->text().toStdString(),
-            "Result will be in the file result.htm on the location: " + docs_);
+  EXPECT_EQ(Unwrapped(Find<QLabel>(window, "Label2")->text()),
+            Unwrapped("Result will be in the file result.htm on the location: " +
+                      QString::fromStdString(docs_)));
   EXPECT_TRUE(Find<QListWidget>(window, "List1")->isHidden());
   QLineEdit* dde = Find<QLineEdit>(window, "DDEText");
   EXPECT_TRUE(dde->isHidden());
   EXPECT_EQ(dde->text(), "Text2");
   EXPECT_EQ(Find<QLineEdit>(window, "Text1")->geometry(), QRect(80, 16, 169, 19));
+}
+
+TEST_F(frmZoekQuorvelTest, ALongLocationIsWrappedWhole) {
+  // Many folders, and one name longer than the label is wide.
+  settings_.text = "/srv/www/sites/www.example-gardening-society.org/members/archive/2026/" +
+                   std::string(80, 'x') + "/photographs-of-the-spring-show/";
+  frmZoekQuorvel window(context_);
+  window.show();
+  QLabel* label = Find<QLabel>(window, "Label2");
+  const QFontMetrics metrics(label->font());
+  const QStringList lines = label->text().split('\n');
+  EXPECT_GE(lines.size(), 4);
+  for (const QString& line : lines) {
+    EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+  }
+  // Every line is inside the label, and the label inside the window.
+  EXPECT_GE(label->height(), static_cast<int>(lines.size()) * metrics.height());
+  EXPECT_TRUE(window.rect().contains(label->geometry()));
+  EXPECT_EQ(Unwrapped(label->text()),
+            Unwrapped("Result will be in the file result.htm on the location: " +
+                      QString::fromStdString(settings_.text)));
+  // The window grew in height only, and stays fixed.
+  EXPECT_EQ(window.width(), 268);
+  EXPECT_GT(window.height(), 109);
+  EXPECT_EQ(window.minimumSize(), window.maximumSize());
+}
+
+TEST_F(frmZoekQuorvelTest, WrapToWidthBreaksAtBlanksAndInsideLongWords) {
+  const QFont font = Find<QLabel>(frmZoekQuorvel(context_), "Label2")->font();
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance("location: /srv/www/");
+  EXPECT_EQ(WrapToWidth("short", font, width), "short");
+  const QString wrapped = WrapToWidth("the location: /srv/www/" + QString(60, 'y'), font, width);
+  EXPECT_TRUE(wrapped.startsWith("the\n") || wrapped.startsWith("the location:"))
+      << wrapped.toStdString();
+  for (const QString& line : wrapped.split('\n')) {
+    EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+    EXPECT_FALSE(line.endsWith(' ')) << line.toStdString();
+  }
+  EXPECT_EQ(Unwrapped(wrapped), Unwrapped("the location: /srv/www/" + QString(60, 'y')));
 }
 
 TEST_F(frmZoekQuorvelTest, SearchWritesTheResultPage) {

@@ -8,7 +8,7 @@ build_packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev
                 xvfb xauth sqlite3)
 test_packages=(clang libclang-rt-14-dev lighttpd chromium chromium-driver
                python3 python3-selenium procps psmisc time desktop-file-utils groff-base
-               dpkg-dev passwd apache2-bin)
+               dpkg-dev passwd apache2-bin openbox)
 # scripts/package.sh: the package is made by CPack, checked by lintian.
 package_packages=(dpkg-dev lintian)
 # scripts/serve.sh: the example's search form through a web server.

@@ -1,0 +1,189 @@
+// Every window of the program on a real X display with a window manager,
+// opened through the menus as a user opens them: the whole screen is saved
+// as a picture for each, and each window is checked to lie on the screen and
+// (where it has no place of its own) over the main window. Runs only when
+// QUORVEL_SCREENSHOT_DIR names a folder and the platform is xcb
+// (scripts/screenshots.sh starts Xvfb and openbox for it).
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "common/index_schema.h"
+#include "indexer/frmFile.h"
+#include "indexer/frmZoekQuorvel.h"
+#include "indexer/mdiMain.h"
+#include "platform/registry_store.h"
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+class DesktopScreenshotsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* target = std::getenv("QUORVEL_SCREENSHOT_DIR");
+    if (target == nullptr || *target == '\0' || QGuiApplication::platformName() != "xcb") {
+      GTEST_SKIP() << "needs QUORVEL_SCREENSHOT_DIR and an X display (scripts/screenshots.sh)";
+    }
+    out_ = target;
+    std::filesystem::create_directories(out_);
+    screen_ = QGuiApplication::primaryScreen()->geometry();
+  }
+
+  // Saves the whole screen, window manager frames included.
+  void Shoot(const std::string& name) {
+    QTest::qWait(400);  // the window manager maps and frames the window
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_TRUE(shot.save(QString::fromStdString((out_ / (name + ".png")).string()), "PNG"))
+        << name;
+  }
+
+  // Checks that `window` lies on the screen and, when `centred`, over the
+  // middle of `main`.
+  void CheckPlace(const QWidget* window, const QWidget* main, bool centred,
+                  const std::string& name) {
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(screen_.contains(frame)) << name << " at " << frame.x() << "," << frame.y();
+    if (centred) {
+      const QPoint offset = frame.center() - main->frameGeometry().center();
+      EXPECT_LE(offset.manhattanLength(), 30)
+          << name << " off by " << offset.x() << "," << offset.y() << " frame " << frame.x() << ","
+          << frame.y() << " " << frame.width() << "x" << frame.height() << " main "
+          << main->frameGeometry().x() << "," << main->frameGeometry().y() << " "
+          << main->frameGeometry().width() << "x" << main->frameGeometry().height();
+    }
+  }
+
+  // Runs `open`, which shows a modal window; shoots and checks it, then
+  // closes it.
+  void ShootModal(const std::function<void()>& open, const QWidget* main, bool centred,
+                  const std::string& name) {
+    bool seen = false;
+    QTimer watcher;
+    watcher.setInterval(50);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      // The system information window is shown by its load before it is
+      // made modal, so Qt never counts it as the active modal window.
+      QWidget* modal = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(top);
+        if (dialog != nullptr && dialog->isVisible() && dialog->isModal()) modal = dialog;
+      }
+      if (modal == nullptr) return;
+      watcher.stop();
+      seen = true;
+      Shoot(name);
+      CheckPlace(modal, main, centred, name);
+      modal->close();
+    });
+    watcher.start();
+    QTimer::singleShot(20000, &watcher, [&watcher] { watcher.stop(); });
+    open();
+    EXPECT_TRUE(seen) << name;
+  }
+
+  std::filesystem::path out_;
+  QRect screen_;
+  quorvel::testing::TempFolder folder_{"desktop-shots"};
+  quorvel::testing::ScopedEnv registry_{"QUORVEL_REGISTRY", folder_.File("registry")};
+};
+
+TEST_F(DesktopScreenshotsTest, EveryWindowOnTheScreen) {
+  // A document folder with a long name, so the search window has to wrap it.
+  const std::string docs =
+      folder_.File("sites/www.example-gardening-society.org/members/archive/2026/") ;
+  std::filesystem::create_directories(docs);
+  std::filesystem::create_directories(folder_.File("db"));
+  ASSERT_TRUE(CreateIndexDatabase(folder_.File("db/Quorvel.mdb")).ok());
+  folder_.Write("words.txt", "house garden tree\r\n");
+  platform::RegistryStore store(folder_.File("registry"));
+  const std::string key = "Software\\TORVAK\\" +
+                          std::filesystem::read_symlink("/proc/self/exe").stem().string() +
+                          "\\options";
+  for (const auto& [name, value] :
+       {std::pair<const char*, std::string>{"database", folder_.File("db") + "/"},
+        {"text", docs},
+        {"http", "http://www.example-gardening-society.org/"},
+        {"goahead", "htm,html,txt"}}) {
+    ASSERT_TRUE(store.Write(platform::RootKey::kCurrentUser, key, name,
+                            platform::RegistryValue::String(value))
+                    .ok());
+  }
+
+  mdiMain main(RunPauses{0.2, 0, 0}, folder_.File("shots.LOG"));
+  ASSERT_TRUE(main.StartedUp());
+  // Opening a menu first counts as a click on a title: no run starts.
+  QMenu* file = main.findChild<QMenu*>("dummy_1");
+  file->popup(QPoint(0, 0));
+  file->close();
+  main.move(screen_.center() - QPoint(main.width() / 2, main.height() / 2));
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  Shoot("mdiMain");
+  CheckPlace(&main, &main, false, "mdiMain");
+
+  // The access keys: Alt+I twice opens the second title with I, Info.
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  for (int press = 0; press < 2; ++press) {
+    QWidget* target = QApplication::activePopupWidget() != nullptr
+                          ? QApplication::activePopupWidget()
+                          : QApplication::focusWidget();
+    QTest::keyClick(target != nullptr ? target : &main, Qt::Key_I, Qt::AltModifier);
+    QTest::qWait(100);
+  }
+  Shoot("mdiMain-info-menu");
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+
+  main.findChild<QAction*>("dummy_3")->trigger();
+  auto* search = main.findChild<frmZoekQuorvel*>();
+  ASSERT_NE(search, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(search));
+  Shoot("frmZoekQuorvel");
+  CheckPlace(search, &main, true, "frmZoekQuorvel");
+  search->close();
+
+  main.findChild<QAction*>("in_2")->trigger();
+  auto* words = main.findChild<frmFile*>();
+  ASSERT_NE(words, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(words));
+  words->findChild<QAction*>("dummy_2")->trigger();  // "&Organize"
+  Shoot("frmFile");
+  CheckPlace(words, &main, true, "frmFile");
+  // The import's file dialog, over the word list.
+  ShootModal([words] { words->findChild<QAction*>("beheer_3")->trigger(); }, words, true,
+             "frmFile-import");
+  words->close();
+
+  ShootModal([&main] { main.findChild<QAction*>("dummy_4")->trigger(); }, &main, true,
+             "frmOptionsQuorvel");
+  // System information and About keep the place their load gives them.
+  ShootModal([&main] { main.findChild<QAction*>("info_1")->trigger(); }, &main, false,
+             "frmSysInfo");
+  main.findChild<QAction*>("info_3")->trigger();
+  QWidget* about = QApplication::activeWindow();
+  QTest::qWait(200);
+  Shoot("frmAbout");
+  if (about != nullptr && about != &main) {
+    CheckPlace(about, &main, false, "frmAbout");
+    about->close();
+  }
+  main.hide();
+}
+
+}  // namespace
+}  // namespace quorvel
