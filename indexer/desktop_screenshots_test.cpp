@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include "common/index_schema.h"
+#include "indexer/file_controls.h"
+#include "indexer/frmAbout.h"
 #include "indexer/frmFile.h"
 #include "indexer/frmZoekQuorvel.h"
 #include "indexer/mdiMain.h"
@@ -175,14 +178,21 @@ TEST_F(DesktopScreenshotsTest, EveryWindowOnTheScreen) {
   ShootModal([&main] { main.findChild<QAction*>("info_1")->trigger(); }, &main, false,
              "frmSysInfo");
   main.findChild<QAction*>("info_3")->trigger();
-  QWidget* about = QApplication::activeWindow();
-  QTest::qWait(200);
+  auto* about = main.findChild<frmAbout*>();
+  ASSERT_NE(about, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
   Shoot("frmAbout");
-  if (about != nullptr && about != &main) {
-    CheckPlace(about, &main, false, "frmAbout");
-    about->close();
-  }
-  main.hide();
+  CheckPlace(about, &main, false, "frmAbout");
+  about->close();
+
+  // A run from a folder that does not exist: greyed in the folder list, and
+  // named in a box when Go is pressed; the run then ends the program.
+  main.findChild<DirList*>("Dir2")->SetPath(folder_.File("no-such-folder"));
+  main.activateWindow();
+  Shoot("mdiMain-missing-folder");
+  ShootModal([&main] { main.findChild<QPushButton*>("Command1")->click(); }, &main, true,
+             "mdiMain-missing-folder-message");
+  EXPECT_TRUE(QTest::qWaitFor([&main] { return !main.isVisible(); }, 10000));
 }
 
 }  // namespace

@@ -115,6 +115,13 @@ void DirList::Refill() {
         step == "/" ? step : std::filesystem::path(step).filename().string();
     auto* item = new QListWidgetItem(open, QString(depth * 2, QLatin1Char(' ')) + Decoded(name), this);
     item->setData(kPathRole, QByteArray::fromStdString(step));
+    // A folder on the way that does not exist is shown greyed, not as if
+    // it did; it cannot be opened.
+    std::error_code error;
+    if (!std::filesystem::is_directory(step, error)) {
+      item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+      item->setToolTip(Decoded(step) + QStringLiteral(" does not exist"));
+    }
     current = item;
     ++depth;
   }

@@ -64,7 +64,8 @@ class DirList final : public QListWidget {
   // The folder shown, without a trailing "/" (except the root "/").
   const std::string& path() const { return path_; }
   // Shows `path` (made absolute, trailing "/" removed). A folder that does
-  // not exist is shown with no subfolders. Emits PathChanged when it differs.
+  // not exist is shown greyed, with no subfolders. Emits PathChanged when it
+  // differs.
   void SetPath(const std::string& path);
 
  signals:
