@@ -38,11 +38,16 @@ def search_mix(index_file):
     most used word, the next one, and a word in only a few documents."""
     connection = sqlite3.connect("file:%s?mode=ro" % index_file, uri=True)
     try:
+        # The words with their counts: table words, or vocabulary in a file of
+        # the older layout.
+        tables = {name for (name,) in connection.execute(
+            "SELECT name FROM sqlite_schema WHERE type = 'table'")}
+        words = "words" if "words" in tables else "vocabulary"
         ranked = [w for (w,) in connection.execute(
-            "SELECT woord FROM vocabulary WHERE length(woord) >= 4 ORDER BY uses DESC LIMIT 2")]
+            "SELECT woord FROM %s WHERE length(woord) >= 4 ORDER BY uses DESC LIMIT 2" % words)]
         rare = connection.execute(
-            "SELECT woord FROM vocabulary WHERE uses BETWEEN 2 AND 4 AND length(woord) >= 6 "
-            "ORDER BY woord LIMIT 1").fetchone()[0]
+            "SELECT woord FROM %s WHERE uses BETWEEN 2 AND 4 AND length(woord) >= 6 "
+            "ORDER BY woord LIMIT 1" % words).fetchone()[0]
     finally:
         connection.close()
     common, second = ranked
