@@ -88,7 +88,9 @@ if [[ -n $baseline ]]; then
   rev=$(git -C "$top" rev-parse --verify "$baseline^{commit}")
   source_dir=$work/baseline-src
   if [[ ! -f $source_dir/.revision ]] || [[ $(cat "$source_dir/.revision") != "$rev" ]]; then
-    rm -rf "$source_dir"
+    # A build of another revision's tree is not reused: it would keep objects
+    # of files that this one lacks.
+    rm -rf "$source_dir" "$work/baseline-build"
     mkdir -p "$source_dir"
     git -C "$top" archive "$rev" | tar -x -C "$source_dir"
     echo "$rev" >"$source_dir/.revision"
