@@ -1115,7 +1115,9 @@ TEST_F(DatabaseTest, WordsThatWentSinceTheWriterAddedThemComeBack) {
   for (bool bulk : {true, false}) {
     ASSERT_TRUE(db_->Execute("Delete * FROM index").ok());
     bool deferred = false;
-    if (bulk) ASSERT_TRUE(db_->DeferWordIndexes(&deferred).ok());
+    if (bulk) {
+      ASSERT_TRUE(db_->DeferWordIndexes(&deferred).ok());
+    }
     ASSERT_EQ(deferred, bulk);
     std::unique_ptr<Database> other = OpenSecond();
     ASSERT_TRUE(db_->AddIndexPairs("/a", {"apple", "pear", "plum"}).ok());
@@ -1127,14 +1129,17 @@ TEST_F(DatabaseTest, WordsThatWentSinceTheWriterAddedThemComeBack) {
     ASSERT_TRUE(db_->AddIndexPairs("/d", {"fig"}).ok());
     ASSERT_TRUE(db_->Rollback().ok());
     ASSERT_TRUE(db_->AddIndexPairs("/e", {"fig", "plum"}).ok());
-    if (bulk) ASSERT_TRUE(db_->RestoreWordIndexes().ok());
+    if (bulk) {
+      ASSERT_TRUE(db_->RestoreWordIndexes().ok());
+    }
     std::unique_ptr<Recordset> rs;
     ASSERT_TRUE(db_->OpenRecordset("SELECT woord || bestand FROM index_rows ORDER BY pair",
                                    RecordsetType::kSnapshot, {}, &rs)
                     .ok());
     EXPECT_THAT(Column(*rs), ElementsAre("plum/a", "apple/b", "pear/c", "fig/e", "plum/e"))
         << "bulk " << bulk;
-    EXPECT_TRUE(ReadWordIndexState(*db_).counts == ReadWordIndexState(*db_).expected);
+    const WordIndexState state = ReadWordIndexState(*db_);
+    EXPECT_EQ(state.counts, state.expected);
   }
 }
 
