@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -27,6 +28,7 @@
 namespace quorvel::platform {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::AddRow;
 using ::testing::HasSubstr;
@@ -1258,6 +1260,81 @@ TEST_F(DatabaseTest, ReaderSeesWholeCommittedDocumentsWhileAWriterWorks) {
   }
   writer.join();
   EXPECT_TRUE(writer_status.ok()) << writer_status.ToString();
+}
+
+// What the criteria function quorvel_commit_now() runs, once, while a search
+// judges the words: a document another connection commits between the
+// statements of one search.
+std::function<void()> commit_now;
+
+void CommitNowFunction(sqlite3_context* context, int, sqlite3_value**) {
+  if (commit_now) std::exchange(commit_now, nullptr)();
+  sqlite3_result_int(context, 1);
+}
+
+int AddCommitNowFunction(sqlite3* db, char**, const sqlite3_api_routines*) {
+  return sqlite3_create_function_v2(db, "quorvel_commit_now", 0, SQLITE_UTF8, nullptr,
+                                    CommitNowFunction, nullptr, nullptr, nullptr);
+}
+
+// A search judges the words in one statement and reads their pairs in
+// others. A document committed meanwhile, with a word that was not there to
+// be judged, must come whole or not at all: never with that word missing.
+TEST_F(DatabaseTest, SearchShowsADocumentCommittedWhileItJudgesWholeOrNotAtAll) {
+  struct PlanCase {
+    const char* plan;
+    bool bulk;             // the writer is in a bulk load (no counts: every plan walks)
+    const char* criteria;  // quorvel_commit_now() is added to them
+  };
+  const PlanCase kPlans[] = {
+      // Few of the pairs match: they are fetched by word.
+      {"fetched", false, "(woord = 'alpha' OR woord = 'gamma')"},
+      // Most of them match: the documents are walked.
+      {"walked", false, "( woord LIKE '**')"},
+      {"walked in a bulk load", true, "(woord = 'alpha' OR woord = 'gamma')"},
+  };
+  const auto auto_extension = reinterpret_cast<void (*)()>(&AddCommitNowFunction);
+  ASSERT_EQ(sqlite3_auto_extension(auto_extension), SQLITE_OK);
+  for (const PlanCase& c : kPlans) {
+    testing::TempFolder folder("database");
+    const std::string path = folder.File("Quorvel.mdb");
+    std::unique_ptr<Database> writer;
+    ASSERT_TRUE(Database::Create(path, kLocale, 32, &writer).ok());
+    ASSERT_TRUE(MakeIndexSchema(*writer).ok());
+    bool deferred = false;
+    if (c.bulk) {
+      ASSERT_TRUE(writer->DeferWordIndexes(&deferred).ok() && deferred);
+    }
+    ASSERT_TRUE(writer->AddIndexPairs("/one", {"alpha", "beta", "delta", "epsilon", "zeta",
+                                               "eta", "theta", "iota"})
+                    .ok());
+    std::unique_ptr<Database> reader;
+    ASSERT_TRUE(Database::Open(path, &reader).ok());
+
+    Status committed;
+    commit_now = [&] {
+      committed = writer->BeginTrans();
+      if (committed.ok()) committed = writer->AddIndexPairs("/two", {"alpha", "gamma"});
+      if (committed.ok()) committed = writer->CommitTrans();
+    };
+    CrosstabRows rows;
+    ASSERT_TRUE(
+        ReadCrosstab(*reader, SearchQuery(std::string(c.criteria) + " AND quorvel_commit_now()"),
+                     &rows)
+            .ok())
+        << c.plan;
+    ASSERT_FALSE(commit_now) << c.plan << ": the criteria were never judged";
+    ASSERT_TRUE(committed.ok()) << c.plan << ": " << committed.description();
+    for (const auto& [bestand, words] : rows) {
+      if (bestand == "/two") {
+        EXPECT_THAT(words, ElementsAre("alpha", "gamma")) << c.plan;
+      }
+    }
+    // The next search sees the commit.
+    ASSERT_TRUE(ReadCrosstab(*reader, SearchQuery(c.criteria), &rows).ok()) << c.plan;
+    EXPECT_THAT(rows, Contains(Pair("/two", ElementsAre("alpha", "gamma")))) << c.plan;
+  }
+  sqlite3_cancel_auto_extension(auto_extension);
 }
 
 TEST_F(DatabaseTest, SecondWriterWaitsForTheFirstInsteadOfFailing) {

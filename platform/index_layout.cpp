@@ -346,16 +346,7 @@ class NumbersCrosstab final : public Crosstab {
   // Reads every matching pair through the pairs by word; the rows then
   // come from memory.
   Status StartFetching() {
-    const std::string operation = "read the crosstab";
-    Connection& connection = *connection_;
-    const bool own_transaction = !connection.InTransaction();
-    // One view of the file for all the statements below.
-    if (own_transaction) {
-      Status status = connection.Exec(operation, "BEGIN;");
-      if (!status.ok()) return status;
-    }
     Status status = Fetch();
-    if (own_transaction) (void)connection.Exec(operation, "COMMIT;");
     if (!status.ok()) return status;
     fetching_ = true;
     return NextFetched();
@@ -998,13 +989,15 @@ bool IndexTableSource(Connection& connection, std::string_view table,
   return true;
 }
 
-Status OpenIndexCrosstab(const std::shared_ptr<Connection>& connection, const std::string& table,
-                         const std::string& heading, const std::string& pivot,
-                         const std::string& criteria, bool use_vocabulary,
-                         std::unique_ptr<Crosstab>* crosstab, bool* handled) {
-  *handled = false;
+namespace {
+
+// OpenIndexCrosstab inside the read transaction it opens.
+Status OpenIndexCrosstabInOneView(const std::shared_ptr<Connection>& connection,
+                                  const std::string& table, const std::string& heading,
+                                  const std::string& pivot, const std::string& criteria,
+                                  bool use_vocabulary, std::unique_ptr<Crosstab>* crosstab,
+                                  bool* handled) {
   Connection& db = *connection;
-  if (!EqualsNoCase(table, kIndexName)) return Status();
   const bool numbers = HasNumbersLayout(db);
   if (!numbers && !TableExists(db, kIndexName)) return Status();
   const auto column = [](const std::string& name) -> std::string {
@@ -1044,6 +1037,32 @@ Status OpenIndexCrosstab(const std::shared_ptr<Connection>& connection, const st
   if (!status.ok()) return status;
   return engine::OpenGroupingCrosstab(connection, std::move(statement), heading_field == kWoord,
                                       pivot_field == kWoord, crosstab);
+}
+
+}  // namespace
+
+Status OpenIndexCrosstab(const std::shared_ptr<Connection>& connection, const std::string& table,
+                         const std::string& heading, const std::string& pivot,
+                         const std::string& criteria, bool use_vocabulary,
+                         std::unique_ptr<Crosstab>* crosstab, bool* handled) {
+  *handled = false;
+  if (!EqualsNoCase(table, kIndexName)) return Status();
+  // The words are judged in one statement and their pairs read in others:
+  // each in a read transaction of its own would let a document committed
+  // in between show only those of its words that were there to be judged.
+  // So all of them read the file as one commit left it. The statement the
+  // crosstab goes on reading keeps that view after the COMMIT below, as
+  // SQLite ends a read transaction only once its last statement is done.
+  Connection& db = *connection;
+  const bool own_transaction = !db.InTransaction();
+  if (own_transaction) {
+    Status status = db.Exec("crosstab query on table index", "BEGIN;");
+    if (!status.ok()) return status;
+  }
+  Status status = OpenIndexCrosstabInOneView(connection, table, heading, pivot, criteria,
+                                             use_vocabulary, crosstab, handled);
+  if (own_transaction) (void)db.Exec("crosstab query on table index", "COMMIT;");
+  return status;
 }
 
 Status IndexWordsOfDocument(Connection& connection, const std::string& bestand,
