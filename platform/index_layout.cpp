@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -164,6 +165,8 @@ constexpr int kBulkCacheKib = 65536;
 // costs a few times what walking the documents in order costs per pair:
 // past one pair in kFetchShare the walk is cheaper.
 constexpr double kFetchShare = 4.0;
+// A walk looks the matched words up in a table of this many numbers at most.
+constexpr std::int64_t kMaxWalkTable = std::int64_t{1} << 24;
 
 // Pairs added by one statement at most; a batch is cut into powers of two,
 // so a handful of statements (each prepared once) serve every size.
@@ -355,6 +358,16 @@ class NumbersCrosstab final : public Crosstab {
   // Walks the documents in `bestand` order.
   Status StartWalking() {
     const std::string operation = "read the crosstab";
+    // Every pair is looked up: by position, when the numbers are dense
+    // enough for a table of them.
+    std::int64_t highest = 0;
+    for (const auto& [word, form] : matched_) highest = std::max(highest, word);
+    if (highest < kMaxWalkTable) {
+      by_number_.assign(static_cast<std::size_t>(highest) + 1, nullptr);
+      for (const auto& [word, form] : matched_) {
+        if (word >= 0) by_number_[static_cast<std::size_t>(word)] = &form;
+      }
+    }
     Status status = connection_->PrepareOwned(
         operation, "SELECT number, bestand FROM \"documents\" ORDER BY bestand", &documents_);
     if (status.ok()) {
@@ -456,6 +469,16 @@ class NumbersCrosstab final : public Crosstab {
     return Status();
   }
 
+  const std::string* Matched(std::int64_t word) const {
+    if (!by_number_.empty()) {
+      return word >= 0 && static_cast<std::size_t>(word) < by_number_.size()
+                 ? by_number_[static_cast<std::size_t>(word)]
+                 : nullptr;
+    }
+    const auto found = matched_.find(word);
+    return found == matched_.end() ? nullptr : &found->second;
+  }
+
   Status NextWalked() {
     const std::string operation = "read the crosstab";
     for (;;) {
@@ -472,10 +495,8 @@ class NumbersCrosstab final : public Crosstab {
       sqlite3_bind_int64(pairs_.get(), 1, sqlite3_column_int64(documents_.get(), 0));
       int step = SQLITE_OK;
       while ((step = sqlite3_step(pairs_.get())) == SQLITE_ROW) {
-        const auto found = matched_.find(sqlite3_column_int64(pairs_.get(), 0));
-        if (found != matched_.end()) {
-          forms_.emplace_back(sqlite3_column_int64(pairs_.get(), 1), &found->second);
-        }
+        const std::string* form = Matched(sqlite3_column_int64(pairs_.get(), 0));
+        if (form != nullptr) forms_.emplace_back(sqlite3_column_int64(pairs_.get(), 1), form);
       }
       sqlite3_reset(pairs_.get());
       if (step != SQLITE_DONE) {
@@ -503,6 +524,7 @@ class NumbersCrosstab final : public Crosstab {
   std::size_t next_pair_ = 0;
 
   // Walking.
+  std::vector<const std::string*> by_number_;  // word number -> form, when dense
   OwnedStatement documents_;
   OwnedStatement pairs_;
 };
@@ -623,6 +645,19 @@ double PairCount(Connection& connection) {
   return 0;
 }
 
+// True when `sql` names one of `names` (compared without regard to case).
+bool NamesAny(const std::string& sql, std::initializer_list<std::string_view> names) {
+  std::vector<SqlToken> tokens;
+  if (!LexSql(sql, &tokens).ok()) return true;
+  for (const SqlToken& token : tokens) {
+    if (token.kind != SqlToken::Kind::kWord && token.kind != SqlToken::Kind::kQuotedName) continue;
+    for (std::string_view name : names) {
+      if (EqualsNoCase(token.name, name)) return true;
+    }
+  }
+  return false;
+}
+
 // The crosstab on numbers: judge the criteria once per word, then fetch or
 // walk. Sets *judged false when the criteria name more than the word.
 Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
@@ -631,16 +666,17 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
   *judged = false;
   Connection& db = *connection;
   const std::string operation = "crosstab query on table index";
-  // Only the word is visible to the criteria, as on a row of the view.
+  // Criteria that name the words' own columns must not see them, as on a
+  // row of the view; scanning the table itself is cheaper.
+  const std::string judge_sql =
+      NamesAny(criteria, {"number", "uses"})
+          ? "SELECT quorvel_number, quorvel_uses, woord FROM (SELECT number AS quorvel_number, "
+            "woord, uses AS quorvel_uses FROM \"words\") AS " +
+                quoted_table + " WHERE (" + criteria + ")"
+          : "SELECT number, uses, woord FROM \"words\" AS " + quoted_table + " WHERE (" +
+                criteria + ")";
   OwnedStatement judge;
-  if (!db.PrepareOwned(operation,
-                       "SELECT quorvel_number, quorvel_uses, woord FROM (SELECT number AS "
-                       "quorvel_number, woord, uses AS quorvel_uses FROM \"words\") AS " +
-                           quoted_table + " WHERE (" + criteria + ")",
-                       &judge)
-           .ok()) {
-    return Status();
-  }
+  if (!db.PrepareOwned(operation, judge_sql, &judge).ok()) return Status();
   *judged = true;
   const bool counted = CountsComplete(db);
   std::unordered_map<std::int64_t, std::string> matched;
