@@ -64,7 +64,7 @@ void CgiFramework::PrepareDeadlineResponse(std::chrono::milliseconds remaining) 
     localtime_r(&when, &at);
   }
   const platform::Status failure = platform::Status::Failure(
-      kRequestTooLong, "the request took longer than " +
+      platform::kRequestTooLong, "the request took longer than " +
                            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                               remaining)
                                               .count()) +

@@ -53,7 +53,7 @@ Status OutOfMemoryAsFailure(const std::function<Status()>& work) {
   try {
     return work();
   } catch (const std::bad_alloc&) {
-    return Status::Failure(kOutOfMemory, "out of memory: the request needed more than the "
+    return Status::Failure(platform::kOutOfMemory, "out of memory: the request needed more than the "
                                          "memory ceiling allows");
   }
 }

@@ -95,9 +95,9 @@ TEST_F(CgiProgramTest, RequestThatCannotBeReadIsAnsweredWithTheErrorResponse) {
   ASSERT_GE(run.lines.size(), 11u);
   EXPECT_EQ(run.lines[0], "HTTP/1.0 500 Internal Error");
   // The page names no path; the error log has the whole failure.
-  EXPECT_EQ(run.lines[10], "<PRE>Internal error (error #2)</PRE>");
+  EXPECT_EQ(run.lines[10], "<PRE>Internal error (error #53)</PRE>");
   EXPECT_THAT(run.output, Not(HasSubstr(folder_.path().string())));
-  EXPECT_THAT(run.error, HasSubstr("error #2: "));
+  EXPECT_THAT(run.error, HasSubstr("error #53: "));
   EXPECT_THAT(run.error, HasSubstr(folder_.File("gone.txt")));
 }
 

@@ -12,7 +12,7 @@ platform::Status GetFormField(const CgiRequest& request, std::string_view name,
     *value = std::string(text);
     return platform::Status();
   }
-  return platform::Status::Failure(kUnknownFormField, "Unknown form field");
+  return platform::Status::Failure(platform::kUnknownFormField, "Unknown form field");
 }
 
 bool HasFormField(const CgiRequest& request, std::string_view name) {

@@ -18,12 +18,6 @@
 
 namespace quorvel {
 
-// Failure numbers above this one are the framework's own. A handler passes
-// them on to the framework, which answers with its error response.
-inline constexpr long kFrameworkErrorBase = 32756;
-// A form field that the request lacks was asked for.
-inline constexpr long kUnknownFormField = 32757;
-
 // The most entries each list takes; entries beyond are ignored.
 inline constexpr std::size_t kMaxAcceptTypes = 100;
 inline constexpr std::size_t kMaxExtraHeaders = 100;

@@ -40,8 +40,8 @@ TEST(GetFormFieldTest, MissingFieldIsTheFrameworkErrorAndLeavesTheValue) {
   for (const char* name : {"dzoeken", "DZOEKEN", "missing", ""}) {
     std::string value = "unchanged";
     const platform::Status status = GetFormField(request, name, &value);
-    EXPECT_EQ(status.number(), kUnknownFormField) << name;
-    EXPECT_GT(status.number(), kFrameworkErrorBase);
+    EXPECT_EQ(status.number(), platform::kUnknownFormField) << name;
+    EXPECT_GT(status.number(), platform::kFrameworkErrorBase);
     EXPECT_EQ(status.description(), "Unknown form field");
     EXPECT_EQ(value, "unchanged");
   }

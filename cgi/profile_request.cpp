@@ -20,7 +20,7 @@ constexpr char kSystem[] = "System";
 
 Status BadForm(std::string_view section, std::string_view name, std::string_view value,
                std::string_view expected) {
-  return Status::Failure(kInvalidProcedureCall,
+  return Status::Failure(platform::kInvalidProcedureCall,
                          "Invalid procedure call or argument: [" + std::string(section) + "] " +
                              std::string(name) + "=" + std::string(value) + " is not of the form " +
                              std::string(expected));
@@ -48,7 +48,7 @@ Status ReadFileBytes(const std::string& path, std::int32_t length, std::string* 
   }
   ::close(fd);
   if (data.size() < static_cast<std::size_t>(length)) {
-    return Status::Failure(kInputPastEndOfFile,
+    return Status::Failure(platform::kInputPastEndOfFile,
                            "Input past end of file: " + path + " holds " +
                                std::to_string(data.size()) + " bytes, not " +
                                std::to_string(length));
@@ -69,7 +69,7 @@ Status WalkSection(const platform::IniProfile& profile, std::string_view section
   while (position < list.size() && count() < most) {
     const std::size_t end = list.find('\0', position);
     if (end == std::string::npos) {
-      return Status::Failure(kInvalidProcedureCall,
+      return Status::Failure(platform::kInvalidProcedureCall,
                              "Invalid procedure call or argument: the key list of section [" +
                                  std::string(section) + "] does not fit " +
                                  std::to_string(platform::kProfileBufferSize) + " characters");

@@ -189,9 +189,9 @@ TEST_F(ProfileRequestTest, NumberThatIsNotANumberFailsAfterTheOutputIsOpen) {
     long number;
     const char* named;
   } cases[] = {
-      {"Content Length=twelve\r\n", kTypeMismatch, "Content Length \"twelve\""},
-      {"Server Port=http\r\n", kTypeMismatch, "Server Port \"http\""},
-      {"Server Port=99999999999\r\n", kOverflow, "Server Port \"99999999999\""},
+      {"Content Length=twelve\r\n", platform::kTypeMismatch, "Content Length \"twelve\""},
+      {"Server Port=http\r\n", platform::kTypeMismatch, "Server Port \"http\""},
+      {"Server Port=99999999999\r\n", platform::kOverflow, "Server Port \"99999999999\""},
   };
   for (const auto& c : cases) {
     opened_.clear();
@@ -210,10 +210,10 @@ TEST_F(ProfileRequestTest, OutputThatCannotBeOpenedStopsTheReading) {
       IniProfile::Parse(Profile("", "GMT Offset=-18000\r\n"
                                     "[Form Literal]\r\ndZoeken=cat\r\n")),
       [](const std::string& path) {
-        return Status::Failure(EISDIR, "open " + path + ": Is a directory");
+        return platform::ErrnoStatus("open " + path, EISDIR);
       },
       &r);
-  EXPECT_EQ(status.number(), EISDIR);
+  EXPECT_EQ(status.number(), platform::kPathFileAccessError);
   EXPECT_THAT(status.description(), HasSubstr(output_));
   EXPECT_EQ(r.gmt_offset_seconds, 0);
   EXPECT_TRUE(r.FormFields.empty());
@@ -266,23 +266,23 @@ TEST_F(ProfileRequestTest, ListEntryWithoutItsFormFailsTheRequest) {
     long number;
     std::string named;
   } cases[] = {
-      {"[Form External]\r\nf=" + folder_.File("short.txt") + " 4\r\n", kInputPastEndOfFile,
+      {"[Form External]\r\nf=" + folder_.File("short.txt") + " 4\r\n", platform::kInputPastEndOfFile,
        folder_.File("short.txt")},
-      {"[Form External]\r\nf=" + folder_.File("missing.txt") + " 1\r\n", ENOENT,
+      {"[Form External]\r\nf=" + folder_.File("missing.txt") + " 1\r\n", platform::kFileNotFound,
        folder_.File("missing.txt")},
-      {"[Form External]\r\nf=" + folder_.File("folder") + " 1\r\n", EISDIR,
+      {"[Form External]\r\nf=" + folder_.File("folder") + " 1\r\n", platform::kPathFileAccessError,
        folder_.File("folder")},
-      {"[Form External]\r\nf=nospace\r\n", kInvalidProcedureCall, "f=nospace"},
-      {"[Form External]\r\nf=" + folder_.File("short.txt") + " three\r\n", kTypeMismatch,
+      {"[Form External]\r\nf=nospace\r\n", platform::kInvalidProcedureCall, "f=nospace"},
+      {"[Form External]\r\nf=" + folder_.File("short.txt") + " three\r\n", platform::kTypeMismatch,
        "three"},
-      {"[Form External]\r\nf=" + folder_.File("short.txt") + " -1\r\n", kInvalidProcedureCall,
+      {"[Form External]\r\nf=" + folder_.File("short.txt") + " -1\r\n", platform::kInvalidProcedureCall,
        "f="},
-      {"[Form Huge]\r\nh=1024\r\n", kInvalidProcedureCall, "h=1024"},
-      {"[Form Huge]\r\nh=x 10\r\n", kTypeMismatch, "offset"},
-      {"[Form Huge]\r\nh=0 lots\r\n", kTypeMismatch, "length"},
-      {"[Form File]\r\nu=[a] 10 text/plain\r\n", kInvalidProcedureCall, "u=[a] 10 text/plain"},
-      {"[Form File]\r\nu=[unclosed 10 t e [n]\r\n", kInvalidProcedureCall, "u="},
-      {"[Form File]\r\nu=[a] ten t e [n]\r\n", kTypeMismatch, "ten"},
+      {"[Form Huge]\r\nh=1024\r\n", platform::kInvalidProcedureCall, "h=1024"},
+      {"[Form Huge]\r\nh=x 10\r\n", platform::kTypeMismatch, "offset"},
+      {"[Form Huge]\r\nh=0 lots\r\n", platform::kTypeMismatch, "length"},
+      {"[Form File]\r\nu=[a] 10 text/plain\r\n", platform::kInvalidProcedureCall, "u=[a] 10 text/plain"},
+      {"[Form File]\r\nu=[unclosed 10 t e [n]\r\n", platform::kInvalidProcedureCall, "u="},
+      {"[Form File]\r\nu=[a] ten t e [n]\r\n", platform::kTypeMismatch, "ten"},
   };
   for (const auto& c : cases) {
     CgiRequest r;
@@ -313,7 +313,7 @@ TEST_F(ProfileRequestTest, KeyListCutByTheBufferFailsUnlessTheLimitComesFirst) {
   const std::string long_names = Entries("Form Literal", 90, std::string(45, 'n'), "v");
   CgiRequest cut;
   const Status status = Read(Profile("", long_names), &cut);
-  EXPECT_EQ(status.number(), kInvalidProcedureCall);
+  EXPECT_EQ(status.number(), platform::kInvalidProcedureCall);
   EXPECT_THAT(status.description(), HasSubstr("[Form Literal]"));
   EXPECT_THAT(status.description(), HasSubstr("4096"));
 

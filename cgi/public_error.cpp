@@ -17,45 +17,44 @@ constexpr long kEngineOutOfMemory = platform::kEngineErrorBase + 7;
 
 std::string PublicDescription(const platform::Status& failure) {
   switch (failure.number()) {
-    case kUnknownFormField:
+    case platform::kUnknownFormField:
       return "Unknown form field";
-    case kRequestTooLong:
+    case platform::kRequestTooLong:
       return "The request took too long";
-    case kOutOfMemory:
+    case platform::kOutOfMemory:
     case kEngineOutOfMemory:
       return "Out of memory";
-    case kTooManySearchWords:
+    case platform::kExpressionTooComplex:
       return TooManySearchWordsText();
-    case kInvalidArgument:  // also kInvalidProcedureCall
+    case platform::kInvalidProcedureCall:
       return "Invalid procedure call or argument";
-    case kOverflow:
+    case platform::kOverflow:
       return "Overflow";
-    case kTypeMismatch:
+    case platform::kTypeMismatch:
       return "Type mismatch";
-    case kInputPastEndOfFile:
+    case platform::kInputPastEndOfFile:
       return "Input past end of file";
-    case kBadRequestBody:
+    case platform::kBadRequestBody:
       return "The request body is malformed";
-    case kRequestBodyTooLarge:
+    case platform::kRequestBodyTooLarge:
       return "The request body is too large";
-    case kUnsupportedContentType:
+    case platform::kUnsupportedContentType:
       return "The request body is not form data";
-    case platform::kFileNotFound:
+    case platform::kCouldNotFindFile:
       return "The index database could not be found";
     case platform::kNotAnIndexDatabase:
       return "The index database has an unrecognized format";
     default:
       break;
   }
-  if (failure.number() > platform::kEngineErrorBase &&
-      failure.number() < platform::kEngineErrorBase + 1000) {
+  if (platform::IsEngineFailureNumber(failure.number())) {
     return "The index database could not be read";
   }
   return "Internal error";
 }
 
 bool EndsTheRequest(const platform::Status& failure) {
-  return failure.number() > kFrameworkErrorBase || failure.number() == kOutOfMemory ||
+  return failure.number() > platform::kFrameworkErrorBase || failure.number() == platform::kOutOfMemory ||
          failure.number() == kEngineOutOfMemory;
 }
 

@@ -15,11 +15,10 @@
 
 namespace quorvel {
 
-// Failure numbers of the limits a request runs under (see request_limits.h):
-// memory ran out, or the request outlived its deadline. Both are answered
-// with the error response.
-inline constexpr long kOutOfMemory = 7;
-inline constexpr long kRequestTooLong = 32758;
+// The limits a request runs under (see request_limits.h) fail with
+// kOutOfMemory (memory ran out) and kRequestTooLong (the request outlived its
+// deadline), both of platform/failure_numbers.h; both are answered with the
+// error response.
 
 // A fixed text for the number of `failure`: the standard description of the
 // errors this program raises, a plain one for each kind of database failure,

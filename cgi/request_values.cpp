@@ -20,23 +20,23 @@ platform::Status ParseInt32(std::string_view text, std::string_view what, std::i
   }
   const std::string quoted = std::string(what) + " \"" + std::string(text) + "\"";
   if (rest.empty()) {
-    return platform::Status::Failure(kTypeMismatch,
+    return platform::Status::Failure(platform::kTypeMismatch,
                                      "Type mismatch: " + quoted + " is not a number");
   }
   std::int64_t number = 0;
   for (char c : rest) {
     if (!IsDigit(c)) {
-      return platform::Status::Failure(kTypeMismatch,
+      return platform::Status::Failure(platform::kTypeMismatch,
                                        "Type mismatch: " + quoted + " is not a number");
     }
     number = number * 10 + (c - '0');
     if (number > std::int64_t{INT32_MAX} + 1) {
-      return platform::Status::Failure(kOverflow, "Overflow: " + quoted);
+      return platform::Status::Failure(platform::kOverflow, "Overflow: " + quoted);
     }
   }
   if (negative) number = -number;
   if (number > INT32_MAX || number < INT32_MIN) {
-    return platform::Status::Failure(kOverflow, "Overflow: " + quoted);
+    return platform::Status::Failure(platform::kOverflow, "Overflow: " + quoted);
   }
   *value = static_cast<std::int32_t>(number);
   return platform::Status();

@@ -10,12 +10,8 @@
 
 namespace quorvel {
 
-// Failure numbers of a request that cannot be read; they are the numbers the
-// error page shows, so they follow the classic runtime's numbering.
-inline constexpr long kInvalidProcedureCall = 5;  // a value lacks its form
-inline constexpr long kOverflow = 6;              // a number out of range
-inline constexpr long kTypeMismatch = 13;         // not a number
-inline constexpr long kInputPastEndOfFile = 62;   // a file shorter than its stated length
+// A request that cannot be read fails with a run-time error number
+// (platform/failure_numbers.h), the number its error page shows.
 
 // Converts `text` (spaces around it allowed, an optional sign, decimal
 // digits) to a signed 32-bit number. Fails with kTypeMismatch when it is not

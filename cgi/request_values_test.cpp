@@ -23,16 +23,16 @@ constexpr Int32Case kInt32Cases[] = {
     // The full 32-bit range, and one past each end.
     {"2147483647", 0, 2147483647},
     {"-2147483648", 0, INT32_MIN},
-    {"2147483648", kOverflow, 0},
-    {"-2147483649", kOverflow, 0},
-    {"99999999999999999999", kOverflow, 0},
+    {"2147483648", platform::kOverflow, 0},
+    {"-2147483649", platform::kOverflow, 0},
+    {"99999999999999999999", platform::kOverflow, 0},
     // Anything else is not a number, the empty text included.
-    {"", kTypeMismatch, 0},
-    {"-", kTypeMismatch, 0},
-    {"12abc", kTypeMismatch, 0},
-    {"1 2", kTypeMismatch, 0},
-    {"0x10", kTypeMismatch, 0},
-    {"1.5", kTypeMismatch, 0},
+    {"", platform::kTypeMismatch, 0},
+    {"-", platform::kTypeMismatch, 0},
+    {"12abc", platform::kTypeMismatch, 0},
+    {"1 2", platform::kTypeMismatch, 0},
+    {"0x10", platform::kTypeMismatch, 0},
+    {"1.5", platform::kTypeMismatch, 0},
 };
 
 TEST(ParseInt32Test, FollowsTheTable) {

@@ -36,7 +36,7 @@ void ResponseOutput::WriteLine(std::string_view text) {
 }
 
 platform::Status ResponseOutput::Close() {
-  if (fd_ < 0) return platform::Status::Failure(EBADF, "write response: no output is open");
+  if (fd_ < 0) return platform::Status::Failure(platform::kBadFileNameOrNumber, "write response: no output is open");
   // From here the request's deadline no longer writes its error response
   // over this one.
   ClaimResponse();

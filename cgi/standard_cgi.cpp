@@ -52,7 +52,7 @@ Status DecodeComponent(std::string_view text, std::string* decoded) {
       const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
       if (high < 0 || low < 0) {
         const std::string escape(text.substr(i, std::min<std::size_t>(3, text.size() - i)));
-        return Status::Failure(kBadRequestBody,
+        return Status::Failure(platform::kBadRequestBody,
                                "Malformed %-escape \"" + escape + "\" in the form data");
       }
       out += static_cast<char>(high * 16 + low);
@@ -118,7 +118,7 @@ Status ReadBody(int fd, std::size_t length, std::string* body) {
     got += static_cast<std::size_t>(n);
   }
   if (got < length) {
-    return Status::Failure(kBadRequestBody, "The request body ended after " + std::to_string(got) +
+    return Status::Failure(platform::kBadRequestBody, "The request body ended after " + std::to_string(got) +
                                                 " of the " + std::to_string(length) +
                                                 " bytes that CONTENT_LENGTH announced");
   }
@@ -221,12 +221,12 @@ Status ReadStandardBody(const Environment& environment, int body_fd, CgiRequest*
     if (Status s = ParseInt32(length, "CONTENT_LENGTH", &r.content_length); !s.ok()) return s;
   }
   if (r.content_length < 0) {
-    return Status::Failure(kBadRequestBody,
+    return Status::Failure(platform::kBadRequestBody,
                            "CONTENT_LENGTH " + std::to_string(r.content_length) + " is negative");
   }
   if (r.content_length == 0) return Status();
   if (static_cast<std::size_t>(r.content_length) > kMaxRequestBody) {
-    return Status::Failure(kRequestBodyTooLarge,
+    return Status::Failure(platform::kRequestBodyTooLarge,
                            "The request body of " + std::to_string(r.content_length) +
                                " bytes is larger than the " + std::to_string(kMaxRequestBody) +
                                " bytes this program reads");
@@ -234,7 +234,7 @@ Status ReadStandardBody(const Environment& environment, int body_fd, CgiRequest*
   const std::string media_type =
       Lower(TrimBlanks(std::string_view(r.content_type).substr(0, r.content_type.find(';'))));
   if (media_type != kFormContentType) {
-    return Status::Failure(kUnsupportedContentType,
+    return Status::Failure(platform::kUnsupportedContentType,
                            "The request body is of type \"" + r.content_type +
                                "\"; this program reads only " + kFormContentType);
   }

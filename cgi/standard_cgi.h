@@ -27,10 +27,8 @@ namespace quorvel {
 // dozen; anything near this is not a search.
 inline constexpr std::size_t kMaxRequestBody = 1 << 20;
 
-// Failure numbers of a body that cannot be read, as the matching HTTP status.
-inline constexpr long kBadRequestBody = 400;
-inline constexpr long kRequestBodyTooLarge = 413;
-inline constexpr long kUnsupportedContentType = 415;
+// A body that cannot be read fails with kBadRequestBody,
+// kRequestBodyTooLarge or kUnsupportedContentType (platform/failure_numbers.h).
 
 // The environment as name/value pairs, in the order the process got them.
 using Environment = std::vector<NamedValue>;

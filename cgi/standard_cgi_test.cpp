@@ -59,7 +59,7 @@ TEST(DecodeFormBodyTest, MalformedEscapeFailsAndAddsNothing) {
   for (const char* body : {"q=%", "q=%4", "q=%4G", "q=ok&x=%zz", "%=1", "q=100%"}) {
     std::vector<NamedValue> fields = {{"kept", "1"}};
     const Status status = DecodeFormBody(body, &fields);
-    EXPECT_EQ(status.number(), kBadRequestBody) << body;
+    EXPECT_EQ(status.number(), platform::kBadRequestBody) << body;
     EXPECT_THAT(status.description(), HasSubstr("%-escape")) << body;
     EXPECT_EQ(fields, (std::vector<NamedValue>{{"kept", "1"}})) << body;
   }
@@ -168,20 +168,20 @@ TEST(ReadStandardRequestTest, BadBodiesFailWithAClearReason) {
     const char* says;
   } cases[] = {
       {"length not a number", "ten", "application/x-www-form-urlencoded", "dZoeken=cat",
-       kTypeMismatch, "CONTENT_LENGTH \"ten\" is not a number"},
-      {"negative length", "-4", "application/x-www-form-urlencoded", "", kBadRequestBody,
+       platform::kTypeMismatch, "CONTENT_LENGTH \"ten\" is not a number"},
+      {"negative length", "-4", "application/x-www-form-urlencoded", "", platform::kBadRequestBody,
        "negative"},
       {"length beyond the bound, body never read", "2000000",
-       "application/x-www-form-urlencoded", "dZoeken=cat", kRequestBodyTooLarge, "1048576"},
+       "application/x-www-form-urlencoded", "dZoeken=cat", platform::kRequestBodyTooLarge, "1048576"},
       {"length beyond 32 bits", "99999999999", "application/x-www-form-urlencoded", "",
-       kOverflow, "CONTENT_LENGTH"},
+       platform::kOverflow, "CONTENT_LENGTH"},
       {"body shorter than announced", "40", "application/x-www-form-urlencoded",
-       "dZoeken=cat", kBadRequestBody, "after 11 of the 40 bytes"},
+       "dZoeken=cat", platform::kBadRequestBody, "after 11 of the 40 bytes"},
       {"malformed escape", "11", "application/x-www-form-urlencoded", "dZoeken=%Gx",
-       kBadRequestBody, "%-escape"},
+       platform::kBadRequestBody, "%-escape"},
       {"another content type", "11", "multipart/form-data; boundary=x", "dZoeken=cat",
-       kUnsupportedContentType, "multipart/form-data"},
-      {"no content type", "11", "", "dZoeken=cat", kUnsupportedContentType,
+       platform::kUnsupportedContentType, "multipart/form-data"},
+      {"no content type", "11", "", "dZoeken=cat", platform::kUnsupportedContentType,
        "application/x-www-form-urlencoded"},
   };
   for (const auto& c : cases) {

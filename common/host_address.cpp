@@ -60,14 +60,14 @@ platform::Status HostPort(std::string_view host, std::uint16_t* port) {
     ++i;
   }
   if (i == text.size()) {
-    return platform::Status::Failure(kPortTypeMismatch, quoted + " is not a whole decimal number");
+    return platform::Status::Failure(platform::kTypeMismatch, quoted + " is not a whole decimal number");
   }
   long value = 0;
   bool overflow = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c < '0' || c > '9') {
-      return platform::Status::Failure(kPortTypeMismatch, quoted + " is not a whole decimal number");
+      return platform::Status::Failure(platform::kTypeMismatch, quoted + " is not a whole decimal number");
     }
     // Stop growing once out of range; the rest must still be digits.
     if (!overflow) {
@@ -77,7 +77,7 @@ platform::Status HostPort(std::string_view host, std::uint16_t* port) {
   }
   if (negative && value != 0) overflow = true;
   if (overflow || value > std::numeric_limits<std::uint16_t>::max()) {
-    return platform::Status::Failure(kPortOverflow, quoted + " lies outside 0..65535");
+    return platform::Status::Failure(platform::kOverflow, quoted + " lies outside 0..65535");
   }
   *port = static_cast<std::uint16_t>(value);
   return platform::Status();

@@ -15,19 +15,14 @@
 
 namespace quorvel {
 
-// Failure numbers of HostPort (Status::number()), those of the conversion
-// errors a 16-bit integer conversion reports.
-inline constexpr long kPortTypeMismatch = 13;  // the port text is not a whole decimal number
-inline constexpr long kPortOverflow = 6;       // the number lies outside 0..65535
-
 // The characters of `host` before its first ":"; `host` itself when it has none.
 std::string StripPort(std::string_view host);
 
 // Stores in *port the port of `host`: 80 when `host` holds no ":", else the
 // text after the first ":" read as a whole decimal number. That text must be
 // an optional sign and one or more decimal digits, nothing else (no blanks);
-// leading zeros are allowed. Fails with kPortTypeMismatch for any other text
-// (also "") and with kPortOverflow outside the TCP port range 0..65535; *port
+// leading zeros are allowed. Fails with kTypeMismatch for any other text
+// (also "") and with kOverflow outside the TCP port range 0..65535; *port
 // is then unchanged. Port 0 converts: whether it can be connected to is the
 // socket's question. (A 16-bit signed conversion would turn away every port
 // from 32768 up, where most servers' ports lie.)

@@ -228,7 +228,7 @@ TEST(ResultPageTest, SinkFailureStopsThePage) {
   std::vector<std::string> lines;
   const LineSink failing_second = [&lines](std::string_view line) {
     lines.emplace_back(line);
-    return lines.size() == 2 ? platform::Status::Failure(28, "write page: disk full")
+    return lines.size() == 2 ? platform::Status::Failure(platform::kDiskFull, "write page: disk full")
                              : platform::Status();
   };
   const platform::Status status = WriteFooter("01-01-2000", failing_second);

@@ -31,7 +31,7 @@ platform::Status CheckWords(const std::vector<std::string>& SearchWords) {
   for (const std::string& word : SearchWords) {
     if (word.empty()) {
       return platform::Status::Failure(
-          kInvalidArgument,
+          platform::kInvalidProcedureCall,
           "Invalid procedure call or argument: an empty search word cannot be tested "
           "(two spaces in a row, or nothing to search for)");
     }

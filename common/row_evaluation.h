@@ -19,10 +19,6 @@
 
 namespace quorvel {
 
-// Failure number of a row that cannot be evaluated (an empty search word has
-// no probe): the number of an invalid procedure call or argument.
-inline constexpr long kInvalidArgument = 5;
-
 struct SearchState {
   // False when the program starts; changed only by hits.
   bool AndMode = false;
@@ -46,7 +42,7 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part);
 // AndMode, a word without an operator marks it found and clears AndMode. The
 // row qualifies when AndMode is false or every word is found.
 //
-// Fails with kInvalidArgument when a search word is empty (its probe cannot
+// Fails with kInvalidProcedureCall when a search word is empty (its probe cannot
 // be formed); *state and *qualifies are then unchanged.
 platform::Status RowQualifies(const std::vector<std::string>& SearchWords,
                               const std::vector<std::string>& row_values, SearchState* state,

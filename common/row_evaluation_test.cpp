@@ -143,7 +143,7 @@ TEST(RowQualifiesTest, EmptySearchWordIsAnInvalidArgumentAndChangesNothing) {
     bool qualifies = true;
     const platform::Status status = RowQualifies(words, {"cat"}, &state, &qualifies);
     EXPECT_FALSE(status.ok());
-    EXPECT_EQ(status.number(), kInvalidArgument);
+    EXPECT_EQ(status.number(), platform::kInvalidProcedureCall);
     EXPECT_THAT(status.description(), HasSubstr("empty search word"));
     EXPECT_TRUE(state.AndMode);
     EXPECT_EQ(state.WordFound, std::vector<bool>{true});

@@ -165,7 +165,7 @@ TEST_F(RunSearchTest, MissingDatabaseFailsBeforeAnyLine) {
     return platform::Status();
   };
   const platform::Status status = RunSearch(request, &state_, sink, &report_);
-  EXPECT_EQ(status.number(), platform::kFileNotFound);
+  EXPECT_EQ(status.number(), platform::kCouldNotFindFile);
   EXPECT_EQ(lines, 0);
   // The words are made before the database opens.
   EXPECT_EQ(report_.SearchWords, (std::vector<std::string>{"", "cat", "dog"}));
@@ -183,7 +183,7 @@ TEST_F(RunSearchTest, TooManyWordsFailBeforeTheDatabaseOrAnyLine) {
   for (const bool web : {false, true}) {
     if (web) request.page.web = WebPageParts{false, "/q/SEARCH", request.search_text};
     const platform::Status status = RunSearch(request, &state_, sink, &report_);
-    EXPECT_EQ(status.number(), kTooManySearchWords) << status.ToString();
+    EXPECT_EQ(status.number(), platform::kExpressionTooComplex) << status.ToString();
     EXPECT_EQ(lines, 0);
     EXPECT_TRUE(report_.SearchWords.empty());
   }
@@ -192,7 +192,7 @@ TEST_F(RunSearchTest, TooManyWordsFailBeforeTheDatabaseOrAnyLine) {
 TEST_F(RunSearchTest, EmptySearchWordFailsWhenThereAreRows) {
   std::vector<std::string> listed;
   const platform::Status status = Listed("cat  dog", &listed);
-  EXPECT_EQ(status.number(), kInvalidArgument);
+  EXPECT_EQ(status.number(), platform::kInvalidProcedureCall);
   EXPECT_TRUE(listed.empty());
 
   // An empty index has no row to evaluate: the page says no files were found.

@@ -30,7 +30,8 @@ class FakeCrosstab final : public platform::Crosstab {
       : rows_(std::move(rows)), fail_at_(fail_at) {}
   bool AtEnd() const override { return at_ >= rows_.size(); }
   platform::Status MoveNext() override {
-    if (at_ == fail_at_) return platform::Status::Failure(3001, "read crosstab: disk I/O error");
+    if (at_ == fail_at_) return platform::Status::Failure(platform::kEngineErrorBase + 10,
+                                                          "read crosstab: disk I/O error");
     ++at_;
     return platform::Status();
   }
@@ -161,7 +162,7 @@ TEST(WriteSearchResultTest, EmptySearchWordFailsOnTheFirstRow) {
   PageLines page;
   const platform::Status status =
       WriteSearchResult({"", "cat"}, &crosstab, DesktopSettings(), &state, page.Sink(), nullptr);
-  EXPECT_EQ(status.number(), kInvalidArgument);
+  EXPECT_EQ(status.number(), platform::kInvalidProcedureCall);
   EXPECT_EQ(page.lines.size(), 4u);  // the page stops after its heading
 
   // With no rows there is nothing to evaluate: the page is complete.
@@ -189,7 +190,7 @@ TEST(WriteSearchResultTest, UnreadableShortcutAndEngineFailuresEndThePage) {
     PageLines page;
     const platform::Status status =
         WriteSearchResult({"cat"}, &crosstab, DesktopSettings(), &state, page.Sink(), nullptr);
-    EXPECT_EQ(status.number(), 3001);
+    EXPECT_EQ(status.number(), platform::kEngineErrorBase + 10);
     EXPECT_EQ(page.lines.back(), Linked("http://site/both.htm", "both.htm"));
   }
 }

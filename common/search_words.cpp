@@ -34,7 +34,7 @@ std::string TooManySearchWordsText() {
 
 platform::Status CheckSearchWordCount(std::string_view text) {
   if (CountSearchWords(text) <= kMaxSearchWords) return platform::Status();
-  return platform::Status::Failure(kTooManySearchWords, TooManySearchWordsText());
+  return platform::Status::Failure(platform::kExpressionTooComplex, TooManySearchWordsText());
 }
 
 std::vector<std::string> SplitSearchText(std::string_view text) {

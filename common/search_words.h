@@ -22,20 +22,16 @@ namespace quorvel {
 // them; a person types a handful, and the form's text box shows about ten.
 inline constexpr std::size_t kMaxSearchWords = 64;
 
-// Failure number of a search with more than kMaxSearchWords words: the
-// number of "Expression too complex".
-inline constexpr long kTooManySearchWords = 16;
-
 // The words SplitSearchText would cut `text` into, counted without cutting
 // (a text of any size costs no memory).
 std::size_t CountSearchWords(std::string_view text);
 
 // "The search holds too many words (at most 64)": the plain message of
-// kTooManySearchWords. It names nothing but the limit, so it may be shown
+// kExpressionTooComplex. It names nothing but the limit, so it may be shown
 // to any visitor.
 std::string TooManySearchWordsText();
 
-// Fails with kTooManySearchWords and TooManySearchWordsText() when `text`
+// Fails with kExpressionTooComplex and TooManySearchWordsText() when `text`
 // holds more than kMaxSearchWords words.
 platform::Status CheckSearchWordCount(std::string_view text);
 

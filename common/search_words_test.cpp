@@ -73,7 +73,7 @@ TEST(CheckSearchWordCountTest, AcceptsUpToTheLimitAndNoMore) {
     const platform::Status status = CheckSearchWordCount(c.text);
     EXPECT_EQ(status.ok(), c.ok) << c.name;
     if (!c.ok) {
-      EXPECT_EQ(status.number(), kTooManySearchWords) << c.name;
+      EXPECT_EQ(status.number(), platform::kExpressionTooComplex) << c.name;
       EXPECT_EQ(status.description(), "The search holds too many words (at most 64)") << c.name;
     }
   }

@@ -267,7 +267,7 @@ void ClassAlgemeen::User_Check() {
 void ClassAlgemeen::User_Loggen(bool /*inout*/) {
   // The log-in table lives on a program-wide connection that this program
   // never opens, so every call fails the way the original did.
-  Errhandling(platform::Status::Failure(91, "Object variable or With block variable not set"),
+  Errhandling(platform::Status::Failure(platform::kObjectVariableNotSet, "Object variable or With block variable not set"),
               "user_loggen error");
 }
 

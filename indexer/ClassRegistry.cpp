@@ -1,6 +1,5 @@
 #include "indexer/ClassRegistry.h"
 
-#include <errno.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -38,10 +37,6 @@ constexpr char kBrowserCommandKey[] = "http\\shell\\open\\command";
 constexpr char kNetscapeCommandKey[] = "NetscapeMarkup\\shell\\open\\command";
 constexpr char kDesktopUrlHandler[] = "xdg-open";
 
-// Error numbers shown by ConnectHTML, as the platform reports them.
-constexpr long kInvalidCall = 5;     // "Invalid procedure call or argument"
-constexpr long kFileNotFound = 53;   // "File not found"
-
 QString ToQString(std::string_view text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -50,7 +45,7 @@ QString ToQString(std::string_view text) {
 // the number and description to show.
 bool StartDetached(const ProgramStart& start, long* error_number, std::string* error) {
   if (start.program.empty()) {
-    *error_number = kInvalidCall;
+    *error_number = platform::kInvalidProcedureCall;
     *error = "Invalid procedure call or argument";
     return false;
   }
@@ -62,7 +57,7 @@ bool StartDetached(const ProgramStart& start, long* error_number, std::string* e
   process.setStandardInputFile(QProcess::nullDevice());
   qint64 pid = 0;
   if (process.startDetached(&pid)) return true;
-  *error_number = kFileNotFound;
+  *error_number = platform::kFileNotFound;
   *error = "File not found: " + start.program;
   const std::string detail = process.errorString().toLocal8Bit().toStdString();
   if (!detail.empty()) *error += " (" + detail + ")";
@@ -173,15 +168,14 @@ std::string ClassRegistry::GetRegistryString(std::uint32_t root_key, std::string
 long ClassRegistry::SetRegistryValue(std::uint32_t root_key, std::string_view key_path,
                                      std::string_view value_name, RegistryType type,
                                      std::string_view data) {
-  constexpr long kInvalidHandle = 6;
-  constexpr long kInvalidParameter = 87;
+  // A handle that names no root key is refused as an invalid parameter.
   const std::optional<RootKey> root = platform::RootKeyFromHandle(root_key);
-  if (!root) return kInvalidHandle;
+  if (!root) return platform::kRegistryInvalidParameter;
   RegistryValue value;
   value.type = type;
   if (type == RegistryType::kDword) {
     // A dword's data is its four bytes, least significant first.
-    if (data.size() != 4) return kInvalidParameter;
+    if (data.size() != 4) return platform::kRegistryInvalidParameter;
     for (int i = 3; i >= 0; --i) {
       value.dword = value.dword << 8 | static_cast<unsigned char>(data[static_cast<std::size_t>(i)]);
     }
@@ -241,9 +235,10 @@ void ClassRegistry::RegEnumValues(std::string_view vdummy, QWidget* window) cons
   const std::optional<RootKey> root = platform::RootKeyFromHandle(clMainKey);
   std::vector<std::string> names;
   const Status status = root ? Store().ValueNames(*root, clKeyName + std::string(vdummy), &names)
-                             : Status::Failure(6, "bad root key handle");
+                             : Status::Failure(platform::kRegistryInvalidParameter,
+                                               "bad root key handle");
   if (!status.ok()) {
-    if (status.number() == EACCES || status.number() == EPERM) return;
+    if (status.number() == platform::kPermissionDenied) return;
     AppDialogs().Message("1.. Error reading Registry");
     return;
   }

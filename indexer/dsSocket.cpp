@@ -15,17 +15,17 @@ namespace {
 int ErrorCode(QAbstractSocket::SocketError error) {
   switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-      return kConnectionRefused;
+      return platform::kConnectionRefused;
     case QAbstractSocket::HostNotFoundError:
-      return kHostNotFound;
+      return platform::kHostNotFound;
     case QAbstractSocket::SocketAccessError:
-      return kSocketAccessDenied;
+      return platform::kSocketAccessDenied;
     case QAbstractSocket::SocketResourceError:
-      return kSocketNoBuffers;
+      return platform::kSocketNoBuffers;
     case QAbstractSocket::SocketTimeoutError:
-      return kTimedOut;
+      return platform::kTimedOut;
     default:
-      return kSocketNetworkDown;
+      return platform::kSocketNetworkDown;
   }
 }
 
@@ -62,11 +62,11 @@ dsSocket::~dsSocket() { Drop(); }
 
 platform::Status dsSocket::ConnectRequest() {
   if (busy()) {
-    return platform::Status::Failure(kSocketBusy, "connect: a connection is still in progress");
+    return platform::Status::Failure(platform::kSocketBusy, "connect: a connection is still in progress");
   }
   if (remote_port_ < 1 || remote_port_ > 65535) {
     return platform::Status::Failure(
-        kSocketInvalidArgument,
+        platform::kSocketInvalidArgument,
         "connect: remote port " + std::to_string(remote_port_) + " is not a TCP port (1 to 65535)");
   }
   QHostAddress address;
@@ -76,24 +76,24 @@ platform::Status dsSocket::ConnectRequest() {
     if (!address.setAddress(QString::fromStdString(text)) ||
         address.protocol() != QAbstractSocket::IPv4Protocol) {
       return platform::Status::Failure(
-          kSocketInvalidArgument,
+          platform::kSocketInvalidArgument,
           "connect: remote dotted address \"" + remote_dot_address_ + "\" is not an IPv4 address");
     }
   } else if (remote_host_.empty()) {
-    return platform::Status::Failure(kSocketInvalidArgument,
+    return platform::Status::Failure(platform::kSocketInvalidArgument,
                                      "connect: neither a remote dotted address nor a remote host is set");
   }
 
   silence_timer_.setInterval(silence_bound_);
   silence_timer_.start();
   if (!by_address && IsReservedInvalidName(remote_host_)) {
-    PostException(kHostNotFound, QStringLiteral("Host not found"));
+    PostException(platform::kHostNotFound, QStringLiteral("Host not found"));
     return platform::Status();
   }
   if (!internal_allowed_) {
     if (by_address) {
       if (IsInternalAddress(address.toString().toStdString())) {
-        PostException(kInternalAddressRefused, QStringLiteral("The address is internal"));
+        PostException(platform::kInternalAddressRefused, QStringLiteral("The address is internal"));
         return platform::Status();
       }
     } else {
@@ -119,14 +119,14 @@ void dsSocket::OnLookedUp(std::uint64_t generation, const QHostInfo& info) {
   lookup_id_ = -1;
   const QList<QHostAddress> addresses = info.addresses();
   if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
-    Finish(End::kException, kHostNotFound, info.errorString());
+    Finish(End::kException, platform::kHostNotFound, info.errorString());
     return;
   }
   // One internal address is enough to refuse the name: which address a
   // connection by name would take is the resolver's choice.
   for (const QHostAddress& address : addresses) {
     if (IsInternalAddress(address.toString().toStdString())) {
-      Finish(End::kException, kInternalAddressRefused,
+      Finish(End::kException, platform::kInternalAddressRefused,
              QStringLiteral("The host name resolves to an internal address"));
       return;
     }
@@ -156,11 +156,11 @@ void dsSocket::StartSocket(const QHostAddress* address) {
 
 platform::Status dsSocket::Send(std::string_view data) {
   if (socket_ == nullptr || pending_end_ || socket_->state() != QAbstractSocket::ConnectedState) {
-    return platform::Status::Failure(kSocketNotConnected, "send: no connection is open");
+    return platform::Status::Failure(platform::kSocketNotConnected, "send: no connection is open");
   }
   const qint64 written = socket_->write(data.data(), static_cast<qint64>(data.size()));
   if (written != static_cast<qint64>(data.size())) {
-    return platform::Status::Failure(kSocketNetworkDown,
+    return platform::Status::Failure(platform::kSocketNetworkDown,
                                      "send: " + socket_->errorString().toStdString());
   }
   return platform::Status();
@@ -212,7 +212,7 @@ void dsSocket::OnDisconnected(std::uint64_t generation) {
 
 void dsSocket::OnSilence() {
   if (!busy() || pending_end_) return;
-  Finish(End::kException, kTimedOut, SilenceText());
+  Finish(End::kException, platform::kTimedOut, SilenceText());
 }
 
 void dsSocket::PostException(int code, QString description) {

@@ -45,22 +45,8 @@ class QTcpSocket;
 
 namespace quorvel {
 
-// Error codes of Exception and of refused requests: the numbers the
-// platform's socket interface gives these errors, all within 16 bits.
-inline constexpr int kSocketInvalidArgument = 10022;  // request refused: no peer, bad port or address
-inline constexpr int kSocketBusy = 10056;              // request refused: a connection is in progress
-inline constexpr int kSocketNotConnected = 10057;      // Send without an open connection
-inline constexpr int kSocketNetworkDown = 10050;       // other network errors
-inline constexpr int kSocketNetworkUnreachable = 10051;
-inline constexpr int kSocketConnectionReset = 10054;
-inline constexpr int kSocketNoBuffers = 10055;
-inline constexpr int kTimedOut = 10060;                // the silence bound
-inline constexpr int kConnectionRefused = 10061;
-inline constexpr int kSocketAccessDenied = 10013;
-inline constexpr int kHostNotFound = 11001;
-// The peer is an internal address and such peers are not allowed (see
-// set_internal_addresses_allowed); the number of "host unreachable".
-inline constexpr int kInternalAddressRefused = 10065;
+// The error codes of Exception and of refused requests are the socket
+// numbers of platform/failure_numbers.h (kSocketBusy, kTimedOut, ...).
 
 class dsSocket final : public QObject {
   Q_OBJECT

@@ -179,7 +179,7 @@ TEST(dsSocketTest, ASilentServerEndsAtTheBoundAsException) {
   Settle();
 
   EXPECT_THAT(log.events, ElementsAre("Connect", "SendReady", "Exception"));
-  EXPECT_EQ(log.exception_code, kTimedOut);
+  EXPECT_EQ(log.exception_code, platform::kTimedOut);
   EXPECT_EQ(log.exception_text, "Connection timed out: nothing received for 300 milliseconds");
   EXPECT_FALSE(socket.busy());
   // The connection was really given up: the server sees it end.
@@ -218,7 +218,7 @@ TEST(dsSocketTest, AConnectionThatNeverOpensEndsAtTheBound) {
 
   if (log.events.front() == "Connect") GTEST_SKIP() << "this kernel completed the handshake anyway";
   EXPECT_THAT(log.events, ElementsAre("Exception"));
-  EXPECT_EQ(log.exception_code, kTimedOut);
+  EXPECT_EQ(log.exception_code, platform::kTimedOut);
   EXPECT_EQ(log.exception_text, "Connection timed out: no connection within 300 milliseconds");
 }
 
@@ -234,7 +234,7 @@ TEST(dsSocketTest, ARefusedPortEndsWithExceptionAfterTheRequestReturned) {
   Settle();
 
   EXPECT_THAT(log.events, ElementsAre("Exception"));
-  EXPECT_EQ(log.exception_code, kConnectionRefused);
+  EXPECT_EQ(log.exception_code, platform::kConnectionRefused);
   EXPECT_FALSE(log.exception_text.empty());
 }
 
@@ -251,7 +251,7 @@ TEST(dsSocketTest, ANameThatDoesNotResolveEndsWithHostNotFound) {
   Settle();
 
   EXPECT_THAT(log.events, ElementsAre("Exception"));
-  EXPECT_EQ(log.exception_code, kHostNotFound);
+  EXPECT_EQ(log.exception_code, platform::kHostNotFound);
   EXPECT_EQ(log.exception_text, "Host not found");
 }
 
@@ -298,11 +298,11 @@ TEST(dsSocketTest, RefusesARequestItCannotStartWithoutAnyEvent) {
     const char* text;  // part of the description
   };
   const Case kCases[] = {
-      {"port zero", "127.0.0.1", "", 0, kSocketInvalidArgument, "remote port 0"},
-      {"negative port", "127.0.0.1", "", -1, kSocketInvalidArgument, "remote port -1"},
-      {"port above 16 bits", "127.0.0.1", "", 70000, kSocketInvalidArgument, "remote port 70000"},
-      {"no peer", "", "", 80, kSocketInvalidArgument, "neither"},
-      {"five-part dotted address", "1.2.3.4.5", "", 80, kSocketInvalidArgument, "\"1.2.3.4.5\""},
+      {"port zero", "127.0.0.1", "", 0, platform::kSocketInvalidArgument, "remote port 0"},
+      {"negative port", "127.0.0.1", "", -1, platform::kSocketInvalidArgument, "remote port -1"},
+      {"port above 16 bits", "127.0.0.1", "", 70000, platform::kSocketInvalidArgument, "remote port 70000"},
+      {"no peer", "", "", 80, platform::kSocketInvalidArgument, "neither"},
+      {"five-part dotted address", "1.2.3.4.5", "", 80, platform::kSocketInvalidArgument, "\"1.2.3.4.5\""},
   };
   for (const Case& c : kCases) {
     dsSocket socket;
@@ -326,7 +326,7 @@ TEST(dsSocketTest, RefusesASecondRequestWhileOneIsInProgressAndServesTheNextAfte
   socket.set_remote_dot_address("127.0.0.1");
   socket.set_remote_port(server.port());
   ASSERT_TRUE(socket.ConnectRequest().ok());
-  EXPECT_EQ(socket.ConnectRequest().number(), kSocketBusy);
+  EXPECT_EQ(socket.ConnectRequest().number(), platform::kSocketBusy);
   ASSERT_TRUE(log.WaitForEnd());
   EXPECT_THAT(log.events, ElementsAre("Connect", "SendReady", "Receive", "Close"));
 
@@ -340,7 +340,7 @@ TEST(dsSocketTest, RefusesASecondRequestWhileOneIsInProgressAndServesTheNextAfte
 
 TEST(dsSocketTest, SendWithoutAConnectionFailsAndAbortEndsSilently) {
   dsSocket socket;
-  EXPECT_EQ(socket.Send("GET /\r\n\r\n").number(), kSocketNotConnected);
+  EXPECT_EQ(socket.Send("GET /\r\n\r\n").number(), platform::kSocketNotConnected);
 
   LoopbackServer server(Reply::NeverAnswer());
   EventLog log(&socket, "GET /\r\n\r\n");

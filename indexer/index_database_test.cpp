@@ -37,7 +37,7 @@ TEST_F(IndexDatabaseTest, MissingFileIsReportedThenCreated) {
   EXPECT_FALSE(OpenExistingDatabase(file_, &db));
   EXPECT_EQ(db, nullptr);
   ASSERT_THAT(dialogs_.MessageTexts(), ElementsAre(StartsWith(
-                                           std::to_string(platform::kFileNotFound) + ": ")));
+                                           std::to_string(platform::kCouldNotFindFile) + ": ")));
   EXPECT_THAT(dialogs_.MessageTexts()[0], HasSubstr(file_));
   EXPECT_EQ(dialogs_.shown()[0].buttons, Dialogs::Buttons::kOk);
   EXPECT_FALSE(std::filesystem::exists(file_));  // opening never creates

@@ -177,7 +177,7 @@ platform::Status IndexWriter::IsNewOrChangedFile(const std::string& path, std::u
   std::error_code error;
   const std::uintmax_t bytes = std::filesystem::file_size(path, error);
   if (error) {
-    return platform::Status::Failure(error.value(), "measure " + path + ": " + error.message());
+    return platform::ErrnoStatus("measure " + path, error.value());
   }
   *size = bytes;
   if (run_sizes_) {

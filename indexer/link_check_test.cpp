@@ -78,14 +78,14 @@ TEST(PlanLinkTest, FetchesFoldersAndListedDocumentsWithAHost) {
 }
 
 TEST(PlanLinkTest, NamesTheKindOfPortFailure) {
-  EXPECT_EQ(PlanLink("http://host:99999/a.htm", ListedForTest).port_status.number(), kPortOverflow);
-  EXPECT_EQ(PlanLink("http://host:8o/a.htm", ListedForTest).port_status.number(), kPortTypeMismatch);
+  EXPECT_EQ(PlanLink("http://host:99999/a.htm", ListedForTest).port_status.number(), platform::kOverflow);
+  EXPECT_EQ(PlanLink("http://host:8o/a.htm", ListedForTest).port_status.number(), platform::kTypeMismatch);
 }
 
 TEST(LinkCheckTextTest, ShowsTheCheckTexts) {
   EXPECT_EQ(CheckingUrlText(1, 3), "Checking URL  1 -  3");
   EXPECT_EQ(CheckingUrlText(40000, 40001), "Checking URL  40000 -  40001");
-  EXPECT_EQ(ConnectErrorText(platform::Status::Failure(6, "port \"99999\" of host \"h:99999\" lies outside 0..65535")),
+  EXPECT_EQ(ConnectErrorText(platform::Status::Failure(platform::kOverflow, "port \"99999\" of host \"h:99999\" lies outside 0..65535")),
             "Error connecting to host \r6:port \"99999\" of host \"h:99999\" lies outside 0..65535");
   EXPECT_EQ(SocketErrorText(10061, "Connection refused"), "dsSocket1 Error : 10061:Connection refused");
 }

@@ -123,7 +123,7 @@ void mdiMain::dsSocket1_Exception(int ErrorCode, const QString& ErrorDesc) {
   if (!last_word.empty()) IndexReceivedText(last_word);
   // An internal address is passed over without a message, as a link to an
   // unlisted extension is.
-  if (ErrorCode != kInternalAddressRefused) {
+  if (ErrorCode != platform::kInternalAddressRefused) {
     SetLabel(Label1, SocketErrorText(ErrorCode, ErrorDesc.toLocal8Bit().toStdString()));
   }
   if (!closed_) Timer1->start();

@@ -123,7 +123,7 @@ Status Database::Open(const std::string& path, std::unique_ptr<Database>* databa
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
-      return Status::Failure(kFileNotFound, "open " + path + ": the file does not exist");
+      return Status::Failure(kCouldNotFindFile, "open " + path + ": the file does not exist");
     }
     return ErrnoStatus("open " + path, errno);
   }

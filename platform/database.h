@@ -34,26 +34,7 @@
 
 namespace quorvel::platform {
 
-// Failure numbers of this layer (Status::number()). Engine failures carry the
-// SQLite result code plus kEngineErrorBase, so every number is non-zero and
-// distinct from errno values.
-inline constexpr long kEngineErrorBase = 3000;
-inline constexpr long kNotAnIndexDatabase = 3343;   // file is not a database of ours
-inline constexpr long kFileNotFound = 3024;         // database file missing
-inline constexpr long kNoCurrentRecord = 3021;
-inline constexpr long kUpdateWithoutAddNewOrEdit = 3020;
-inline constexpr long kDuplicateKey = 3022;         // unique index violated
-inline constexpr long kUnknownField = 3265;
-inline constexpr long kSyntaxError = 3075;
-inline constexpr long kTableNotFound = 3078;        // no such table
-inline constexpr long kIndexNotFound = 3800;        // no such index on the table
-inline constexpr long kNotUpdatable = 3027;         // snapshot, or a select that is not updatable
-inline constexpr long kNotSupported = 3251;         // operation not offered by this recordset type
-inline constexpr long kNoTransaction = 3034;        // commit or rollback without BeginTrans
-inline constexpr long kTooFewParameters = 3061;     // parameter count does not match the "?"s
-inline constexpr long kDatabaseExists = 3204;       // Create: a file of that name exists
-inline constexpr long kNoFields = 3264;             // table or index definition without fields
-inline constexpr long kDatabaseClosed = 3420;       // the connection was closed
+// The failure numbers of this layer are listed in platform/failure_numbers.h.
 
 // DAO field type codes.
 enum class FieldType { kLong = 4, kText = 10 };
@@ -214,7 +195,7 @@ class Database final {
                        std::unique_ptr<Database>* database);
 
   // Opens an existing database file, shared, for reading and writing (read
-  // only when the file is write protected). Fails with kFileNotFound for a
+  // only when the file is write protected). Fails with kCouldNotFindFile for a
   // missing file and kNotAnIndexDatabase for a file that is not an SQLite
   // database holding the index tables (index, inhoud, verbodenwoord,
   // htmlcode) with their fields (an empty file, a folder, text, a damaged

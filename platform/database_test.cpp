@@ -189,7 +189,7 @@ TEST(DatabaseOpenTest, MissingFileIsNotFoundAndNotCreated) {
   testing::TempFolder folder("database");
   std::unique_ptr<Database> db;
   const Status status = Database::Open(folder.File("Quorvel.mdb"), &db);
-  EXPECT_EQ(status.number(), kFileNotFound);
+  EXPECT_EQ(status.number(), kCouldNotFindFile);
   EXPECT_THAT(status.description(), HasSubstr(folder.File("Quorvel.mdb")));
   EXPECT_THAT(FolderEntries(folder.path()), IsEmpty());
 }

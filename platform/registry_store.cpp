@@ -17,12 +17,6 @@
 namespace quorvel::platform {
 namespace {
 
-// Windows error numbers the callers know: a missing key is "file not found",
-// a damaged store is "the configuration registry database is corrupt".
-constexpr long kErrorFileNotFound = 2;
-constexpr long kErrorInvalidParameter = 87;
-constexpr long kErrorBadDatabase = 1009;
-
 std::string_view RootName(RootKey root) {
   switch (root) {
     case RootKey::kCurrentUser:
@@ -104,7 +98,7 @@ Status ProblemStatus(const std::filesystem::path& file, const RegFile& parsed,
     description += " (and " + std::to_string(parsed.problems.size() - 1) + " more)";
   }
   description += "; the file was left as it is";
-  return Status::Failure(kErrorBadDatabase, std::move(description));
+  return Status::Failure(kRegistryCorrupt, std::move(description));
 }
 
 // Parses the file of `root` for a read. A damaged file is read as far as it
@@ -133,8 +127,7 @@ Status Rewrite(const std::filesystem::path& folder, const std::filesystem::path&
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
-    return Status::Failure(error.value() != 0 ? error.value() : -1,
-                           "create folder " + folder.string() + ": " + error.message());
+    return ErrnoStatus("create folder " + folder.string(), error.value());
   }
 
   const std::string lock_name = file.string() + ".lock";
@@ -187,7 +180,7 @@ Status Rewrite(const std::filesystem::path& folder, const std::filesystem::path&
 Status NormalizedKey(std::string_view key, std::string* path) {
   std::optional<std::string> normal = NormalizeKeyPath(key);
   if (!normal) {
-    return Status::Failure(kErrorInvalidParameter,
+    return Status::Failure(kRegistryInvalidParameter,
                            "bad registry key name \"" + std::string(key) + "\"");
   }
   *path = std::move(*normal);
@@ -195,7 +188,7 @@ Status NormalizedKey(std::string_view key, std::string* path) {
 }
 
 Status MissingKey(RootKey root, std::string_view key) {
-  return Status::Failure(kErrorFileNotFound, "open key " + std::string(RootName(root)) + "\\" +
+  return Status::Failure(kRegistryKeyNotFound, "open key " + std::string(RootName(root)) + "\\" +
                                                  std::string(key) + ": no such key");
 }
 
@@ -334,7 +327,7 @@ Status RegistryStore::Write(RootKey root, std::string_view key, std::string_view
   Status status = NormalizedKey(key, &path);
   if (!status.ok()) return status;
   if (!IsWritableValueName(name)) {
-    return Status::Failure(kErrorInvalidParameter,
+    return Status::Failure(kRegistryInvalidParameter,
                            "bad registry value name \"" + std::string(name) + "\"");
   }
   return Rewrite(folder_, FileFor(root), root, [&](RegFile* file) {

@@ -74,7 +74,7 @@ class RegistryStore final {
 
   // The names of the values of `key` in file order ("" for the default
   // value), and of its direct sub-keys. A missing key fails with a status
-  // whose number is 2 (the registry's "file not found").
+  // whose number is kRegistryKeyNotFound (the registry's "file not found").
   Status ValueNames(RootKey root, std::string_view key, std::vector<std::string>* names) const;
   Status SubKeyNames(RootKey root, std::string_view key, std::vector<std::string>* names) const;
 

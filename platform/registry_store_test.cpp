@@ -154,9 +154,9 @@ TEST_F(RegistryStoreTest, ValueAndSubKeyNamesOfAKey) {
   EXPECT_TRUE(names.empty());
 
   const Status missing = store_.ValueNames(RootKey::kCurrentUser, "K\\nope", &names);
-  EXPECT_EQ(missing.number(), 2);
+  EXPECT_EQ(missing.number(), kRegistryKeyNotFound);
   EXPECT_THAT(missing.description(), HasSubstr("K\\nope"));
-  EXPECT_EQ(store_.SubKeyNames(RootKey::kCurrentUser, "nope", &names).number(), 2);
+  EXPECT_EQ(store_.SubKeyNames(RootKey::kCurrentUser, "nope", &names).number(), kRegistryKeyNotFound);
 }
 
 TEST_F(RegistryStoreTest, BadNamesAreRefusedAndNothingIsWritten) {
@@ -215,6 +215,7 @@ TEST_F(RegistryStoreTest, FolderWhereTheFileShouldBeFailsReadAndWrite) {
   std::optional<RegistryValue> value = RegistryValue::String("unchanged");
   const Status read = store_.Read(RootKey::kCurrentUser, kOptions, "x", &value);
   EXPECT_FALSE(read.ok());
+  EXPECT_EQ(read.number(), kPathFileAccessError);  // EISDIR has no file error of its own
   EXPECT_THAT(read.description(), HasSubstr(UserFile().string()));
   EXPECT_EQ(value, RegistryValue::String("unchanged"));
 
@@ -241,6 +242,7 @@ TEST_F(RegistryStoreTest, FileWhereTheFolderShouldBeFailsTheWrite) {
   RegistryStore store(temp_.path() / "plain-file" / "registry");
   const Status write = store.Write(RootKey::kCurrentUser, kOptions, "x", RegistryValue::Dword(1));
   EXPECT_FALSE(write.ok());
+  EXPECT_EQ(write.number(), kPathNotFound);  // ENOTDIR
   EXPECT_THAT(write.description(), HasSubstr("plain-file"));
   EXPECT_EQ(Slurp(temp_.path() / "plain-file"), "x");
 }

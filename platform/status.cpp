@@ -1,7 +1,11 @@
 #include "platform/status.h"
 
+#include <errno.h>
+
 #include <cassert>
 #include <cstring>
+
+#include "platform/failure_numbers.h"
 
 namespace quorvel::platform {
 
@@ -15,11 +19,38 @@ std::string Status::ToString() const {
   return std::to_string(number_) + ": " + description_;
 }
 
+long FileErrorNumber(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    case EIO:
+      return kDeviceIoError;
+    case EEXIST:
+      return kFileAlreadyExists;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case EXDEV:
+      return kRenameAcrossDevices;
+    default:
+      return kPathFileAccessError;
+  }
+}
+
 Status ErrnoStatus(std::string_view context, int error_number) {
   std::string description(context);
   description += ": ";
   description += std::strerror(error_number);
-  return Status::Failure(error_number != 0 ? error_number : -1, std::move(description));
+  return Status::Failure(FileErrorNumber(error_number), std::move(description));
 }
 
 }  // namespace quorvel::platform

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/failure_numbers.h"
+
 namespace quorvel::platform {
 
 class [[nodiscard]] Status {
@@ -33,8 +35,11 @@ class [[nodiscard]] Status {
   std::string description_;
 };
 
-// Returns a failure carrying `error_number` (an errno value) with `context`
-// before the system's message: ErrnoStatus("open " + path, errno).
+// Returns a failure for the system error `error_number` (an errno value):
+// its number is FileErrorNumber(error_number) (platform/failure_numbers.h),
+// its description `context` and the system's message,
+// ErrnoStatus("open " + path, errno) giving "open /a/b: Permission denied"
+// with number 70.
 Status ErrnoStatus(std::string_view context, int error_number);
 
 }  // namespace quorvel::platform

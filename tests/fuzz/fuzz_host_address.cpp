@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QUORVEL_FUZZ_CHECK(std::to_string(port) == digits, "port differs from its digits");
   } else {
     QUORVEL_FUZZ_CHECK(port == 4321, "port changed on failure");
-    QUORVEL_FUZZ_CHECK(status.number() == quorvel::kPortTypeMismatch ||
-                           status.number() == quorvel::kPortOverflow,
+    QUORVEL_FUZZ_CHECK(status.number() == quorvel::platform::kTypeMismatch ||
+                           status.number() == quorvel::platform::kOverflow,
                        "unexpected failure number");
   }
 

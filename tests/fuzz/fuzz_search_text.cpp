@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUORVEL_FUZZ_CHECK(quorvel::CountSearchWords(text) == typed.size(), "words miscounted");
   const quorvel::platform::Status limit = quorvel::CheckSearchWordCount(text);
   QUORVEL_FUZZ_CHECK(limit.ok() == (typed.size() <= quorvel::kMaxSearchWords), "limit misjudged");
-  QUORVEL_FUZZ_CHECK(limit.ok() || limit.number() == quorvel::kTooManySearchWords,
+  QUORVEL_FUZZ_CHECK(limit.ok() || limit.number() == quorvel::platform::kExpressionTooComplex,
                      "limit failure number");
 
   CheckOrder(typed);

@@ -157,11 +157,11 @@ void CheckNumber(const std::string& text) {
   } else {
     QUORVEL_FUZZ_CHECK(value == 7, "value changed on failure");
     if (canonical.empty()) {
-      QUORVEL_FUZZ_CHECK(status.number() == quorvel::kTypeMismatch ||
-                             status.number() == quorvel::kOverflow,
+      QUORVEL_FUZZ_CHECK(status.number() == quorvel::platform::kTypeMismatch ||
+                             status.number() == quorvel::platform::kOverflow,
                          text.c_str());
     } else {
-      QUORVEL_FUZZ_CHECK(status.number() == quorvel::kOverflow, text.c_str());
+      QUORVEL_FUZZ_CHECK(status.number() == quorvel::platform::kOverflow, text.c_str());
     }
   }
 }
