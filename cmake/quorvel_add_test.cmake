@@ -22,14 +22,3 @@ function(quorvel_glob_sources out_sources out_tests)
   set(${out_tests} ${tests} PARENT_SCOPE)
 endfunction()
 
-# quorvel_add_library(NAME sources...): a static library that may start out
-# with no sources of its own while its folder is being filled.
-function(quorvel_add_library name)
-  set(sources ${ARGN})
-  if(NOT sources)
-    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${empty} "// no units yet\n")
-    set(sources ${empty})
-  endif()
-  add_library(${name} STATIC ${sources})
-endfunction()
