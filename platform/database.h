@@ -188,7 +188,7 @@ class Database final {
   // options. The options are recorded in the file header (user_version); the
   // locale is accepted as given and not stored: every comparison follows the
   // collation of its column (see above). Fails, touching nothing, when a file
-  // of that name exists (kDatabaseExists) or the folder is missing (errno);
+  // of that name exists (kDatabaseExists) or the folder is missing (kFileNotFound);
   // a failure after the file was made removes it again. The new database is
   // open in *database.
   static Status Create(const std::string& path, std::string_view locale, int options,
