@@ -106,7 +106,7 @@ TEST(RowEvaluatorTest, GivesWhatRowQualifiesGives) {
   }
   bool qualifies = false;
   EXPECT_EQ(RowEvaluator({"cat", ""}).Qualifies({"cat"}, &state, &qualifies).number(),
-            kInvalidArgument);
+            platform::kInvalidProcedureCall);
 }
 
 TEST(RowQualifiesTest, MarksWordsFoundAndLeavesNotWordsUnfound) {
