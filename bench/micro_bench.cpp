@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "indexer/line_rules.h"
+#include "platform/ascii_text.h"
 #include "platform/like_pattern.h"
 
 namespace quorvel {
@@ -75,7 +76,7 @@ void CountBytesBench(benchmark::State& state) {
   const std::string line = LineOfKind(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     std::size_t letters = 0;
-    for (const char c : line) letters += IsCutterLetter(c) ? 1 : 0;
+    for (const char c : line) letters += platform::IsAsciiLetter(c) ? 1 : 0;
     benchmark::DoNotOptimize(letters);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));

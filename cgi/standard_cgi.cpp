@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cgi/request_values.h"
+#include "platform/ascii_text.h"
 
 extern char** environ;
 
@@ -16,14 +17,6 @@ namespace {
 using platform::Status;
 
 constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = AsciiLower(c);
-  return lower;
-}
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -72,7 +65,7 @@ std::string HeaderName(std::string_view variable) {
       name += '-';
       word_start = true;
     } else {
-      name += word_start ? c : AsciiLower(c);
+      name += word_start ? c : platform::FoldCase(c);
       word_start = false;
     }
   }
@@ -188,7 +181,8 @@ void ReadStandardVariables(const Environment& environment, std::int64_t gmt_offs
   r.server_admin = get("SERVER_ADMIN");
   r.cgi_version = get("GATEWAY_INTERFACE");
   r.request_method = get("REQUEST_METHOD");
-  r.request_keep_alive = Lower(get("HTTP_CONNECTION")).find("keep-alive") != std::string::npos;
+  r.request_keep_alive =
+      platform::FoldCase(get("HTTP_CONNECTION")).find("keep-alive") != std::string::npos;
   r.logical_path = get("PATH_INFO");
   r.physical_path = get("PATH_TRANSLATED");
   r.executable_path = get("SCRIPT_NAME");
@@ -231,8 +225,8 @@ Status ReadStandardBody(const Environment& environment, int body_fd, CgiRequest*
                                " bytes is larger than the " + std::to_string(kMaxRequestBody) +
                                " bytes this program reads");
   }
-  const std::string media_type =
-      Lower(TrimBlanks(std::string_view(r.content_type).substr(0, r.content_type.find(';'))));
+  const std::string media_type = platform::FoldCase(
+      TrimBlanks(std::string_view(r.content_type).substr(0, r.content_type.find(';'))));
   if (media_type != kFormContentType) {
     return Status::Failure(platform::kUnsupportedContentType,
                            "The request body is of type \"" + r.content_type +

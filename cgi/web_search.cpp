@@ -9,6 +9,7 @@
 #include "common/row_evaluation.h"
 #include "common/schema.h"
 #include "common/search.h"
+#include "platform/ascii_text.h"
 
 namespace quorvel {
 namespace {
@@ -17,14 +18,6 @@ using platform::Status;
 
 // The data buffer of a registry read, in bytes, terminating NUL included.
 constexpr std::size_t kRegistryBufferSize = 256;
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 void WriteLines(CgiFramework& cgi, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) cgi.WriteResponseLine(line);
@@ -123,7 +116,7 @@ WebSearchOptions ReadWebSearchOptions(const platform::RegistryStore& store) {
 }
 
 std::string Selector(std::string_view logical_path) {
-  return logical_path.empty() ? "" : Upper(logical_path.substr(1));
+  return logical_path.empty() ? "" : platform::UpperCase(logical_path.substr(1));
 }
 
 Status HandleRequest(CgiFramework& cgi, const platform::RegistryStore& store) {
@@ -137,7 +130,7 @@ Status HandleRequest(CgiFramework& cgi, const platform::RegistryStore& store) {
   cgi.WriteResponseHead();
   (void)WritePageHead(options.background, sink);
 
-  const std::string method = Upper(cgi.request().request_method);
+  const std::string method = platform::UpperCase(cgi.request().request_method);
   if (method == "GET") {
     ServeSearchForm(cgi, selector, sink);
     return Status();

@@ -3,21 +3,20 @@
 #include <utility>
 
 #include "common/schema.h"
+#include "platform/ascii_text.h"
 
 namespace quorvel {
-
-bool IsWordLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::string ReceivedTextCutter::Take(std::string_view piece) {
   if (dropping_) {
     size_t run = 0;
-    while (run < piece.size() && IsWordLetter(piece[run])) ++run;
+    while (run < piece.size() && platform::IsAsciiLetter(piece[run])) ++run;
     if (run == piece.size()) return std::string();
     dropping_ = false;
     piece.remove_prefix(run);
   }
   size_t cut = piece.size();
-  while (cut > 0 && IsWordLetter(piece[cut - 1])) --cut;
+  while (cut > 0 && platform::IsAsciiLetter(piece[cut - 1])) --cut;
   const std::string_view trailing = piece.substr(cut);
   std::string out;
   if (cut > 0) {

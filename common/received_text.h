@@ -7,7 +7,7 @@
 // word ends (or the stream ends), so every piece it hands out ends at a
 // non-letter and every word stays whole.
 //
-// A letter is a character whose lower-case form is one of a to z; every other
+// A letter is one of a to z in either case (platform::IsAsciiLetter); every other
 // byte (digits, blanks, punctuation, markup, bytes of 0x80 and up) ends a word.
 // A run of letters longer than schema::kMaxWordLength is no word the index
 // stores, so the held run never grows past it: once it would, the run is
@@ -23,9 +23,6 @@
 #include <string_view>
 
 namespace quorvel {
-
-// True for a to z and A to Z.
-bool IsWordLetter(char c);
 
 class ReceivedTextCutter final {
  public:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/schema.h"
+#include "platform/ascii_text.h"
 
 namespace quorvel {
 namespace {
@@ -15,7 +16,7 @@ std::vector<std::string> Words(std::string_view text) {
   std::vector<std::string> words;
   std::string word;
   for (char c : text) {
-    if (IsWordLetter(c)) {
+    if (platform::IsAsciiLetter(c)) {
       word += c;
     } else if (!word.empty()) {
       words.push_back(word);
@@ -39,16 +40,6 @@ std::vector<std::string> Cut(const std::vector<std::string>& pieces) {
   if (!rest.empty()) out.push_back(std::move(rest));
   EXPECT_EQ(cutter.held(), 0u);
   return out;
-}
-
-TEST(IsWordLetterTest, OnlyTheAsciiLettersAreLetters) {
-  EXPECT_TRUE(IsWordLetter('a'));
-  EXPECT_TRUE(IsWordLetter('z'));
-  EXPECT_TRUE(IsWordLetter('A'));
-  EXPECT_TRUE(IsWordLetter('Z'));
-  for (char c : std::string("09 \t\r\n<>&;.-_@[`{") + "\xe9\xc3\xa9\xff") {
-    EXPECT_FALSE(IsWordLetter(c)) << "byte " << static_cast<int>(static_cast<unsigned char>(c));
-  }
 }
 
 TEST(ReceivedTextCutterTest, HoldsBackTheTrailingRunOfLetters) {
@@ -94,7 +85,7 @@ TEST(ReceivedTextCutterTest, KeepsEveryWordWholeForEveryCut) {
       for (size_t i = 0; i < out.size(); ++i) {
         joined += out[i];
         if (i + 1 < out.size()) {
-          EXPECT_FALSE(IsWordLetter(out[i].back())) << "cut at " << a << ", " << b;
+          EXPECT_FALSE(platform::IsAsciiLetter(out[i].back())) << "cut at " << a << ", " << b;
         }
         for (std::string& w : Words(out[i])) words.push_back(std::move(w));
       }

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel {
-namespace {
-
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 std::string_view Probe(std::string_view word) {
   assert(!word.empty());
   return word.substr(1);
@@ -19,7 +15,8 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
   if (part.size() > text.size()) return false;
   for (size_t start = 0; start + part.size() <= text.size(); ++start) {
     size_t k = 0;
-    while (k < part.size() && FoldCase(text[start + k]) == FoldCase(part[k])) ++k;
+    while (k < part.size() && platform::FoldCase(text[start + k]) == platform::FoldCase(part[k]))
+      ++k;
     if (k == part.size()) return true;
   }
   return false;

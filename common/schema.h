@@ -26,6 +26,9 @@ inline constexpr char kWoordId[] = "woordID";
 // the index holds. A longer run of letters is no word anyone searches for,
 // and one such row would slow every search.
 inline constexpr std::size_t kMaxWordLength = 255;
+// The shortest word the index stores, in letters: shorter runs ("a", "an",
+// "is") are cut like any word but never stored.
+inline constexpr std::size_t kMinWordLength = 3;
 
 // Table `inhoud`: one row per document read, with its size then.
 inline constexpr char kInhoudTable[] = "inhoud";

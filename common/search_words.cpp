@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel {
 namespace {
 
@@ -11,7 +13,7 @@ namespace {
 // then digits, then letters folded to lower case, then every byte of 0x80
 // and above in byte order.
 int Weight(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+  c = static_cast<unsigned char>(platform::FoldCase(static_cast<char>(c)));
   if (c >= 0x80) return 0x300 + c;
   if (c >= 'a' && c <= 'z') return 0x200 + c;
   if (c >= '0' && c <= '9') return 0x100 + c;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel {
 namespace {
 
@@ -83,16 +85,7 @@ platform::Status ReadUrlShortcut(const std::string& path, std::string* url) {
 }
 
 bool IsWebAddress(std::string_view url) {
-  const auto starts_with = [url](std::string_view scheme) {
-    if (url.size() < scheme.size()) return false;
-    for (size_t i = 0; i < scheme.size(); ++i) {
-      char c = url[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != scheme[i]) return false;
-    }
-    return true;
-  };
-  return starts_with("http://") || starts_with("https://");
+  return platform::StartsWithNoCase(url, "http://") || platform::StartsWithNoCase(url, "https://");
 }
 
 std::string PercentEncodePath(std::string_view path) {
@@ -101,9 +94,8 @@ std::string PercentEncodePath(std::string_view path) {
   encoded.reserve(path.size());
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-        (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-        byte == '~' || byte == '/') {
+    if (platform::IsAsciiLetter(c) || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+        byte == '_' || byte == '~' || byte == '/') {
       encoded += c;
     } else {
       encoded += '%';

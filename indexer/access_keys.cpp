@@ -1,14 +1,8 @@
 #include "indexer/access_keys.h"
 
-#include <cctype>
+#include "platform/ascii_text.h"
 
 namespace quorvel {
-namespace {
-
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-}  // namespace
-
 char AccessKey(std::string_view caption) {
   for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
     if (caption[i] != '&') continue;
@@ -16,14 +10,14 @@ char AccessKey(std::string_view caption) {
       ++i;  // "&&" is a literal "&"
       continue;
     }
-    return Upper(caption[i + 1]);
+    return platform::UpperCase(caption[i + 1]);
   }
   return 0;
 }
 
 AccessKeyPick PickAccessKey(const std::vector<std::string>& captions, int current, char key) {
   AccessKeyPick pick;
-  const char wanted = Upper(key);
+  const char wanted = platform::UpperCase(key);
   if (wanted == 0) return pick;
   std::vector<int> with_key;
   for (int i = 0; i < static_cast<int>(captions.size()); ++i) {

@@ -11,12 +11,10 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel {
 namespace {
-
-unsigned char Folded(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -25,14 +23,8 @@ struct DirCloser {
 }  // namespace
 
 bool ListNameLess(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char x = Folded(static_cast<unsigned char>(a[i]));
-    const unsigned char y = Folded(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+  const int order = platform::CompareNoCase(a, b);
+  return order != 0 ? order < 0 : a < b;
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {

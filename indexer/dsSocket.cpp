@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 
 #include "common/host_address.h"
+#include "platform/ascii_text.h"
 
 namespace quorvel {
 namespace {
@@ -33,10 +34,7 @@ int ErrorCode(QAbstractSocket::SocketError error) {
 // at once. Asking the system's resolver would send the query to a name
 // server anyway.
 bool IsReservedInvalidName(std::string_view host) {
-  std::string name(host);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string name = platform::FoldCase(host);
   if (!name.empty() && name.back() == '.') name.pop_back();
   constexpr std::string_view kTld = "invalid";
   if (name == kTld) return true;

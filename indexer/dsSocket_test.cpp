@@ -20,6 +20,7 @@
 
 #include "common/received_text.h"
 #include "indexer/testing/loopback_server.h"
+#include "platform/ascii_text.h"
 
 namespace quorvel {
 namespace {
@@ -97,7 +98,7 @@ std::vector<std::string> Words(std::string_view text) {
   std::vector<std::string> words;
   std::string word;
   for (char c : text) {
-    if (IsWordLetter(c)) {
+    if (platform::IsAsciiLetter(c)) {
       word += c;
     } else if (!word.empty()) {
       words.push_back(std::move(word));
@@ -142,7 +143,7 @@ TEST(dsSocketTest, DeliversAPageSentInSmallPiecesInOrderThenCloses) {
   for (const std::string& piece : log.pieces) {
     const std::string cut = cutter.Take(piece);
     if (!cut.empty()) {
-      EXPECT_FALSE(IsWordLetter(cut.back()));
+      EXPECT_FALSE(platform::IsAsciiLetter(cut.back()));
     }
     for (std::string& w : Words(cut)) words.push_back(std::move(w));
   }

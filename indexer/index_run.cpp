@@ -51,7 +51,8 @@ platform::Status ReadDocument(const std::string& path, std::uint64_t size,
       continue;
     }
     CutWords(line, [&](std::string_view word) {
-      if (!refused.ok() || word.size() < 3 || writer.IsForbiddenWord(word)) return;
+      if (!refused.ok() || word.size() < schema::kMinWordLength || writer.IsForbiddenWord(word))
+        return;
       platform::Status written = writer.WriteWord(word, path);
       if (!written.ok()) refused = std::move(written);
     });

@@ -5,8 +5,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/schema.h"
 #include "indexer/line_reader.h"
 #include "indexer/line_rules.h"
+#include "platform/ascii_text.h"
 
 namespace quorvel {
 std::size_t ReadPiece::Bytes() const {
@@ -99,9 +101,8 @@ bool DocumentReadAhead::ReadEntry(std::size_t position) {
     } else {
       // A line of many megabytes is handed in as it is cut.
       CutWords(line, [&](std::string_view word) {
-        if (cancelled || word.size() < 3) return;
-        folded.assign(word);
-        for (char& c : folded) c = static_cast<char>(c | 0x20);
+        if (cancelled || word.size() < schema::kMinWordLength) return;
+        platform::FoldCaseInto(word, &folded);
         if (seen.size() >= options_.remembered_words) seen.clear();
         if (!seen.insert(folded).second) return;
         piece.words.append(word);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/schema.h"
+#include "platform/ascii_text.h"
 
 namespace quorvel {
 namespace {
@@ -16,14 +17,6 @@ std::atomic<std::uint64_t> ignore_list_generation{0};
 
 // Pairs of a document handed to the database at once.
 constexpr std::size_t kBatchRows = 64;
-
-// The database's comparison of word columns: A to Z fold to a to z.
-void FoldInto(std::string_view word, std::string* folded) {
-  folded->assign(word);
-  for (char& c : *folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
 
 // The number at the start of a stored size, as a number field reads text:
 // blanks, an optional sign, then digits; anything else ends it (0 when none).
@@ -82,7 +75,7 @@ platform::Status IndexWriter::LoadIgnoreList() {
   if (!status.ok()) return status;
   std::string folded;
   while (!rows->AtEnd()) {
-    FoldInto(platform::ValueText(rows->Field(0)), &folded);
+    platform::FoldCaseInto(platform::ValueText(rows->Field(0)), &folded);
     ignored_.insert(folded);
     status = rows->MoveNext();
     if (!status.ok()) {
@@ -112,7 +105,7 @@ bool IndexWriter::IsForbiddenWord(std::string_view word) {
   if (!ignore_loaded_ || ignore_generation_ != ignore_list_generation.load()) {
     if (!LoadIgnoreList().ok()) return false;
   }
-  FoldInto(word, &scratch_);
+  platform::FoldCaseInto(word, &scratch_);
   return ignored_.count(scratch_) != 0;
 }
 
@@ -140,7 +133,7 @@ platform::Status IndexWriter::LoadPairs(const std::string& bestand) {
   if (!status.ok()) return status;
   std::string folded;
   for (const std::string& word : words) {
-    FoldInto(word, &folded);
+    platform::FoldCaseInto(word, &folded);
     pairs_.insert(folded);
   }
   pairs_of_ = bestand;
@@ -148,12 +141,12 @@ platform::Status IndexWriter::LoadPairs(const std::string& bestand) {
 }
 
 platform::Status IndexWriter::WriteWord(std::string_view word, const std::string& bestand) {
-  if (word.size() < 3) return platform::Status();
+  if (word.size() < schema::kMinWordLength) return platform::Status();
   if (!pairs_of_ || *pairs_of_ != bestand) {
     platform::Status status = LoadPairs(bestand);
     if (!status.ok()) return status;
   }
-  FoldInto(word, &scratch_);
+  platform::FoldCaseInto(word, &scratch_);
   if (!pairs_.insert(scratch_).second) return platform::Status();
   waiting_.emplace_back(word);
   if (in_document_ && waiting_.size() < kBatchRows) return platform::Status();

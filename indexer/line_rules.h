@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/schema.h"
+#include "platform/ascii_text.h"
 
 namespace quorvel {
 
@@ -28,12 +29,6 @@ bool IsLinkLine(std::string_view line, std::string_view http);
 // has no "http://".
 std::string ExtractHttpLink(std::string_view line);
 
-// A letter of the word cutter: a to z in either case (the rule of
-// IsWordLetter in common/received_text.h, inline for the per-byte loop).
-inline bool IsCutterLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Calls on_word(std::string_view) for every maximal run of the letters a to z
 // (either case) in `line`, from left to right, as written, that is no longer
 // than schema::kMaxWordLength; a longer run is passed over, and the words
@@ -44,9 +39,9 @@ void CutWords(std::string_view line, OnWord&& on_word) {
   std::size_t start = 0;
   const std::size_t size = line.size();
   while (start < size) {
-    while (start < size && !IsCutterLetter(line[start])) ++start;
+    while (start < size && !platform::IsAsciiLetter(line[start])) ++start;
     std::size_t end = start;
-    while (end < size && IsCutterLetter(line[end])) ++end;
+    while (end < size && platform::IsAsciiLetter(line[end])) ++end;
     if (end > start && end - start <= schema::kMaxWordLength) {
       on_word(line.substr(start, end - start));
     }

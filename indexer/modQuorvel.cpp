@@ -8,18 +8,10 @@
 #include "common/schema.h"
 #include "common/url_paths.h"
 #include "indexer/ClassRegistry.h"
+#include "platform/ascii_text.h"
 
 namespace quorvel {
 namespace {
-
-// Option lists are lowered letter by letter in ASCII only, the same way on
-// both sides of every comparison, so bytes of other characters never change.
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // Cuts `value` at every comma into lower-cased entries. Blanks stay, an
 // empty piece is an entry of its own, and a comma at the very end adds none.
@@ -31,10 +23,10 @@ void ParseList(const std::string& value, std::vector<std::string>* list, int* co
   while (true) {
     const std::size_t comma = value.find(',', start);
     if (comma == std::string::npos) {
-      if (start < value.size()) list->push_back(LowerAscii(value.substr(start)));
+      if (start < value.size()) list->push_back(platform::FoldCase(value.substr(start)));
       break;
     }
-    list->push_back(LowerAscii(value.substr(start, comma - start)));
+    list->push_back(platform::FoldCase(value.substr(start, comma - start)));
     start = comma + 1;
   }
   *count = static_cast<int>(list->size());
@@ -120,7 +112,7 @@ bool modQuorvel::HasListedExtension(const std::string& path) const {
   // in a folder name runs on through the rest of the path.
   for (std::size_t dot = path.rfind('.'); dot != std::string::npos;
        dot = dot == 0 ? std::string::npos : path.rfind('.', dot - 1)) {
-    const std::string after = LowerAscii(path.substr(dot + 1));
+    const std::string after = platform::FoldCase(path.substr(dot + 1));
     for (std::size_t i = 0; i < entries; ++i) {
       const std::string& entry = ExtensionList[i];
       if (after.size() >= entry.size() && after.compare(0, entry.size(), entry) == 0) return true;

@@ -9,6 +9,7 @@
 
 #include "common/schema.h"
 #include "indexer/modQuorvel.h"
+#include "platform/ascii_text.h"
 
 namespace quorvel {
 namespace {
@@ -16,10 +17,6 @@ namespace {
 using platform::Database;
 using platform::Recordset;
 using platform::Status;
-
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Calls `add` with the first column of every row of `rows` that is not Null,
 // skipping a word whose lower-case form equals that of the word before it.
@@ -32,7 +29,7 @@ Status ForEachDistinctWord(Recordset& rows, const WordListProgress& progress,
     const platform::Value value = rows.Field(0);
     if (!platform::IsNull(value)) {
       std::string word = platform::ValueText(value);
-      std::string lower = LowerCase(word);
+      std::string lower = platform::FoldCase(word);
       if (first || lower != last_lower) {
         add(std::move(word));
         last_lower = std::move(lower);
@@ -65,26 +62,10 @@ Status OpenColumnInIndexOrder(Database& database, const char* table, const char*
 
 }  // namespace
 
-std::string LowerCase(std::string_view word) {
-  std::string lower(word);
-  for (char& c : lower) c = FoldCase(c);
-  return lower;
-}
-
-bool ListOrderLess(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(FoldCase(a[i]));
-    const auto y = static_cast<unsigned char>(FoldCase(b[i]));
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
 std::string LettersOnly(std::string_view text) {
   if (text.empty()) return {};
   for (char c : text) {
-    if (!IsLetter(c)) return {};
+    if (!platform::IsAsciiLetter(c)) return {};
   }
   return std::string(text);
 }
@@ -143,7 +124,7 @@ std::vector<std::string> IgnoreCandidates(const std::vector<std::string>& sorted
   std::vector<std::string> candidates;
   std::string previous = " ";
   for (const std::string& word : sorted_words) {
-    std::string lower = LowerCase(word);
+    std::string lower = platform::FoldCase(word);
     if (lower == previous) continue;
     std::string checked = CheckWord(word);
     if (!checked.empty()) candidates.push_back(std::move(checked));
@@ -256,7 +237,7 @@ Status StoreIgnoreList(const std::vector<std::string>& entries, Recordset& looku
   for (const std::string& entry : entries) {
     if (Status sought = lookup.Seek(entry); !sought.ok()) return sought;
     if (!lookup.NoMatch() || entry.empty()) continue;
-    std::string lower = LowerCase(entry);
+    std::string lower = platform::FoldCase(entry);
     if (lower == last_stored) continue;
     if (Status added = adding->AddNew(); !added.ok()) return added;
     if (Status set = adding->SetField(schema::kNoway, entry); !set.ok()) return set;

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/database.h"
 #include "platform/status.h"
 
@@ -27,12 +28,12 @@ namespace quorvel {
 inline constexpr int kProgressRows = 4096;
 using WordListProgress = std::function<void()>;
 
-// The word with A to Z folded to a to z.
-std::string LowerCase(std::string_view word);
-// The order of the sorted word lists: without regard to case; words equal
-// that way are neither less than the other (a list keeps them in the order
-// they were added).
-bool ListOrderLess(std::string_view a, std::string_view b);
+// The order of the sorted word lists: the database's order of words, without
+// regard to case; words equal that way are neither less than the other (a
+// list keeps them in the order they were added).
+inline bool ListOrderLess(std::string_view a, std::string_view b) {
+  return platform::LessNoCase(a, b);
+}
 
 // `text` when every character is one of a to z in either case, else "".
 std::string LettersOnly(std::string_view text);

@@ -141,7 +141,6 @@ TEST(ListOrderTest, SortsWithoutRegardToCase) {
   EXPECT_FALSE(ListOrderLess("Word", "word"));
   EXPECT_FALSE(ListOrderLess("word", "Word"));
   EXPECT_TRUE(ListOrderLess("wor", "word"));
-  EXPECT_EQ(LowerCase("MiXeD"), "mixed");
 }
 
 TEST(LetterButtonTest, CyclesFromAllThroughTheAlphabetBackToAll) {

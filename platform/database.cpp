@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ascii_text.h"
 #include "platform/bulk_lock.h"
 #include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"

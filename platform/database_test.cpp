@@ -21,6 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/ascii_text.h"
 #include "platform/testing/older_index.h"
 #include "platform/testing/recordset_rows.h"
 #include "platform/testing/temp_folder.h"
@@ -440,7 +441,7 @@ TEST_F(DatabaseTest, TableCursorWalksItsIndexInOrderAcrossManyRows) {
   std::vector<std::pair<std::string, int>> order;
   for (int i = 0; i < static_cast<int>(inserted.size()); ++i) {
     std::string key = inserted[i] == "<null>" ? "" : inserted[i];
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    key = FoldCase(key);
     order.emplace_back(inserted[i] == "<null>" ? std::string() : "~" + key, i);
   }
   std::sort(order.begin(), order.end());
@@ -851,10 +852,7 @@ TEST_F(DatabaseTest, VocabularyGivesTheSameRowsAsGroupingEveryRow) {
       ASSERT_TRUE(index->Delete().ok());
     } else {
       ASSERT_TRUE(index->Edit().ok());
-      std::string word = ValueText(index->Field("woord"));
-      std::transform(word.begin(), word.end(), word.begin(), [](char c) {
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      });
+      const std::string word = UpperCase(ValueText(index->Field("woord")));
       ASSERT_TRUE(index->SetField("woord", i % 3 == 1 ? word : std::string("edited")).ok());
       ASSERT_TRUE(index->Update().ok());
     }

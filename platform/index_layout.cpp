@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"
 #include "platform/engine/grouping_crosstab.h"

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel::platform {
 namespace {
 
@@ -16,16 +18,6 @@ std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -88,7 +80,7 @@ IniProfile IniProfile::Parse(std::string_view text) {
 
 const IniProfile::Section* IniProfile::FindSection(std::string_view name) const {
   for (const Section& section : sections_) {
-    if (EqualsIgnoringCase(section.name, name)) return &section;
+    if (EqualsNoCase(section.name, name)) return &section;
   }
   return nullptr;
 }
@@ -101,7 +93,7 @@ std::string IniProfile::GetString(std::string_view section, std::string_view key
 
   if (!key.empty()) {
     for (const Entry& entry : found->entries) {
-      if (!EqualsIgnoringCase(entry.key, key)) continue;
+      if (!EqualsNoCase(entry.key, key)) continue;
       return entry.value.substr(0, buffer_size - 1);
     }
     return "";

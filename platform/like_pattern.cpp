@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel::platform {
 namespace {
 
@@ -47,11 +49,6 @@ std::size_t Decode(std::string_view s, std::size_t i, char32_t* c) {
   return length;
 }
 
-char32_t FoldLower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-char32_t FoldUpper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
-
-char FoldByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 void AppendUtf8(char32_t c, std::string* out) {
   if (c < 0x80) {
     *out += static_cast<char>(c);
@@ -74,7 +71,7 @@ void AppendUtf8(char32_t c, std::string* out) {
 // without regard to A-Z case.
 bool EqualsFoldedAt(std::string_view text, std::size_t at, std::string_view literal) {
   for (std::size_t k = 0; k < literal.size(); ++k) {
-    if (FoldByte(text[at + k]) != literal[k]) return false;
+    if (FoldCase(text[at + k]) != literal[k]) return false;
   }
   return true;
 }
@@ -95,7 +92,7 @@ bool LikePattern::CompilePlain(std::string_view pattern) {
     if (c >= kStrayByteBase) return false;
   }
   literal_.reserve(middle.size());
-  for (const char b : middle) literal_ += FoldByte(b);
+  for (const char b : middle) literal_ += FoldCase(b);
   const bool leading_star = first > 0;
   const bool trailing_star = last < pattern.size();
   shape_ = leading_star ? (trailing_star ? Shape::kContains : Shape::kSuffix)
@@ -161,7 +158,7 @@ LikePattern::LikePattern(std::string_view pattern) {
       // No closing bracket: the '[' is an ordinary character.
     }
     Token token{Kind::kLiteral};
-    token.literal = FoldLower(c);
+    token.literal = FoldCase(c);
     tokens_.push_back(token);
     i += length;
   }
@@ -195,10 +192,10 @@ bool LikePattern::TokenMatches(const Token& token, char32_t c) const {
     case Kind::kDigit:
       return c >= '0' && c <= '9';
     case Kind::kLiteral:
-      return FoldLower(c) == token.literal;
+      return FoldCase(c) == token.literal;
     case Kind::kSet: {
-      const char32_t lower = FoldLower(c);
-      const char32_t upper = FoldUpper(c);
+      const char32_t lower = FoldCase(c);
+      const char32_t upper = UpperCase(c);
       bool in_list = false;
       for (std::uint32_t k = 0; k < token.range_count && !in_list; ++k) {
         const Range& range = ranges_[token.first_range + k];
@@ -225,7 +222,7 @@ bool LikePattern::Matches(std::string_view text) const {
     case Shape::kContains:
       if (n == 0) return true;
       for (std::size_t at = 0; at + n <= text.size(); ++at) {
-        if (FoldByte(text[at]) == literal_[0] && EqualsFoldedAt(text, at, literal_)) return true;
+        if (FoldCase(text[at]) == literal_[0] && EqualsFoldedAt(text, at, literal_)) return true;
       }
       return false;
   }

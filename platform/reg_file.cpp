@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel::platform {
 namespace {
 
@@ -12,18 +14,6 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // regedit breaks hex data lines before they pass 80 columns; reading accepts
 // any length, writing keeps to this so the files stay readable.
 constexpr std::size_t kHexLineWidth = 76;
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && NamesEqual(text.substr(0, prefix.size()), prefix);
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -280,9 +270,9 @@ void AppendValue(std::string* out, const RegFileEntry& entry) {
 // from a section below it), or std::nullopt.
 std::optional<std::string> SpellingIn(const RegFile& file, std::string_view path) {
   for (const RegFileKey& key : file.keys) {
-    if (NamesEqual(key.path, path)) return key.path;
+    if (EqualsNoCase(key.path, path)) return key.path;
     if (key.path.size() > path.size() && key.path[path.size()] == '\\' &&
-        NamesEqual(std::string_view(key.path).substr(0, path.size()), path)) {
+        EqualsNoCase(std::string_view(key.path).substr(0, path.size()), path)) {
       return key.path.substr(0, path.size());
     }
   }
@@ -290,14 +280,6 @@ std::optional<std::string> SpellingIn(const RegFile& file, std::string_view path
 }
 
 }  // namespace
-
-bool NamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<std::string> NormalizeKeyPath(std::string_view path) {
   while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
@@ -310,7 +292,7 @@ bool IsWritableValueName(std::string_view name) { return !HasLineBreakOrNul(name
 
 const RegFileKey* RegFile::FindKey(std::string_view path) const {
   for (const RegFileKey& key : keys) {
-    if (NamesEqual(key.path, path)) return &key;
+    if (EqualsNoCase(key.path, path)) return &key;
   }
   return nullptr;
 }
@@ -330,19 +312,18 @@ std::vector<std::string> RegFile::SubKeyNames(std::string_view path) const {
     if (path.empty()) {
       rest = key.path;
     } else if (key.path.size() > path.size() + 1 && key.path[path.size()] == '\\' &&
-               NamesEqual(std::string_view(key.path).substr(0, path.size()), path)) {
+               EqualsNoCase(std::string_view(key.path).substr(0, path.size()), path)) {
       rest = std::string_view(key.path).substr(path.size() + 1);
     }
     if (rest.empty()) continue;
     const std::string_view child = rest.substr(0, rest.find('\\'));
     if (std::none_of(names.begin(), names.end(),
-                     [child](const std::string& name) { return NamesEqual(name, child); })) {
+                     [child](const std::string& name) { return EqualsNoCase(name, child); })) {
       names.emplace_back(child);
     }
   }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return LowerAscii(a) < LowerAscii(b);
-  });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
   return names;
 }
 
@@ -378,14 +359,14 @@ RegFileKey& RegFile::CreateKey(std::string_view path) {
 
 const RegistryValue* FindValue(const RegFileKey& key, std::string_view name) {
   for (const RegFileEntry& entry : key.entries) {
-    if (!entry.is_comment && NamesEqual(entry.name, name)) return &entry.value;
+    if (!entry.is_comment && EqualsNoCase(entry.name, name)) return &entry.value;
   }
   return nullptr;
 }
 
 void SetValue(RegFileKey& key, std::string_view name, const RegistryValue& value) {
   for (RegFileEntry& entry : key.entries) {
-    if (!entry.is_comment && NamesEqual(entry.name, name)) {
+    if (!entry.is_comment && EqualsNoCase(entry.name, name)) {
       entry.value = value;
       return;
     }
@@ -454,7 +435,7 @@ RegFile ParseRegFile(std::string_view text, std::string_view root_name) {
       }
       const std::string_view inner = line.substr(1, line.size() - 2);
       std::string_view below;
-      if (NamesEqual(inner, root_name)) {
+      if (EqualsNoCase(inner, root_name)) {
         below = {};
       } else if (StartsWithNoCase(inner, root_name) && inner.size() > root_name.size() &&
                  inner[root_name.size()] == '\\') {

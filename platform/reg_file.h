@@ -81,9 +81,6 @@ std::optional<std::string> NormalizeKeyPath(std::string_view path);
 // False when a value name holds CR, LF or NUL, which a line cannot hold.
 bool IsWritableValueName(std::string_view name);
 
-// True when the two names are equal without regard to ASCII letter case.
-bool NamesEqual(std::string_view a, std::string_view b);
-
 // Parses `text`, the file of root key `root_name` ("HKEY_CURRENT_USER").
 // A section of another root is a problem, like any line that is not a
 // section, a value, a comment or blank. Sections that name the same key are

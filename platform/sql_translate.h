@@ -62,9 +62,6 @@ struct TransformStatement {
 // one self-contained condition (unbalanced parentheses, a ';', a comment).
 Status ParseTransform(std::string_view transform_sql, TransformStatement* query);
 
-// True when `a` and `b` are equal without regard to ASCII letter case.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-
 }  // namespace quorvel::platform
 
 #endif  // QUORVEL_PLATFORM_SQL_TRANSLATE_H_

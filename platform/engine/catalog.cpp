@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/ascii_text.h"
 #include "platform/sql_translate.h"
 
 namespace quorvel::platform::engine {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/ascii_text.h"
 #include "platform/like_pattern.h"
 #include "platform/sql_translate.h"
 
@@ -76,18 +77,6 @@ int RegisterFunctions(sqlite3* db) {
                                     nullptr, nullptr, nullptr);
   }
   return rc;
-}
-int CompareNoCase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
 }
 
 // Readers that never all pause at once (a busy web search) each read the

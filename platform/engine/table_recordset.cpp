@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/engine/catalog.h"
 #include "platform/sql_translate.h"
 

@@ -21,6 +21,7 @@
 #include "common/search.h"
 #include "common/search_criteria.h"
 #include "common/search_words.h"
+#include "platform/ascii_text.h"
 #include "platform/database.h"
 #include "platform/like_pattern.h"
 #include "platform/testing/temp_folder.h"
@@ -33,14 +34,6 @@ using platform::Database;
 using platform::Status;
 
 using namespace std::string_literals;
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // Empty when `criteria` is made of the fixed pieces with the words' terms as
 // the literals' contents; otherwise what is wrong.
@@ -92,9 +85,9 @@ std::map<std::string, std::set<std::string>> ExpectedRows(const std::vector<std:
     for (const std::string& word : words) {
       const std::string term(CriteriaTerm(word));
       const bool selects = exact && HasOperator(word)
-                               ? Lower(pair.woord) == Lower(term)
+                               ? platform::FoldCase(pair.woord) == platform::FoldCase(term)
                                : platform::LikeMatches(pair.woord, "*" + term + "*");
-      if (selects) rows[pair.bestand].insert(Lower(pair.woord));
+      if (selects) rows[pair.bestand].insert(platform::FoldCase(pair.woord));
     }
   }
   return rows;
@@ -200,7 +193,7 @@ class SearchInjectionTest : public ::testing::Test {
         std::map<std::string, std::set<std::string>> rows;
         while (!crosstab->AtEnd()) {
           for (const std::string& value : crosstab->RowValues()) {
-            rows[crosstab->RowHeading()].insert(Lower(value));
+            rows[crosstab->RowHeading()].insert(platform::FoldCase(value));
           }
           ASSERT_TRUE(crosstab->MoveNext().ok());
         }

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> candidates = quorvel::IgnoreCandidates(words);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     QUORVEL_FUZZ_CHECK(quorvel::CheckWord(candidates[i]) == candidates[i], "candidate fails the check");
-    QUORVEL_FUZZ_CHECK(i == 0 || quorvel::LowerCase(candidates[i]) != quorvel::LowerCase(candidates[i - 1]),
+    QUORVEL_FUZZ_CHECK(i == 0 || quorvel::platform::FoldCase(candidates[i]) !=
+                                     quorvel::platform::FoldCase(candidates[i - 1]),
                        "candidate twice");
   }
   return 0;

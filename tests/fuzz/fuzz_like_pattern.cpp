@@ -11,6 +11,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "platform/ascii_text.h"
 #include "platform/like_pattern.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -19,8 +20,8 @@ namespace {
 using quorvel::platform::LikeMatches;
 using quorvel::platform::LikePattern;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using quorvel::platform::FoldCase;
+using quorvel::platform::UpperCase;
 
 bool IsAscii(std::string_view s) {
   for (const char c : s) {
@@ -79,11 +80,11 @@ bool ElementTakes(const Element& e, char c) {
   switch (e.kind) {
     case Element::kOne: return true;
     case Element::kDigit: return c >= '0' && c <= '9';
-    case Element::kChar: return Lower(e.c) == Lower(c);
+    case Element::kChar: return FoldCase(e.c) == FoldCase(c);
     case Element::kSet: {
       bool in = false;
       for (std::size_t k = 0; k + 1 < e.set.size(); k += 2) {
-        for (const char x : {c, Lower(c), Upper(c)}) {
+        for (const char x : {c, FoldCase(c), UpperCase(c)}) {
           in = in || (x >= e.set[k] && x <= e.set[k + 1]);
         }
       }
@@ -140,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUORVEL_FUZZ_CHECK(compiled.Matches(text) == matches, "second answer differs");
 
   std::string flipped = text;
-  for (char& c : flipped) c = (c >= 'a' && c <= 'z') ? Upper(c) : Lower(c);
+  for (char& c : flipped) c = (c >= 'a' && c <= 'z') ? UpperCase(c) : FoldCase(c);
   QUORVEL_FUZZ_CHECK(compiled.Matches(flipped) == matches, "letter case of the text counted");
 
   QUORVEL_FUZZ_CHECK(LikeMatches(text, "*"), "* refused a text");

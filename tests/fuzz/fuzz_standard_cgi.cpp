@@ -23,6 +23,7 @@
 #include "cgi/testing/index_fixture.h"
 #include "cgi/web_search.h"
 #include "common/search_words.h"
+#include "platform/ascii_text.h"
 #include "platform/registry_store.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -94,9 +95,8 @@ void CheckPage(const quorvel::CgiRequest& request, const quorvel::Environment& e
     const std::size_t start = at + 16;
     for (std::size_t i = start; i < page.size() && page[i] != '"'; ++i) {
       const char c = page[i];
-      const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                         (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                         c == '~' || c == '/' || c == '%';
+      const bool plain = quorvel::platform::IsAsciiLetter(c) || (c >= '0' && c <= '9') ||
+                         c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == '%';
       QUORVEL_FUZZ_CHECK(plain, "local link not percent-encoded");
     }
   }

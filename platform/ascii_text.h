@@ -1,0 +1,90 @@
+// Letter case in ASCII only: A to Z fold to a to z, and every other byte
+// (digits, punctuation, bytes of 0x80 and up of any code page or of UTF-8)
+// stays exactly as it is. This is how the database compares its word columns
+// (COLLATE NOCASE), how registry and profile names compare, and what a letter
+// of a word is; every such comparison in the programs goes through here, so
+// "compares as the database does" holds by having one definition.
+#ifndef QUORVEL_PLATFORM_ASCII_TEXT_H_
+#define QUORVEL_PLATFORM_ASCII_TEXT_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvel::platform {
+
+// a to z and A to Z; nothing else is a letter of a word.
+constexpr bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A to Z become a to z; every other byte is returned unchanged.
+constexpr char FoldCase(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// a to z become A to Z; every other byte is returned unchanged.
+constexpr char UpperCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The same for a decoded character: only U+0041 to U+005A and U+0061 to
+// U+007A change.
+constexpr char32_t FoldCase(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+constexpr char32_t UpperCase(char32_t c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+
+// Stores `text` folded to lower case in *folded, reusing its buffer.
+inline void FoldCaseInto(std::string_view text, std::string* folded) {
+  folded->assign(text);
+  for (char& c : *folded) c = FoldCase(c);
+}
+
+// `text` with A to Z folded to a to z.
+inline std::string FoldCase(std::string_view text) {
+  std::string folded;
+  FoldCaseInto(text, &folded);
+  return folded;
+}
+
+// `text` with a to z turned into A to Z.
+inline std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = UpperCase(c);
+  return upper;
+}
+
+// -1, 0 or 1 as `a` sorts before, with or after `b` when letters are folded
+// and the bytes then compare as unsigned numbers, a prefix first: the order
+// of COLLATE NOCASE.
+constexpr int CompareNoCase(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(FoldCase(a[i]));
+    const auto y = static_cast<unsigned char>(FoldCase(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// True when `a` sorts before `b` in the order of CompareNoCase.
+constexpr bool LessNoCase(std::string_view a, std::string_view b) {
+  return CompareNoCase(a, b) < 0;
+}
+
+// True when `a` and `b` differ at most in the case of A to Z.
+constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// True when `text` begins with `prefix`, case of A to Z aside.
+constexpr bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace quorvel::platform
+
+#endif  // QUORVEL_PLATFORM_ASCII_TEXT_H_

@@ -1,0 +1,99 @@
+#include "platform/ascii_text.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace quorvel::platform {
+namespace {
+
+TEST(AsciiTextTest, OnlyAToZAreLettersAndOnlyTheyFold) {
+  for (int i = 0; i < 256; ++i) {
+    const char c = static_cast<char>(i);
+    const bool upper = i >= 'A' && i <= 'Z';
+    const bool lower = i >= 'a' && i <= 'z';
+    EXPECT_EQ(IsAsciiLetter(c), upper || lower) << "byte " << i;
+    EXPECT_EQ(FoldCase(c), upper ? static_cast<char>(i + 32) : c) << "byte " << i;
+    EXPECT_EQ(UpperCase(c), lower ? static_cast<char>(i - 32) : c) << "byte " << i;
+  }
+}
+
+TEST(AsciiTextTest, FoldsWholeTextsByteForByte) {
+  EXPECT_EQ(FoldCase(std::string_view("HeLLo, WORLD 42")), "hello, world 42");
+  EXPECT_EQ(UpperCase(std::string_view("search?q=Caf\xC3\xA9")), "SEARCH?Q=CAF\xC3\xA9");
+  std::string reused = "a much longer text than the next one";
+  FoldCaseInto("ABC", &reused);
+  EXPECT_EQ(reused, "abc");
+}
+
+struct CompareCase {
+  const char* a;
+  const char* b;
+  int order;  // sign of a against b
+};
+
+constexpr CompareCase kCompareCases[] = {
+    // Case of A to Z does not count.
+    {"Hello", "hELLO", 0},
+    {"", "", 0},
+    {"index", "INDEX", 0},
+    // A prefix sorts first.
+    {"ind", "index", -1},
+    {"", "a", -1},
+    // Folded letters sort after "[" to "`", which lie between Z and a.
+    {"Z", "_", 1},
+    {"_", "a", -1},
+    {"[", "B", -1},
+    // Bytes of 0x80 and up compare unsigned, after every ASCII byte, and keep
+    // their case: only A to Z fold.
+    {"\xC3\xA9", "z", 1},
+    {"\xC3\x89", "\xC3\xA9", -1},
+    {"caf\xC3\xA9", "CAF\xC3\xA9", 0},
+    // Digits and punctuation are themselves.
+    {"a1", "A2", -1},
+    {"a-b", "A_B", -1},
+};
+
+// The one definition is the database's: SQLite's NOCASE gives every row the
+// same answer.
+int SqliteNoCase(const std::string& a, const std::string& b) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT CASE WHEN ?1 < ?2 COLLATE NOCASE THEN -1 "
+                               "WHEN ?1 = ?2 COLLATE NOCASE THEN 0 ELSE 1 END",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_text(stmt, 1, a.data(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt, 2, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  const int order = sqlite3_column_int(stmt, 0);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return order;
+}
+
+TEST(AsciiTextTest, ComparesAsTheDatabaseCompares) {
+  for (const CompareCase& c : kCompareCases) {
+    SCOPED_TRACE(std::string("\"") + c.a + "\" against \"" + c.b + '"');
+    EXPECT_EQ(CompareNoCase(c.a, c.b), c.order);
+    EXPECT_EQ(CompareNoCase(c.b, c.a), -c.order);
+    EXPECT_EQ(SqliteNoCase(c.a, c.b), c.order);
+    EXPECT_EQ(EqualsNoCase(c.a, c.b), c.order == 0);
+    EXPECT_EQ(LessNoCase(c.a, c.b), c.order < 0);
+  }
+}
+
+TEST(AsciiTextTest, StartsWithNoCaseNeedsTheWholePrefix) {
+  EXPECT_TRUE(StartsWithNoCase("DWORD:0000000a", "dword:"));
+  EXPECT_TRUE(StartsWithNoCase("hex", "HEX"));
+  EXPECT_TRUE(StartsWithNoCase("anything", ""));
+  EXPECT_FALSE(StartsWithNoCase("he", "hex"));
+  EXPECT_FALSE(StartsWithNoCase("h\xC3\xA9x", "H\xC3\x89X"));
+}
+
+}  // namespace
+}  // namespace quorvel::platform
