@@ -31,9 +31,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/index_schema.h"
 #include "common/search_criteria.h"
 #include "common/search_words.h"
-#include "indexer/index_database.h"
 #include "platform/database.h"
 
 namespace {

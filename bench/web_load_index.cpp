@@ -25,7 +25,7 @@
 #include <string>
 #include <system_error>
 
-#include "indexer/index_database.h"
+#include "common/index_schema.h"
 #include "platform/database.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
-#include "common/host_address.h"
+#include "indexer/host_address.h"
 #include "platform/ascii_text.h"
 
 namespace quorvel {

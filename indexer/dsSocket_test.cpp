@@ -18,7 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/received_text.h"
+#include "indexer/received_text.h"
 #include "indexer/testing/loopback_server.h"
 #include "platform/ascii_text.h"
 

@@ -13,7 +13,7 @@
 #include <QTextLayout>
 #include <QTimer>
 
-#include "common/line_file_writer.h"
+#include "indexer/line_file_writer.h"
 #include "common/result_page.h"
 #include "common/search.h"
 #include "indexer/ClassAlgemeen.h"

@@ -21,8 +21,4 @@ bool OpenExistingDatabase(const std::string& database_file, Dialogs& dialogs,
   return true;
 }
 
-bool OpenExistingDatabase(const std::string& database_file, std::unique_ptr<Database>* database) {
-  return OpenExistingDatabase(database_file, AppDialogs(), database);
-}
-
 }  // namespace quorvel

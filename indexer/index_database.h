@@ -21,9 +21,6 @@ namespace quorvel {
 // then left empty. Never creates the file.
 bool OpenExistingDatabase(const std::string& database_file, Dialogs& dialogs,
                           std::unique_ptr<platform::Database>* database);
-// The same, with the program's dialogs (AppDialogs()).
-bool OpenExistingDatabase(const std::string& database_file,
-                          std::unique_ptr<platform::Database>* database);
 
 }  // namespace quorvel
 

@@ -34,7 +34,7 @@ class IndexDatabaseTest : public ::testing::Test {
 TEST_F(IndexDatabaseTest, MissingFileIsReportedThenCreated) {
   dialogs_.QueueMessage(Dialogs::Answer::kOk);
   std::unique_ptr<Database> db;
-  EXPECT_FALSE(OpenExistingDatabase(file_, &db));
+  EXPECT_FALSE(OpenExistingDatabase(file_, dialogs_, &db));
   EXPECT_EQ(db, nullptr);
   ASSERT_THAT(dialogs_.MessageTexts(), ElementsAre(StartsWith(
                                            std::to_string(platform::kCouldNotFindFile) + ": ")));
@@ -43,7 +43,7 @@ TEST_F(IndexDatabaseTest, MissingFileIsReportedThenCreated) {
   EXPECT_FALSE(std::filesystem::exists(file_));  // opening never creates
 
   ASSERT_TRUE(CreateIndexDatabase(file_).ok());
-  ASSERT_TRUE(OpenExistingDatabase(file_, &db));
+  ASSERT_TRUE(OpenExistingDatabase(file_, dialogs_, &db));
   EXPECT_EQ(dialogs_.MessageTexts().size(), 1u);
 }
 

@@ -1,6 +1,6 @@
 #include "indexer/link_check.h"
 
-#include "common/host_address.h"
+#include "indexer/host_address.h"
 #include "common/url_paths.h"
 
 namespace quorvel {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/host_address.h"
+#include "indexer/host_address.h"
 
 namespace quorvel {
 namespace {

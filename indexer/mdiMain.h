@@ -27,7 +27,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "common/received_text.h"
+#include "indexer/received_text.h"
 #include "indexer/link_record.h"
 #include "indexer/program_context.h"
 #include "platform/database.h"

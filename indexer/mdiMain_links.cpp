@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "common/received_text.h"
+#include "indexer/received_text.h"
 #include "indexer/dsSocket.h"
 #include "indexer/line_rules.h"
 #include "indexer/link_check.h"

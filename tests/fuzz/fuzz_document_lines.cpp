@@ -14,6 +14,7 @@
 #include "common/schema.h"
 #include "indexer/line_reader.h"
 #include "indexer/line_rules.h"
+#include "platform/ascii_text.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -58,10 +59,10 @@ void CheckLine(std::string_view line, std::string_view http) {
     QUORVEL_FUZZ_CHECK(!word.empty(), "empty word");
     QUORVEL_FUZZ_CHECK(word.data() >= line.data() && word.data() + word.size() <= line.data() + line.size(),
                        "word outside its line");
-    for (const char c : word) QUORVEL_FUZZ_CHECK(quorvel::IsCutterLetter(c), "non-letter in a word");
+    for (const char c : word) QUORVEL_FUZZ_CHECK(quorvel::platform::IsAsciiLetter(c), "non-letter in a word");
     const std::size_t at = static_cast<std::size_t>(word.data() - line.data());
-    QUORVEL_FUZZ_CHECK(at == 0 || !quorvel::IsCutterLetter(line[at - 1]), "word not maximal");
-    QUORVEL_FUZZ_CHECK(at + word.size() == line.size() || !quorvel::IsCutterLetter(line[at + word.size()]),
+    QUORVEL_FUZZ_CHECK(at == 0 || !quorvel::platform::IsAsciiLetter(line[at - 1]), "word not maximal");
+    QUORVEL_FUZZ_CHECK(at + word.size() == line.size() || !quorvel::platform::IsAsciiLetter(line[at + word.size()]),
                        "word not maximal");
     QUORVEL_FUZZ_CHECK(word.size() <= quorvel::schema::kMaxWordLength, "word longer than stored");
     letters += word;
@@ -70,12 +71,12 @@ void CheckLine(std::string_view line, std::string_view http) {
   std::string expected;
   std::size_t runs = 0;
   for (std::size_t i = 0; i < line.size();) {
-    if (!quorvel::IsCutterLetter(line[i])) {
+    if (!quorvel::platform::IsAsciiLetter(line[i])) {
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < line.size() && quorvel::IsCutterLetter(line[end])) ++end;
+    while (end < line.size() && quorvel::platform::IsAsciiLetter(line[end])) ++end;
     if (end - i <= quorvel::schema::kMaxWordLength) {
       ++runs;
       expected.append(line.substr(i, end - i));

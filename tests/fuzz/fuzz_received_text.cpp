@@ -11,8 +11,9 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "common/received_text.h"
 #include "common/schema.h"
+#include "indexer/received_text.h"
+#include "platform/ascii_text.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -21,9 +22,9 @@ namespace {
 void AppendWords(std::string_view text, std::vector<std::string>* words) {
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && !quorvel::IsWordLetter(text[i])) ++i;
+    while (i < text.size() && !quorvel::platform::IsAsciiLetter(text[i])) ++i;
     const std::size_t start = i;
-    while (i < text.size() && quorvel::IsWordLetter(text[i])) ++i;
+    while (i < text.size() && quorvel::platform::IsAsciiLetter(text[i])) ++i;
     if (i > start && i - start <= quorvel::schema::kMaxWordLength) {
       words->emplace_back(text.substr(start, i - start));
     }
@@ -33,7 +34,7 @@ void AppendWords(std::string_view text, std::vector<std::string>* words) {
 std::string NonLetters(std::string_view text) {
   std::string kept;
   for (const char c : text) {
-    if (!quorvel::IsWordLetter(c)) kept += c;
+    if (!quorvel::platform::IsAsciiLetter(c)) kept += c;
   }
   return kept;
 }
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     stream += piece;
     const std::string out = cutter.Take(piece);
-    QUORVEL_FUZZ_CHECK(out.empty() || !quorvel::IsWordLetter(out.back()),
+    QUORVEL_FUZZ_CHECK(out.empty() || !quorvel::platform::IsAsciiLetter(out.back()),
                        "a piece ends inside a word");
     QUORVEL_FUZZ_CHECK(cutter.held() <= quorvel::schema::kMaxWordLength, "held past a word");
     handed_out += out;
