@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace quorvel {
@@ -17,8 +20,9 @@ namespace quorvel {
 class ResponseOutput final {
  public:
   // Not open: lines are kept, but Close has nowhere to put them and fails.
-  ResponseOutput() = default;
-  ~ResponseOutput();
+  // The output goes through `files`.
+  explicit ResponseOutput(platform::FileSystem& files = platform::FileSystem::Default())
+      : files_(&files) {}
   ResponseOutput(const ResponseOutput&) = delete;
   ResponseOutput& operator=(const ResponseOutput&) = delete;
 
@@ -29,7 +33,7 @@ class ResponseOutput final {
   // Close; the descriptor is not closed.
   void UseDescriptor(int fd);
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_ != nullptr; }
 
   // Appends `text` and a carriage return and line feed. Bytes are kept as
   // they are (the pages are 8-bit text).
@@ -40,7 +44,7 @@ class ResponseOutput final {
   void Discard() { std::string().swap(pending_); }
 
   // The descriptor the response goes to, -1 when not open.
-  int fd() const { return fd_; }
+  int fd() const { return file_ ? file_->descriptor() : -1; }
 
   // What has been written and not yet put out.
   const std::string& pending() const { return pending_; }
@@ -50,9 +54,8 @@ class ResponseOutput final {
   platform::Status Close();
 
  private:
-  int fd_ = -1;
-  bool owns_fd_ = false;
-  std::string destination_;  // for failure descriptions
+  platform::FileSystem* files_;
+  std::unique_ptr<platform::WritableFile> file_;
   std::string pending_;
 };
 

@@ -167,20 +167,6 @@ void SortForList(std::vector<std::string>* words) {
   }
 }
 
-platform::Status ReadWholeFile(const std::string& path, std::string* content) {
-  content->clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return platform::ErrnoStatus("open " + path, errno);
-  char buffer[1 << 16];
-  std::size_t read;
-  while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) content->append(buffer, read);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) return platform::ErrnoStatus("read " + path, error);
-  return platform::Status();
-}
-
 const char* const kSettingNames[] = {nullptr, schema::kOptDelete, schema::kOptUpdate,
                                      schema::kOptUpdateDelete};
 
@@ -433,7 +419,7 @@ void frmFile::ImportWordFile() {
   // The name may be one that does not exist: such a file holds no words.
   std::error_code missing;
   platform::Status read;
-  if (std::filesystem::exists(*chosen, missing)) read = ReadWholeFile(*chosen, &content);
+  if (std::filesystem::exists(*chosen, missing)) read = platform::FileSystem::Default().ReadWholeFile(*chosen, &content);
   std::istringstream in(content);
   ImportFieldReader fields(in);
   std::string field;

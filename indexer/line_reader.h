@@ -11,10 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace quorvel {
@@ -23,8 +25,9 @@ class LineReader final {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
 
-  LineReader() = default;
-  ~LineReader();
+  // Reads its files through `files`.
+  explicit LineReader(platform::FileSystem& files = platform::FileSystem::Default())
+      : files_(&files) {}
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -43,8 +46,8 @@ class LineReader final {
  private:
   bool Fill();
 
-  int fd_ = -1;
-  std::string path_;
+  platform::FileSystem* files_;
+  std::unique_ptr<platform::ReadableFile> file_;
   std::vector<char> block_;
   std::size_t position_ = 0;  // next unread byte of block_
   std::size_t length_ = 0;    // bytes of block_ that hold data

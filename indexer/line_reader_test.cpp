@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -111,6 +112,31 @@ TEST(LineReaderTest, WhatCannotBeReadIsRefusedWithItsPath) {
   ASSERT_EQ(::mkfifo(folder.File("pipe.txt").c_str(), 0644), 0);
   EXPECT_THAT(AllLines(folder.File("pipe.txt"), &status), ElementsAre());
   EXPECT_FALSE(status.ok());
+}
+
+TEST(LineReaderTest, ReadErrorEndsTheLinesAndIsReported) {
+  testing::TempFolder folder("lines");
+  // The first block holds whole lines and the start of one that the failed
+  // second read would have finished.
+  std::string content;
+  while (content.size() < LineReader::kBlockSize) content += "line of text\n";
+  const std::size_t whole_lines = LineReader::kBlockSize / 13;
+  folder.Write("doc.htm", content);
+  testing::FaultyFileSystem files;
+  files.FailReadsFrom(2);  // EIO
+  LineReader reader(files);
+  ASSERT_TRUE(reader.Open(folder.File("doc.htm")).ok());
+  std::size_t lines = 0;
+  std::string_view line;
+  while (reader.Next(&line)) {
+    EXPECT_EQ(line, "line of text");
+    ++lines;
+  }
+  EXPECT_EQ(lines, whole_lines);
+  EXPECT_EQ(reader.status().number(), platform::kDeviceIoError);
+  EXPECT_THAT(reader.status().description(), HasSubstr("read " + folder.File("doc.htm")));
+  // The reader stays at its end.
+  EXPECT_FALSE(reader.Next(&line));
 }
 
 }  // namespace

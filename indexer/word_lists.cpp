@@ -1,11 +1,7 @@
 #include "indexer/word_lists.h"
 
 #include <cassert>
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <string_view>
 
 #include "common/schema.h"
 #include "indexer/modQuorvel.h"
@@ -252,7 +248,7 @@ Status StoreIgnoreList(const std::vector<std::string>& entries, Recordset& looku
 std::string ExportFileName(int which) { return which == 1 ? "quorvel.txt" : "ignored.txt"; }
 
 Status ExportWords(int which, const std::string& database_file, const std::string& folder,
-                   const WordListProgress& progress) {
+                   const WordListProgress& progress, platform::FileSystem& files) {
   assert(which == 1 || which == 2);
   std::unique_ptr<Database> database;
   if (Status opened = Database::Open(database_file, &database); !opened.ok()) return opened;
@@ -263,29 +259,13 @@ Status ExportWords(int which, const std::string& database_file, const std::strin
           : OpenColumnInIndexOrder(*database, schema::kVerbodenTable, schema::kNoway, &rows);
   if (!opened.ok()) return opened;
 
-  const std::string target = folder + ExportFileName(which);
-  const std::string partial = target + ".partial";
-  std::FILE* file = std::fopen(partial.c_str(), "wb");
-  if (file == nullptr) return platform::ErrnoStatus("create " + partial, errno);
-
-  Status written = ForEachDistinctWord(*rows, progress, [file](std::string word) {
-    word += "\r\n";
-    std::fwrite(word.data(), 1, word.size(), file);
+  std::string text;
+  Status written = ForEachDistinctWord(*rows, progress, [&text](std::string word) {
+    text += word;
+    text += "\r\n";
   });
-  const bool write_failed = std::ferror(file) != 0;
-  const int write_errno = errno;
-  const bool close_failed = std::fclose(file) != 0;
-  if (written.ok() && (write_failed || close_failed)) {
-    written = platform::ErrnoStatus("write " + partial, write_failed ? write_errno : errno);
-  }
-  if (written.ok() && std::rename(partial.c_str(), target.c_str()) != 0) {
-    written = platform::ErrnoStatus("rename " + partial + " to " + target, errno);
-  }
-  if (!written.ok()) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    return written;
-  }
+  if (written.ok()) written = files.WriteFileAtomically(folder + ExportFileName(which), text);
+  if (!written.ok()) return written;
   rows.reset();
   return database->Close();
 }

@@ -21,6 +21,7 @@
 
 #include "platform/ascii_text.h"
 #include "platform/database.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace quorvel {
@@ -140,11 +141,13 @@ platform::Status StoreIgnoreList(const std::vector<std::string>& entries,
 std::string ExportFileName(int which);
 // Writes the export file `which` into `folder` (ending with "/"): the first
 // column of the table in index order, each word once whatever its case, each
-// line ended by CR LF. The file is written beside its final name and renamed
-// over it at the end, so a failure leaves an existing file as it was.
+// line ended by CR LF. The file is written through `files` atomically
+// (FileSystem::WriteFileAtomically), so a failure leaves an existing file as
+// it was.
 // REQUIRES: which is 1 or 2.
 platform::Status ExportWords(int which, const std::string& database_file,
-                             const std::string& folder, const WordListProgress& progress = {});
+                             const std::string& folder, const WordListProgress& progress = {},
+                             platform::FileSystem& files = platform::FileSystem::Default());
 
 }  // namespace quorvel
 

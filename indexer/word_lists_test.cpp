@@ -13,6 +13,7 @@
 #include "common/schema.h"
 #include "indexer/testing/word_list_database.h"
 #include "platform/database.h"
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -298,7 +299,7 @@ TEST_F(WordListDatabaseTest, ExportWritesEachWordOnceWithCrLf) {
                                 {"TREE", "/c"}, {"house", "/c"}});
   ASSERT_TRUE(ExportWords(1, file_, folder_.path().string() + "/").ok());
   EXPECT_EQ(testing::Slurp(folder_.path() / "quorvel.txt"), "house\r\nTree\r\n");
-  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "quorvel.txt.partial"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "quorvel.txt.tmp"));
 }
 
 TEST_F(WordListDatabaseTest, ExportOfAnEmptyIgnoreListIsAnEmptyFile) {
@@ -316,7 +317,21 @@ TEST_F(WordListDatabaseTest, ExportIntoAFolderThatIsInTheWayFailsAndSaysWhere) {
   ASSERT_FALSE(status.ok());
   EXPECT_THAT(status.description(), HasSubstr("ignored.txt"));
   EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "ignored.txt"));
-  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "ignored.txt.partial"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "ignored.txt.tmp"));
+}
+
+TEST_F(WordListDatabaseTest, ExportOntoAFullDiskFailsAndLeavesTheOldFile) {
+  testing::AddIndexRows(file_, {{"tree", "/a"}, {"house", "/b"}});
+  folder_.Write("quorvel.txt", "old\r\n");
+  testing::FaultyFileSystem files;
+  files.FailWritesFrom(1);  // ENOSPC
+  const platform::Status status =
+      ExportWords(1, file_, folder_.path().string() + "/", {}, files);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.number(), platform::kDiskFull);
+  EXPECT_THAT(status.description(), HasSubstr("quorvel.txt"));
+  EXPECT_EQ(testing::Slurp(folder_.path() / "quorvel.txt"), "old\r\n");
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "quorvel.txt.tmp"));
 }
 
 TEST_F(WordListDatabaseTest, ExportFromAMissingDatabaseLeavesTheOldFile) {

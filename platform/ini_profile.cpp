@@ -1,10 +1,6 @@
 #include "platform/ini_profile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cassert>
-#include <cerrno>
 #include <utility>
 
 #include "platform/ascii_text.h"
@@ -22,23 +18,9 @@ std::string_view TrimBlanks(std::string_view text) {
 
 }  // namespace
 
-Status IniProfile::Load(const std::string& path, IniProfile* profile) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ErrnoStatus("open " + path, errno);
+Status IniProfile::Load(const std::string& path, IniProfile* profile, FileSystem& files) {
   std::string text;
-  char chunk[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return ErrnoStatus("read " + path, error);
-    }
-    if (got == 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
+  if (Status read = files.ReadWholeFile(path, &text); !read.ok()) return read;
   *profile = Parse(text);
   return Status();
 }

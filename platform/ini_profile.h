@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace quorvel::platform {
@@ -41,7 +42,8 @@ class IniProfile final {
 
   // Reads and parses the file at `path`. Fails, naming the file, when it
   // cannot be opened or read; *profile is then unchanged.
-  static Status Load(const std::string& path, IniProfile* profile);
+  static Status Load(const std::string& path, IniProfile* profile,
+                     FileSystem& files = FileSystem::Default());
 
   // Parses profile text held in memory (never fails: what is not a section
   // or key line is skipped).

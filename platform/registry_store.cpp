@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,64 +28,33 @@ std::string_view RootName(RootKey root) {
   return "HKEY_CURRENT_USER";
 }
 
-// Closes a descriptor when the scope ends; closing also drops a flock.
-class FileDescriptor final {
+// Holds an exclusive flock on the lock file `name` (created if needed) for
+// its lifetime; closing the descriptor drops the lock.
+class WriteLock final {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+  Status Take(const std::string& name) {
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return ErrnoStatus("open " + name, errno);
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) return ErrnoStatus("lock " + name, errno);
+    }
+    return Status();
   }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now and reports the failure close() gives (a late write error).
-  int Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
+  ~WriteLock() {
+    if (fd_ >= 0) ::close(fd_);
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 // Reads the whole file into *content. A missing file sets *missing and is not
 // a failure.
-Status ReadWholeFile(const std::filesystem::path& file, std::string* content, bool* missing) {
-  *missing = false;
-  content->clear();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      *missing = true;
-      return Status();
-    }
-    return ErrnoStatus("open " + file.string(), errno);
-  }
-  FileDescriptor closer(fd);
-  char buffer[8192];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoStatus("read " + file.string(), errno);
-    }
-    if (n == 0) return Status();
-    content->append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-Status WriteAll(int fd, std::string_view data, const std::filesystem::path& file) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoStatus("write " + file.string(), errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return Status();
+Status ReadRootFile(FileSystem& files, const std::filesystem::path& file, std::string* content,
+                     bool* missing) {
+  Status status = files.ReadWholeFile(file.string(), content);
+  *missing = status.number() == kFileNotFound;
+  return *missing ? Status() : status;
 }
 
 Status ProblemStatus(const std::filesystem::path& file, const RegFile& parsed,
@@ -103,10 +71,11 @@ Status ProblemStatus(const std::filesystem::path& file, const RegFile& parsed,
 
 // Parses the file of `root` for a read. A damaged file is read as far as it
 // can be; only a file that exists and cannot be read fails.
-Status LoadForRead(const std::filesystem::path& file, RootKey root, RegFile* parsed) {
+Status LoadForRead(FileSystem& files, const std::filesystem::path& file, RootKey root,
+                   RegFile* parsed) {
   std::string content;
   bool missing = false;
-  Status status = ReadWholeFile(file, &content, &missing);
+  Status status = ReadRootFile(files, file, &content, &missing);
   if (!status.ok()) return status;
   *parsed = ParseRegFile(content, RootName(root));
   return Status();
@@ -116,65 +85,33 @@ Status LoadForRead(const std::filesystem::path& file, RootKey root, RegFile* par
 //   1. take an exclusive flock on "<file>.lock" (writers queue up here);
 //   2. read and parse the current file, and stop if any line was not
 //      understood: rewriting would drop it;
-//   3. apply `change`, write the whole text to "<file>.tmp", fsync it;
-//   4. rename it over the file (atomic: a reader without the lock sees the
-//      old file or the new one), then fsync the folder.
-// Any failure before the rename leaves the file as it was and removes the
-// temporary file. The temporary name is fixed: only the lock holder uses it.
+//   3. apply `change` and write the whole text atomically (through
+//      "<file>.tmp", FileSystem::WriteFileAtomically): a reader without the
+//      lock sees the old file or the new one, with the old file's mode.
+// Any failure leaves the file as it was. The temporary name is fixed: only
+// the lock holder uses it.
 template <typename Change>
-Status Rewrite(const std::filesystem::path& folder, const std::filesystem::path& file,
-               RootKey root, Change change) {
+Status Rewrite(FileSystem& files, const std::filesystem::path& folder,
+               const std::filesystem::path& file, RootKey root, Change change) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
     return ErrnoStatus("create folder " + folder.string(), error.value());
   }
 
-  const std::string lock_name = file.string() + ".lock";
-  FileDescriptor lock(::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (lock.get() < 0) return ErrnoStatus("open " + lock_name, errno);
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return ErrnoStatus("lock " + lock_name, errno);
-  }
+  WriteLock lock;
+  if (Status locked = lock.Take(file.string() + ".lock"); !locked.ok()) return locked;
 
   std::string content;
   bool missing = false;
-  Status status = ReadWholeFile(file, &content, &missing);
+  Status status = ReadRootFile(files, file, &content, &missing);
   if (!status.ok()) return status;
   RegFile parsed = ParseRegFile(content, RootName(root));
   if (!parsed.problems.empty()) return ProblemStatus(file, parsed, "rewrite");
 
   status = change(&parsed);
   if (!status.ok()) return status;
-  const std::string text = FormatRegFile(parsed, RootName(root));
-
-  // Keep the permissions of the file being replaced (the web search may read
-  // it under another account).
-  mode_t mode = 0644;
-  struct stat old_stat;
-  if (!missing && ::stat(file.c_str(), &old_stat) == 0) mode = old_stat.st_mode & 07777;
-
-  const std::string temp_name = file.string() + ".tmp";
-  FileDescriptor temp(
-      ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (temp.get() < 0) return ErrnoStatus("create " + temp_name, errno);
-  auto fail = [&temp_name](Status failure) {
-    ::unlink(temp_name.c_str());
-    return failure;
-  };
-  if (::fchmod(temp.get(), mode) != 0) return fail(ErrnoStatus("chmod " + temp_name, errno));
-  status = WriteAll(temp.get(), text, temp_name);
-  if (!status.ok()) return fail(std::move(status));
-  if (::fsync(temp.get()) != 0) return fail(ErrnoStatus("fsync " + temp_name, errno));
-  if (temp.Close() != 0) return fail(ErrnoStatus("close " + temp_name, errno));
-  if (::rename(temp_name.c_str(), file.c_str()) != 0) {
-    return fail(ErrnoStatus("rename " + temp_name + " to " + file.string(), errno));
-  }
-  // Make the rename itself durable; the data is already safe, so a folder
-  // that cannot be synced is not a failure of the write.
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return Status();
+  return files.WriteFileAtomically(file.string(), FormatRegFile(parsed, RootName(root)));
 }
 
 Status NormalizedKey(std::string_view key, std::string* path) {
@@ -257,7 +194,8 @@ std::size_t RegistryValue::DataSize() const {
 
 RegistryStore RegistryStore::FromEnvironment() { return RegistryStore(FolderFromEnvironment()); }
 
-RegistryStore::RegistryStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+RegistryStore::RegistryStore(std::filesystem::path folder, FileSystem& files)
+    : folder_(std::move(folder)), files_(&files) {}
 
 std::filesystem::path RegistryStore::FileFor(RootKey root) const {
   return folder_ / (std::string(RootName(root)) + ".reg");
@@ -267,7 +205,7 @@ Status RegistryStore::Read(RootKey root, std::string_view key, std::string_view 
                            std::optional<RegistryValue>* value) const {
   const std::optional<std::string> path = NormalizeKeyPath(key);
   RegFile parsed;
-  Status status = LoadForRead(FileFor(root), root, &parsed);
+  Status status = LoadForRead(*files_, FileFor(root), root, &parsed);
   if (!status.ok()) return status;
   const RegFileKey* section = path ? parsed.FindKey(*path) : nullptr;
   const RegistryValue* found = section ? FindValue(*section, name) : nullptr;
@@ -278,7 +216,7 @@ Status RegistryStore::Read(RootKey root, std::string_view key, std::string_view 
 Status RegistryStore::KeyExists(RootKey root, std::string_view key, bool* exists) const {
   const std::optional<std::string> path = NormalizeKeyPath(key);
   RegFile parsed;
-  Status status = LoadForRead(FileFor(root), root, &parsed);
+  Status status = LoadForRead(*files_, FileFor(root), root, &parsed);
   if (!status.ok()) return status;
   *exists = path && parsed.HasKey(*path);
   return Status();
@@ -288,7 +226,7 @@ Status RegistryStore::ValueNames(RootKey root, std::string_view key,
                                  std::vector<std::string>* names) const {
   const std::optional<std::string> path = NormalizeKeyPath(key);
   RegFile parsed;
-  Status status = LoadForRead(FileFor(root), root, &parsed);
+  Status status = LoadForRead(*files_, FileFor(root), root, &parsed);
   if (!status.ok()) return status;
   if (!path || !parsed.HasKey(*path)) return MissingKey(root, key);
   names->clear();
@@ -304,7 +242,7 @@ Status RegistryStore::SubKeyNames(RootKey root, std::string_view key,
                                   std::vector<std::string>* names) const {
   const std::optional<std::string> path = NormalizeKeyPath(key);
   RegFile parsed;
-  Status status = LoadForRead(FileFor(root), root, &parsed);
+  Status status = LoadForRead(*files_, FileFor(root), root, &parsed);
   if (!status.ok()) return status;
   if (!path || !parsed.HasKey(*path)) return MissingKey(root, key);
   *names = parsed.SubKeyNames(*path);
@@ -315,7 +253,7 @@ Status RegistryStore::CreateKey(RootKey root, std::string_view key) {
   std::string path;
   Status status = NormalizedKey(key, &path);
   if (!status.ok()) return status;
-  return Rewrite(folder_, FileFor(root), root, [&path](RegFile* file) {
+  return Rewrite(*files_, folder_, FileFor(root), root, [&path](RegFile* file) {
     file->CreateKey(path);
     return Status();
   });
@@ -330,7 +268,7 @@ Status RegistryStore::Write(RootKey root, std::string_view key, std::string_view
     return Status::Failure(kRegistryInvalidParameter,
                            "bad registry value name \"" + std::string(name) + "\"");
   }
-  return Rewrite(folder_, FileFor(root), root, [&](RegFile* file) {
+  return Rewrite(*files_, folder_, FileFor(root), root, [&](RegFile* file) {
     SetValue(file->CreateKey(path), name, value);
     return Status();
   });

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace quorvel::platform {
@@ -55,7 +56,9 @@ class RegistryStore final {
   // Returns a store on the folder the environment names (see above).
   static RegistryStore FromEnvironment();
 
-  explicit RegistryStore(std::filesystem::path folder);
+  // A store on `folder` whose files are read and written through `files`.
+  explicit RegistryStore(std::filesystem::path folder,
+                         FileSystem& files = FileSystem::Default());
 
   const std::filesystem::path& folder() const { return folder_; }
 
@@ -92,6 +95,7 @@ class RegistryStore final {
 
  private:
   std::filesystem::path folder_;
+  FileSystem* files_;
 };
 
 }  // namespace quorvel::platform

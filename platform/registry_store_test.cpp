@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/reg_file.h"
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel::platform {
@@ -234,6 +235,39 @@ TEST_F(RegistryStoreTest, FailedTemporaryFileLeavesTheFileAsItWas) {
   EXPECT_FALSE(write.ok());
   EXPECT_THAT(write.description(), HasSubstr(".tmp"));
   EXPECT_EQ(Slurp(UserFile()), before);
+  EXPECT_EQ(ReadOrDie(RootKey::kCurrentUser, kOptions, "x"), RegistryValue::Dword(1));
+}
+
+TEST_F(RegistryStoreTest, FullDiskFailsTheWriteAndLeavesTheFileAsItWas) {
+  ASSERT_TRUE(store_.Write(RootKey::kCurrentUser, kOptions, "x", RegistryValue::Dword(1)).ok());
+  const std::string before = Slurp(UserFile());
+  testing::FaultyFileSystem files;
+  files.FailWritesFrom(1);  // ENOSPC
+  RegistryStore full(temp_.path(), files);
+
+  const Status write = full.Write(RootKey::kCurrentUser, kOptions, "x", RegistryValue::Dword(2));
+  EXPECT_EQ(write.number(), kDiskFull);
+  EXPECT_THAT(write.description(), HasSubstr(UserFile().string()));
+  EXPECT_EQ(Slurp(UserFile()), before);
+  EXPECT_FALSE(std::filesystem::exists(UserFile().string() + ".tmp"));
+  // Reading still works: only writes fail.
+  std::optional<RegistryValue> value;
+  ASSERT_TRUE(full.Read(RootKey::kCurrentUser, kOptions, "x", &value).ok());
+  EXPECT_EQ(value, RegistryValue::Dword(1));
+}
+
+TEST_F(RegistryStoreTest, ReadErrorFailsTheReadAndLeavesTheValueUnchanged) {
+  ASSERT_TRUE(store_.Write(RootKey::kCurrentUser, kOptions, "x", RegistryValue::Dword(1)).ok());
+  testing::FaultyFileSystem files;
+  files.FailReadsFrom(1);  // EIO
+  RegistryStore failing(temp_.path(), files);
+  std::optional<RegistryValue> value = RegistryValue::String("unchanged");
+  const Status read = failing.Read(RootKey::kCurrentUser, kOptions, "x", &value);
+  EXPECT_EQ(read.number(), kDeviceIoError);
+  EXPECT_EQ(value, RegistryValue::String("unchanged"));
+  // A write reads the file first, so it fails too and changes nothing.
+  EXPECT_EQ(failing.Write(RootKey::kCurrentUser, kOptions, "x", RegistryValue::Dword(2)).number(),
+            kDeviceIoError);
   EXPECT_EQ(ReadOrDie(RootKey::kCurrentUser, kOptions, "x"), RegistryValue::Dword(1));
 }
 

@@ -6,18 +6,17 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace quorvel::platform {
 namespace {
 
 constexpr char kLineEnd[] = "\r\n";
 
-std::string ReadWholeFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The content of `path`, or "" when it cannot be read.
+std::string ProcFile(FileSystem& files, const char* path) {
+  std::string content;
+  if (!files.ReadWholeFile(path, &content).ok()) content.clear();
+  return content;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -187,7 +186,7 @@ int ProcessorTypeOfMachine(std::string_view machine) {
   return 0;
 }
 
-SystemFacts ReadSystemFacts() {
+SystemFacts ReadSystemFacts(FileSystem& files) {
   SystemFacts facts;
   // Moved in from temporaries: assigning the literals trips a false
   // -Wrestrict of g++ 12 in optimised builds.
@@ -205,7 +204,7 @@ SystemFacts ReadSystemFacts() {
     facts.processor_type = ProcessorTypeOfMachine(names.machine);
   }
 
-  ParseMeminfo(ReadWholeFile("/proc/meminfo"), &facts);
+  ParseMeminfo(ProcFile(files, "/proc/meminfo"), &facts);
   if (facts.total_physical == 0) {
     // No /proc (a container without it): the page counts still tell the size.
     const long page = ::sysconf(_SC_PAGESIZE);

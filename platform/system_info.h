@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
+
 namespace quorvel::platform {
 
 // Platform numbers of the version record: the three named Windows platforms,
@@ -79,8 +81,9 @@ struct ProgramFacts {
   std::string legal;  // the legal-rights line
 };
 
-// Reads this machine's figures.
-SystemFacts ReadSystemFacts();
+// Reads this machine's figures; the /proc files through `files`. A file that
+// cannot be read leaves its figures as the fallbacks give them.
+SystemFacts ReadSystemFacts(FileSystem& files = FileSystem::Default());
 
 // The text of the system information window, every line ended by CR LF, or
 // std::nullopt when `facts` has no version record.

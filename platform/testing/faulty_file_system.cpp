@@ -1,0 +1,109 @@
+#include "platform/testing/faulty_file_system.h"
+
+#include <utility>
+
+namespace quorvel::testing {
+namespace {
+
+using platform::Status;
+
+class FaultyReadableFile final : public platform::ReadableFile {
+ public:
+  FaultyReadableFile(FaultyFileSystem& files, std::unique_ptr<platform::ReadableFile> real,
+                     std::string path)
+      : files_(files), real_(std::move(real)), path_(std::move(path)) {}
+
+  Status Read(char* buffer, std::size_t size, std::size_t* got) override {
+    *got = 0;
+    if (Status failure = files_.NextRead(path_); !failure.ok()) return failure;
+    return real_->Read(buffer, size, got);
+  }
+
+ private:
+  FaultyFileSystem& files_;
+  std::unique_ptr<platform::ReadableFile> real_;
+  std::string path_;
+};
+
+class FaultyWritableFile final : public platform::WritableFile {
+ public:
+  FaultyWritableFile(FaultyFileSystem& files, std::unique_ptr<platform::WritableFile> real,
+                     std::string name)
+      : files_(files), real_(std::move(real)), name_(std::move(name)) {}
+
+  Status Append(std::string_view data) override {
+    if (Status failure = files_.NextWrite(name_); !failure.ok()) return failure;
+    return real_->Append(data);
+  }
+  Status Close() override { return real_->Close(); }
+  int descriptor() const override { return real_->descriptor(); }
+
+ private:
+  FaultyFileSystem& files_;
+  std::unique_ptr<platform::WritableFile> real_;
+  std::string name_;
+};
+
+}  // namespace
+
+void FaultyFileSystem::FailReadsFrom(int nth, int error_number) {
+  fail_read_from_ = nth > 0 ? reads_ + nth : 0;
+  read_error_ = error_number;
+}
+
+void FaultyFileSystem::FailWritesFrom(int nth, int error_number) {
+  fail_write_from_ = nth > 0 ? writes_ + nth : 0;
+  write_error_ = error_number;
+}
+
+Status FaultyFileSystem::NextRead(const std::string& path) {
+  ++reads_;
+  if (fail_read_from_ > 0 && reads_ >= fail_read_from_) {
+    return platform::ErrnoStatus("read " + path, read_error_);
+  }
+  return Status();
+}
+
+Status FaultyFileSystem::NextWrite(const std::string& path) {
+  ++writes_;
+  if (fail_write_from_ > 0 && writes_ >= fail_write_from_) {
+    return platform::ErrnoStatus("write " + path, write_error_);
+  }
+  return Status();
+}
+
+Status FaultyFileSystem::ReadWholeFile(const std::string& path, std::string* content) {
+  content->clear();
+  if (Status failure = NextRead(path); !failure.ok()) return failure;
+  return real_.ReadWholeFile(path, content);
+}
+
+Status FaultyFileSystem::WriteFileAtomically(const std::string& path, std::string_view content) {
+  if (Status failure = NextWrite(path + ".tmp"); !failure.ok()) return failure;
+  return real_.WriteFileAtomically(path, content);
+}
+
+Status FaultyFileSystem::OpenLineSource(const std::string& path,
+                                        std::unique_ptr<platform::ReadableFile>* file) {
+  std::unique_ptr<platform::ReadableFile> real;
+  if (Status opened = real_.OpenLineSource(path, &real); !opened.ok()) return opened;
+  *file = std::make_unique<FaultyReadableFile>(*this, std::move(real), path);
+  return Status();
+}
+
+Status FaultyFileSystem::CreateFile(const std::string& path,
+                                    std::unique_ptr<platform::WritableFile>* file) {
+  std::unique_ptr<platform::WritableFile> real;
+  if (Status created = real_.CreateFile(path, &real); !created.ok()) return created;
+  *file = std::make_unique<FaultyWritableFile>(*this, std::move(real), path);
+  return Status();
+}
+
+std::unique_ptr<platform::WritableFile> FaultyFileSystem::OpenDescriptor(int fd,
+                                                                         std::string name) {
+  std::string named = name;
+  return std::make_unique<FaultyWritableFile>(*this, real_.OpenDescriptor(fd, std::move(name)),
+                                              std::move(named));
+}
+
+}  // namespace quorvel::testing

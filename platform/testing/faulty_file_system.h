@@ -1,0 +1,63 @@
+// Test double of the file seam: passes every operation on to a real file
+// system and makes the Nth read or the Nth write fail, as a disk that fills
+// up or a medium that goes bad would, so that a test reaches error branches
+// that a healthy disk never takes.
+//
+// A read is one ReadWholeFile or one Read of a line source; a write is one
+// WriteFileAtomically or one Append of a created file or descriptor. Opening
+// and closing are never counted and never fail here. A failed write writes
+// nothing: an atomic write leaves the old file, an Append adds no byte.
+// The counts are not guarded: one thread at a time uses a double.
+#ifndef QUORVEL_PLATFORM_TESTING_FAULTY_FILE_SYSTEM_H_
+#define QUORVEL_PLATFORM_TESTING_FAULTY_FILE_SYSTEM_H_
+
+#include <errno.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace quorvel::testing {
+
+class FaultyFileSystem final : public platform::FileSystem {
+ public:
+  explicit FaultyFileSystem(platform::FileSystem& real = platform::FileSystem::Default())
+      : real_(real) {}
+
+  // The `nth` read from now (1 is the next one) fails with the system error
+  // `error_number`, and so does every read after it; 0 fails none.
+  void FailReadsFrom(int nth, int error_number = EIO);
+  // The same for writes; ENOSPC is a full disk.
+  void FailWritesFrom(int nth, int error_number = ENOSPC);
+
+  int reads() const { return reads_; }    // counted so far, failed ones included
+  int writes() const { return writes_; }
+
+  platform::Status ReadWholeFile(const std::string& path, std::string* content) override;
+  platform::Status WriteFileAtomically(const std::string& path, std::string_view content) override;
+  platform::Status OpenLineSource(const std::string& path,
+                                  std::unique_ptr<platform::ReadableFile>* file) override;
+  platform::Status CreateFile(const std::string& path,
+                              std::unique_ptr<platform::WritableFile>* file) override;
+  std::unique_ptr<platform::WritableFile> OpenDescriptor(int fd, std::string name) override;
+
+  // The failure of the next read of `path`, or OK; counts the read.
+  platform::Status NextRead(const std::string& path);
+  // The failure of the next write to `path`, or OK; counts the write.
+  platform::Status NextWrite(const std::string& path);
+
+ private:
+  platform::FileSystem& real_;
+  int reads_ = 0;
+  int writes_ = 0;
+  int fail_read_from_ = 0;   // the count at which reads start to fail; 0: never
+  int fail_write_from_ = 0;
+  int read_error_ = EIO;
+  int write_error_ = ENOSPC;
+};
+
+}  // namespace quorvel::testing
+
+#endif  // QUORVEL_PLATFORM_TESTING_FAULTY_FILE_SYSTEM_H_
