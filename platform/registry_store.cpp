@@ -51,7 +51,7 @@ class WriteLock final {
 // Reads the whole file into *content. A missing file sets *missing and is not
 // a failure.
 Status ReadRootFile(FileSystem& files, const std::filesystem::path& file, std::string* content,
-                     bool* missing) {
+                    bool* missing) {
   Status status = files.ReadWholeFile(file.string(), content);
   *missing = status.number() == kFileNotFound;
   return *missing ? Status() : status;
