@@ -1,12 +1,14 @@
 #include "cgi/profile_request.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <utility>
 
 #include "cgi/request_values.h"
-#include "platform/file_system.h"
 
 namespace quorvel {
 namespace {
@@ -26,21 +28,25 @@ Status BadForm(std::string_view section, std::string_view name, std::string_view
 
 // Reads exactly `length` bytes from the start of `path`.
 Status ReadFileBytes(const std::string& path, std::int32_t length, std::string* bytes) {
-  std::unique_ptr<platform::ReadableFile> file;
-  if (Status opened = platform::FileSystem::Default().OpenLineSource(path, &file); !opened.ok()) {
-    return opened;
-  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return platform::ErrnoStatus("open " + path, errno);
   std::string data;
   // The file's own size bounds the allocation, not the stated length.
   char chunk[16384];
   while (data.size() < static_cast<std::size_t>(length)) {
     const std::size_t want =
         std::min(sizeof chunk, static_cast<std::size_t>(length) - data.size());
-    std::size_t got = 0;
-    if (Status read = file->Read(chunk, want, &got); !read.ok()) return read;
+    const ssize_t got = ::read(fd, chunk, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return platform::ErrnoStatus("read " + path, error);
+    }
     if (got == 0) break;
-    data.append(chunk, got);
+    data.append(chunk, static_cast<std::size_t>(got));
   }
+  ::close(fd);
   if (data.size() < static_cast<std::size_t>(length)) {
     return Status::Failure(platform::kInputPastEndOfFile,
                            "Input past end of file: " + path + " holds " +
