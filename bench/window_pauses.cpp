@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "indexer/mdiMain.h"
+#include "indexer/qt_dialogs.h"
 
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
 
   // The prescribed pauses only wait: short ones keep the figures to the run.
-  quorvel::mdiMain window(quorvel::RunPauses{0.2, 0.05, 0.2});
+  const std::unique_ptr<quorvel::Dialogs> dialogs = quorvel::MakeQtDialogs();
+  quorvel::mdiMain window(*dialogs, quorvel::RunPauses{0.2, 0.05, 0.2});
   if (!window.StartedUp()) return 1;
   auto* counter = window.findChild<QLabel*>(QStringLiteral("lblCounter"));
   const Clock::time_point start = Clock::now();

@@ -28,6 +28,7 @@
 #include "indexer/ClassRegistry.h"
 #include "indexer/frmFile.h"
 #include "indexer/modQuorvel.h"
+#include "indexer/qt_dialogs.h"
 #include "indexer/word_lists.h"
 #include "platform/database.h"
 
@@ -142,12 +143,13 @@ int main(int argc, char* argv[]) {
     std::printf("ReadIndexWords S: %zu words in %.2f s\n", distinct.size(), SecondsSince(letter));
   }
 
-  quorvel::ClassRegistry registry;
+  const std::unique_ptr<quorvel::Dialogs> dialogs = quorvel::MakeQtDialogs();
+  quorvel::ClassRegistry registry(*dialogs);
   registry.clKeyName = "Software\\TORVAK\\Quorvel\\";
-  quorvel::ClassAlgemeen algemeen((folder / "bench.LOG").string());
+  quorvel::ClassAlgemeen algemeen(*dialogs, (folder / "bench.LOG").string());
   quorvel::modQuorvel settings;
   settings.database = db_folder.string() + "/";
-  quorvel::ProgramContext context{&settings, &registry, &algemeen};
+  quorvel::ProgramContext context{&settings, &registry, &algemeen, *dialogs};
   QPointer<quorvel::frmFile> window = new quorvel::frmFile(context);
   window->show();
   QApplication::processEvents();

@@ -152,9 +152,10 @@ std::string LogTimeStamp() {
   return text;
 }
 
-ClassAlgemeen::ClassAlgemeen() : ClassAlgemeen(DefaultLogFile()) {}
+ClassAlgemeen::ClassAlgemeen(Dialogs& dialogs) : ClassAlgemeen(dialogs, DefaultLogFile()) {}
 
-ClassAlgemeen::ClassAlgemeen(std::string log_file) : log_file_(std::move(log_file)) {}
+ClassAlgemeen::ClassAlgemeen(Dialogs& dialogs, std::string log_file)
+    : dialogs_(dialogs), log_file_(std::move(log_file)) {}
 
 ClassAlgemeen::~ClassAlgemeen() {
   if (log_fd_ >= 0) ::close(log_fd_);
@@ -254,13 +255,13 @@ void ClassAlgemeen::GradientForm(QWidget* frmIn, int iColor) {
 }
 
 void ClassAlgemeen::NogNietKlaar(std::string_view wat) {
-  AppDialogs().Message("In ontwikkeling: " + std::string(wat), {}, Dialogs::Buttons::kOk,
+  dialogs_.Message("In ontwikkeling: " + std::string(wat), {}, Dialogs::Buttons::kOk,
                        Dialogs::Icon::kWarning);
 }
 
 void ClassAlgemeen::User_Check() {
   if (!NovellName.empty()) return;
-  AppDialogs().Message("U moet inloggen op een Novell-netwerk..");
+  dialogs_.Message("U moet inloggen op een Novell-netwerk..");
   if (QWidget* active = QApplication::activeWindow()) active->close();
 }
 
@@ -273,7 +274,7 @@ void ClassAlgemeen::User_Loggen(bool /*inout*/) {
 
 void ClassAlgemeen::Errhandling(const platform::Status& error, std::string_view waar) {
   const std::string number = std::to_string(error.number());
-  AppDialogs().Message("Error: " + number + "\n" + error.description(), waar,
+  dialogs_.Message("Error: " + number + "\n" + error.description(), waar,
                        Dialogs::Buttons::kOk, Dialogs::Icon::kWarning);
   WriteLogFile(">>>FOUT: " + number + "\r" + error.description() + " in module " +
                std::string(waar));
@@ -302,7 +303,7 @@ bool ClassAlgemeen::CheckSoftware() {
   instance_lock_ = std::make_unique<QLockFile>(lock_path);
   instance_lock_->setStaleLockTime(0);  // only a live holder counts
   if (instance_lock_->tryLock(0)) return true;
-  AppDialogs().Message("This program is already running...", ProgramTitle(),
+  dialogs_.Message("This program is already running...", ProgramTitle(),
                        Dialogs::Buttons::kOk, Dialogs::Icon::kWarning);
   QCoreApplication::quit();
   return false;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "indexer/dialogs.h"
 #include "platform/status.h"
 
 class QLockFile;
@@ -53,9 +54,10 @@ std::string LogTimeStamp();
 
 class ClassAlgemeen final {
  public:
-  ClassAlgemeen();
+  // Shows its messages through `dialogs`, which must outlive it.
+  explicit ClassAlgemeen(Dialogs& dialogs);
   // Logs to `log_file` instead of the file beside the executable (tests).
-  explicit ClassAlgemeen(std::string log_file);
+  ClassAlgemeen(Dialogs& dialogs, std::string log_file);
   ~ClassAlgemeen();
   ClassAlgemeen(const ClassAlgemeen&) = delete;
   ClassAlgemeen& operator=(const ClassAlgemeen&) = delete;
@@ -100,6 +102,7 @@ class ClassAlgemeen final {
   std::string NovellName;
 
  private:
+  Dialogs& dialogs_;
   std::string log_file_;
   int log_fd_ = -1;
   bool log_tried_ = false;  // the open was attempted (once, at the first entry)

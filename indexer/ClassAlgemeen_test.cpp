@@ -59,7 +59,8 @@ TEST(ClassAlgemeenTest, LogAppendsTimeStampedLinesAndKeepsWhatWasThere) {
   const std::string log = folder.File("Quorvel.LOG");
   folder.Write("Quorvel.LOG", "earlier entry\r\n");
   {
-    ClassAlgemeen algemeen(log);
+    quorvel::testing::ScriptedDialogs dialogs;  // fails the test on any box
+    ClassAlgemeen algemeen(dialogs, log);
     algemeen.WriteLogFile("first");
     algemeen.WriteLogFile("second\twith tab");
   }
@@ -74,7 +75,8 @@ TEST(ClassAlgemeenTest, LogThatCannotBeOpenedStaysClosedWithoutComplaint) {
   quorvel::testing::TempFolder folder;
   // A folder where the log file should be.
   folder.Write("Quorvel.LOG/keep.txt", "kept");
-  ClassAlgemeen algemeen(folder.File("Quorvel.LOG"));
+  quorvel::testing::ScriptedDialogs dialogs;  // fails the test on any box
+  ClassAlgemeen algemeen(dialogs, folder.File("Quorvel.LOG"));
   algemeen.WriteLogFile("lost");
   algemeen.WriteLogFile("lost too");
   EXPECT_EQ(quorvel::testing::Slurp(folder.File("Quorvel.LOG/keep.txt")), "kept");
@@ -109,7 +111,8 @@ TEST(ClassAlgemeenTest, InstalledOrUnwritableProgramLogsIntoTheStateFolder) {
 
 TEST(ClassAlgemeenTest, PauseRunsEventsAndZeroReturnsAtOnce) {
   quorvel::testing::TempFolder folder;
-  ClassAlgemeen algemeen(folder.File("x.LOG"));
+  quorvel::testing::ScriptedDialogs dialogs;  // fails the test on any box
+  ClassAlgemeen algemeen(dialogs, folder.File("x.LOG"));
   bool fired = false;
   QTimer::singleShot(10, [&] { fired = true; });
   algemeen.Pause(0);
@@ -120,7 +123,8 @@ TEST(ClassAlgemeenTest, PauseRunsEventsAndZeroReturnsAtOnce) {
 
 TEST(ClassAlgemeenTest, GradientPaintsBandsFromBlackToTheColour) {
   quorvel::testing::TempFolder folder;
-  ClassAlgemeen algemeen(folder.File("x.LOG"));
+  quorvel::testing::ScriptedDialogs dialogs;  // fails the test on any box
+  ClassAlgemeen algemeen(dialogs, folder.File("x.LOG"));
   struct Colour {
     int iColor;
     QRgb bottom;
@@ -144,7 +148,8 @@ TEST(ClassAlgemeenTest, GradientPaintsBandsFromBlackToTheColour) {
 
 TEST(ClassAlgemeenTest, GradientWithAnotherColourPaintsNothing) {
   quorvel::testing::TempFolder folder;
-  ClassAlgemeen algemeen(folder.File("x.LOG"));
+  quorvel::testing::ScriptedDialogs dialogs;  // fails the test on any box
+  ClassAlgemeen algemeen(dialogs, folder.File("x.LOG"));
   QWidget plain;
   plain.resize(50, 50);
   const QImage before = plain.grab().toImage();
@@ -156,7 +161,8 @@ TEST(ClassAlgemeenTest, GradientWithAnotherColourPaintsNothing) {
 
 TEST(ClassAlgemeenTest, CenterFormShowsModelessByDefaultAndModalForOddModes) {
   quorvel::testing::TempFolder folder;
-  ClassAlgemeen algemeen(folder.File("x.LOG"));
+  quorvel::testing::ScriptedDialogs dialogs;  // fails the test on any box
+  ClassAlgemeen algemeen(dialogs, folder.File("x.LOG"));
   QWidget parent;
   parent.resize(400, 300);
   QWidget child;
@@ -180,7 +186,8 @@ TEST(ClassAlgemeenTest, CenterFormShowsModelessByDefaultAndModalForOddModes) {
 
 TEST(ClassAlgemeenTest, SetSelectedSelectsTheFocusedText) {
   quorvel::testing::TempFolder folder;
-  ClassAlgemeen algemeen(folder.File("x.LOG"));
+  quorvel::testing::ScriptedDialogs dialogs;  // fails the test on any box
+  ClassAlgemeen algemeen(dialogs, folder.File("x.LOG"));
   QWidget window;
   auto* edit = new QLineEdit(QStringLiteral("search words"), &window);
   window.show();
@@ -193,9 +200,8 @@ TEST(ClassAlgemeenTest, SetSelectedSelectsTheFocusedText) {
 
 TEST(ClassAlgemeenTest, UncalledRoutinesBehaveAndReportThroughTheDialogs) {
   quorvel::testing::TempFolder folder;
-  ClassAlgemeen algemeen(folder.File("x.LOG"));
   quorvel::testing::ScriptedDialogs dialogs;
-  quorvel::testing::ScopedDialogs scope(&dialogs);
+  ClassAlgemeen algemeen(dialogs, folder.File("x.LOG"));
   dialogs.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
 
   algemeen.NogNietKlaar("printen");

@@ -138,7 +138,8 @@ ProgramStart HtmlStartFor(std::string_view stored_command, std::string_view url)
   return start;
 }
 
-ClassRegistry::ClassRegistry(RegistryStore store) : has_store_(true), store_(std::move(store)) {}
+ClassRegistry::ClassRegistry(Dialogs& dialogs, RegistryStore store)
+    : dialogs_(dialogs), has_store_(true), store_(std::move(store)) {}
 
 RegistryStore ClassRegistry::Store() const {
   return has_store_ ? store_ : RegistryStore::FromEnvironment();
@@ -202,7 +203,7 @@ void ClassRegistry::ConnectHTML(const std::string& URL) {
   long error_number = 0;
   std::string error;
   if (!StartDetached(HtmlStartFor(command, URL), &error_number, &error)) {
-    AppDialogs().Message(std::to_string(error_number) + " " + error);
+    dialogs_.Message(std::to_string(error_number) + " " + error);
   }
 }
 
@@ -239,7 +240,7 @@ void ClassRegistry::RegEnumValues(std::string_view vdummy, QWidget* window) cons
                                                "bad root key handle");
   if (!status.ok()) {
     if (status.number() == platform::kPermissionDenied) return;
-    AppDialogs().Message("1.. Error reading Registry");
+    dialogs_.Message("1.. Error reading Registry");
     return;
   }
   QListWidget* list = ListOf(window, "List2");
@@ -259,7 +260,7 @@ void ClassRegistry::GetOtherKeys(std::string_view sSub_Key, QWidget* window) con
   const std::optional<RootKey> root = platform::RootKeyFromHandle(clMainKey);
   std::vector<std::string> names;
   if (!root || !Store().SubKeyNames(*root, key, &names).ok()) {
-    AppDialogs().Message("Can't open key");
+    dialogs_.Message("Can't open key");
     return;
   }
   QListWidget* list = ListOf(window, "List1");

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "indexer/dialogs.h"
 #include "platform/registry_store.h"
 
 class QWidget;
@@ -46,10 +47,11 @@ ProgramStart HtmlStartFor(std::string_view stored_command, std::string_view url)
 
 class ClassRegistry {
  public:
-  // Uses RegistryStore::FromEnvironment() at each call.
-  ClassRegistry() = default;
+  // Uses RegistryStore::FromEnvironment() at each call, and shows its
+  // messages through `dialogs`, which must outlive it.
+  explicit ClassRegistry(Dialogs& dialogs) : dialogs_(dialogs) {}
   // Uses `store` (tests).
-  explicit ClassRegistry(platform::RegistryStore store);
+  ClassRegistry(Dialogs& dialogs, platform::RegistryStore store);
   // Virtual so that tests can watch the settings go in and out.
   virtual ~ClassRegistry() = default;
 
@@ -120,6 +122,7 @@ class ClassRegistry {
   static std::string StripAtNull(std::string_view text);
   platform::RegistryStore Store() const;
 
+  Dialogs& dialogs_;
   bool has_store_ = false;
   platform::RegistryStore store_{std::filesystem::path()};
 };

@@ -31,7 +31,6 @@ void PrintTo(const ProgramStart& start, std::ostream* out) {
 
 namespace {
 
-using ::quorvel::testing::ScopedDialogs;
 using ::quorvel::testing::ScopedEnv;
 using ::quorvel::testing::ScriptedDialogs;
 using ::quorvel::testing::Slurp;
@@ -86,9 +85,8 @@ class ClassRegistryTest : public ::testing::Test {
 
   TempFolder temp_{"class-registry"};
   ScopedEnv env_;
-  ClassRegistry registry_;
   ScriptedDialogs dialogs_;  // fails the test on any box not queued
-  ScopedDialogs installed_{&dialogs_};
+  ClassRegistry registry_{dialogs_};
 };
 
 TEST_F(ClassRegistryTest, NeverWrittenReadsEmpty) {
@@ -179,7 +177,7 @@ TEST_F(ClassRegistryTest, FollowsTheEnvironmentAtEveryCall) {
   EXPECT_TRUE(std::filesystem::exists(other.path() / "HKEY_CURRENT_USER.reg"));
 
   // A registry made on a store stays on it.
-  ClassRegistry fixed{RegistryStore(temp_.path())};
+  ClassRegistry fixed{dialogs_, RegistryStore(temp_.path())};
   fixed.clKeyName = kKeyName;
   EXPECT_EQ(fixed.LeesInstelling("options", "text"), "first");
 }

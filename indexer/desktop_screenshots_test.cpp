@@ -29,6 +29,7 @@
 #include "indexer/frmFile.h"
 #include "indexer/frmZoekQuorvel.h"
 #include "indexer/mdiMain.h"
+#include "indexer/qt_dialogs.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"
 
@@ -127,7 +128,9 @@ TEST_F(DesktopScreenshotsTest, EveryWindowOnTheScreen) {
                     .ok());
   }
 
-  mdiMain main(RunPauses{0.2, 0, 0}, folder_.File("shots.LOG"));
+  // Real boxes: the screenshots show them.
+  const std::unique_ptr<Dialogs> dialogs = MakeQtDialogs();
+  mdiMain main(*dialogs, RunPauses{0.2, 0, 0}, folder_.File("shots.LOG"));
   ASSERT_TRUE(main.StartedUp());
   // Opening a menu first counts as a click on a title: no run starts.
   QMenu* file = main.findChild<QMenu*>("dummy_1");

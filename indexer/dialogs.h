@@ -1,6 +1,7 @@
 // Every message box, input box and file-open dialog of the desktop program
 // goes through Dialogs, so tests script the answers and an unattended run
-// never waits for a click.
+// never waits for a click. The program makes one (MakeQtDialogs in
+// qt_dialogs.h) and hands it to every window in ProgramContext.
 #ifndef QUORVEL_INDEXER_DIALOGS_H_
 #define QUORVEL_INDEXER_DIALOGS_H_
 
@@ -30,14 +31,6 @@ class Dialogs {
   virtual std::optional<std::string> OpenFile(std::string_view title, std::string_view filter,
                                               std::string_view start_folder) = 0;
 };
-
-// The program-wide dialogs: Qt boxes on a screen; with no screen (offscreen
-// platform) an OK-only message goes to standard error and returns kOk, other
-// messages answer their first button, and input and file boxes answer as if
-// cancelled. Tests replace it with SetDialogs.
-Dialogs& AppDialogs();
-// Installs `dialogs` (not owned) as AppDialogs(); nullptr restores the default.
-void SetDialogs(Dialogs* dialogs);
 
 }  // namespace quorvel
 

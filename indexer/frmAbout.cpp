@@ -119,7 +119,7 @@ void frmAbout::StartSysInfo() {
       return;
     }
   }
-  AppDialogs().Message("System Information Is Unavailable At This Time", {},
+  context_.dialogs.Message("System Information Is Unavailable At This Time", {},
                        Dialogs::Buttons::kOk);
 }
 

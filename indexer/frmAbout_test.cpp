@@ -69,11 +69,10 @@ class frmAboutTest : public ::testing::Test {
   testing::TempFolder folder_{"about-window"};
   testing::ScopedEnv env_{"QUORVEL_REGISTRY", folder_.path().string()};
   testing::ScriptedDialogs dialogs_;
-  testing::ScopedDialogs scoped_dialogs_{&dialogs_};
-  ClassRegistry registry_;
-  ClassAlgemeen algemeen_{folder_.File("test.LOG")};
+  ClassRegistry registry_{dialogs_};
+  ClassAlgemeen algemeen_{dialogs_, folder_.File("test.LOG")};
   modQuorvel settings_;
-  ProgramContext context_;
+  ProgramContext context_{.dialogs = dialogs_};
   QPointer<frmAbout> window_;
   std::string marker_ = folder_.File("started");
 };

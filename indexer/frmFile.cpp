@@ -292,7 +292,7 @@ frmFile::~frmFile() {
 }
 
 void frmFile::Report(const std::string& what, const platform::Status& status) {
-  AppDialogs().Message(what + "\n" + status.ToString(), {}, Dialogs::Buttons::kOk,
+  context_.dialogs.Message(what + "\n" + status.ToString(), {}, Dialogs::Buttons::kOk,
                        Dialogs::Icon::kCritical);
 }
 
@@ -410,7 +410,7 @@ void frmFile::EmptyIgnoreTable() {
 
 void frmFile::ImportWordFile() {
   const std::optional<std::string> chosen =
-      AppDialogs().OpenFile("Open Text File", "Text (*.txt)|*.txt", modQuorvel::ProgramFolder());
+      context_.dialogs.OpenFile("Open Text File", "Text (*.txt)|*.txt", modQuorvel::ProgramFolder());
   if (!chosen) return;
 
   WaitCursor hourglass;

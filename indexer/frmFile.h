@@ -13,7 +13,7 @@
 // when it closes.
 //
 // Modeless; it deletes itself when closed (Qt::WA_DeleteOnClose). Database
-// and file failures are shown through AppDialogs() and leave the window as
+// and file failures are shown through the program's dialogs and leave the window as
 // usable as before. Menu items of an array are named "<array>_<index>":
 // dummy_1 .. dummy_3, beheer_1 .. beheer_6, export_1, export_2,
 // setting_1 .. setting_3.

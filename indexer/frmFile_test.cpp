@@ -115,11 +115,10 @@ class frmFileTest : public ::testing::Test {
   testing::TempFolder folder_{"word-list-window"};
   testing::ScopedEnv env_{"QUORVEL_REGISTRY", folder_.path().string()};
   testing::ScriptedDialogs dialogs_;
-  testing::ScopedDialogs scoped_dialogs_{&dialogs_};
-  ClassRegistry registry_;
-  ClassAlgemeen algemeen_{folder_.File("test.LOG")};
+  ClassRegistry registry_{dialogs_};
+  ClassAlgemeen algemeen_{dialogs_, folder_.File("test.LOG")};
   modQuorvel settings_;
-  ProgramContext context_;
+  ProgramContext context_{.dialogs = dialogs_};
   std::string database_file_;
   QPointer<frmFile> window_;
   QListWidget* List1 = nullptr;

@@ -73,11 +73,10 @@ class frmOptionsQuorvelTest : public ::testing::Test {
   testing::TempFolder folder_{"options-window"};
   testing::ScopedEnv env_{"QUORVEL_REGISTRY", folder_.path().string()};
   testing::ScriptedDialogs dialogs_;
-  testing::ScopedDialogs scoped_dialogs_{&dialogs_};
-  ClassRegistry registry_;
-  ClassAlgemeen algemeen_{folder_.File("test.LOG")};
+  ClassRegistry registry_{dialogs_};
+  ClassAlgemeen algemeen_{dialogs_, folder_.File("test.LOG")};
   modQuorvel settings_;
-  ProgramContext context_;
+  ProgramContext context_{.dialogs = dialogs_};
 };
 
 TEST_F(frmOptionsQuorvelTest, EveryCheckBoxHasRoomForItsText) {

@@ -46,7 +46,7 @@ frmSysInfo::frmSysInfo(ProgramContext& context, const platform::SystemFacts& fac
   context_.objAlgemeen->GradientForm(this, 1);
   const std::optional<std::string> text = platform::FormatSystemInfo(facts, program);
   if (!text) {
-    AppDialogs().Message("Error Getting Version Information", kProgramTitle,
+    context_.dialogs.Message("Error Getting Version Information", kProgramTitle,
                          Dialogs::Buttons::kOk, Dialogs::Icon::kWarning);
     return;
   }

@@ -32,10 +32,9 @@ class frmSysInfoTest : public ::testing::Test {
 
   testing::TempFolder folder_{"sysinfo-window"};
   testing::ScriptedDialogs dialogs_;
-  testing::ScopedDialogs scoped_dialogs_{&dialogs_};
-  ClassAlgemeen algemeen_{folder_.File("test.LOG")};
+  ClassAlgemeen algemeen_{dialogs_, folder_.File("test.LOG")};
   modQuorvel settings_;
-  ProgramContext context_;
+  ProgramContext context_{.dialogs = dialogs_};
   platform::SystemFacts facts_;
 };
 

@@ -88,7 +88,7 @@ frmTorvak::frmTorvak(QWidget* parent)
   Label1->setGeometry(Px(360), Px(240), Px(1815), Px(255));
 }
 
-std::unique_ptr<mdiMain> frmTorvak::ProgramStart() {
+std::unique_ptr<mdiMain> frmTorvak::ProgramStart(Dialogs& dialogs) {
   // 1.-2. Centred across, and in the upper 85 % of the screen's height.
   const QRect screen = ScreenGeometry(this);
   move(screen.x() + screen.width() / 2 - width() / 2,
@@ -97,7 +97,7 @@ std::unique_ptr<mdiMain> frmTorvak::ProgramStart() {
   repaint();
 
   // 3. The main window's start-up runs now.
-  auto main_window = std::make_unique<mdiMain>();
+  auto main_window = std::make_unique<mdiMain>(dialogs);
   if (!main_window->StartedUp()) {
     close();
     return nullptr;

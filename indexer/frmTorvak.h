@@ -13,6 +13,7 @@ class QLabel;
 
 namespace quorvel {
 
+class Dialogs;
 class mdiMain;
 
 // The maker's logo, 160 x 152 pixels.
@@ -27,7 +28,9 @@ class frmTorvak final : public QWidget {
   // The program start. Returns the main window, shown and active, or
   // nullptr when its start-up failed (the failure has been shown); the
   // splash is closed in both cases.
-  std::unique_ptr<mdiMain> ProgramStart();
+  // Every box of the program goes through `dialogs`, which must outlive the
+  // main window.
+  std::unique_ptr<mdiMain> ProgramStart(Dialogs& dialogs);
 
  private:
   QLabel* Picture1;

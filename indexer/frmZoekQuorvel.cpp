@@ -163,7 +163,7 @@ platform::Status frmZoekQuorvel::Search() {
   for (const std::string& word : SearchWords_) List1->addItem(QString::fromStdString(word));
 
   if (!status.ok()) {
-    AppDialogs().Message("The search failed: " + status.ToString(), "Searching",
+    context_.dialogs.Message("The search failed: " + status.ToString(), "Searching",
                          Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
   }
   return status;

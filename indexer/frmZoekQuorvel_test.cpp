@@ -50,7 +50,7 @@ class frmZoekQuorvelTest : public ::testing::Test {
     registry_folder_ = folder_.path() / "registry";
     std::filesystem::create_directories(registry_folder_);
     env_ = std::make_unique<testing::ScopedEnv>("QUORVEL_REGISTRY", registry_folder_.string());
-    registry_ = std::make_unique<ClassRegistry>(platform::RegistryStore(registry_folder_));
+    registry_ = std::make_unique<ClassRegistry>(dialogs_, platform::RegistryStore(registry_folder_));
     registry_->clKeyName = "Software\\TORVAK\\Quorvel\\";
     registry_->SchrijfInstelling("options", "background", "paper&ink.gif");
 
@@ -85,9 +85,8 @@ class frmZoekQuorvelTest : public ::testing::Test {
   std::unique_ptr<ClassRegistry> registry_;
   std::string docs_;
   modQuorvel settings_;
-  ProgramContext context_;
   testing::ScriptedDialogs dialogs_;
-  testing::ScopedDialogs scoped_dialogs_{&dialogs_};
+  ProgramContext context_{.dialogs = dialogs_};
 };
 
 TEST_F(frmZoekQuorvelTest, OpensEmptyAndNamesTheResultFile) {

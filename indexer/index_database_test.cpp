@@ -27,7 +27,6 @@ class IndexDatabaseTest : public ::testing::Test {
 
   testing::TempFolder folder_{"index-database"};
   testing::ScriptedDialogs dialogs_;
-  testing::ScopedDialogs installed_{&dialogs_};
   std::string file_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "indexer/frmTorvak.h"
 #include "indexer/mdiMain.h"
+#include "indexer/qt_dialogs.h"
 
 namespace {
 
@@ -40,8 +41,9 @@ int main(int argc, char* argv[]) {
   }
   QApplication app(argc, argv);
 
+  const std::unique_ptr<quorvel::Dialogs> dialogs = quorvel::MakeQtDialogs();
   quorvel::frmTorvak splash;
-  const std::unique_ptr<quorvel::mdiMain> main_window = splash.ProgramStart();
+  const std::unique_ptr<quorvel::mdiMain> main_window = splash.ProgramStart(*dialogs);
   if (!main_window) return 1;
   return app.exec();
 }

@@ -77,8 +77,9 @@ std::string ProgramFileName() {
 
 }  // namespace
 
-mdiMain::mdiMain(RunPauses pauses, std::optional<std::string> log_file, QWidget* parent)
-    : QMainWindow(parent), pauses_(pauses) {
+mdiMain::mdiMain(Dialogs& dialogs, RunPauses pauses, std::optional<std::string> log_file,
+                 QWidget* parent)
+    : QMainWindow(parent), pauses_(pauses), context_{.dialogs = dialogs} {
   setObjectName(QStringLiteral("mdiMain"));
   setWindowIcon(ProgramIcon(32));
   setFont(WindowFont(font()));  // before the controls, which take it over
@@ -86,9 +87,9 @@ mdiMain::mdiMain(RunPauses pauses, std::optional<std::string> log_file, QWidget*
   CreateMenus();
 
   // 1. The program-wide objects.
-  objAlgemeen = log_file ? std::make_unique<ClassAlgemeen>(*log_file)
-                         : std::make_unique<ClassAlgemeen>();
-  objRegistry = std::make_unique<ClassRegistry>();
+  objAlgemeen = log_file ? std::make_unique<ClassAlgemeen>(dialogs, *log_file)
+                         : std::make_unique<ClassAlgemeen>(dialogs);
+  objRegistry = std::make_unique<ClassRegistry>(dialogs);
   settings_ = std::make_unique<modQuorvel>();
   context_.settings = settings_.get();
   context_.objRegistry = objRegistry.get();
@@ -248,11 +249,11 @@ void mdiMain::StartUp() {
   // 8.-9. The database: created when it cannot be opened, then opened for
   // the life of the window.
   std::unique_ptr<platform::Database> probe;
-  if (!OpenExistingDatabase(settings_->DatabaseFile, AppDialogs(), &probe)) {
-    AppDialogs().Message("Start making the database...");
+  if (!OpenExistingDatabase(settings_->DatabaseFile, context_.dialogs, &probe)) {
+    context_.dialogs.Message("Start making the database...");
     const platform::Status created = CreateIndexDatabase(settings_->DatabaseFile);
     if (!created.ok()) {
-      AppDialogs().Message(created.ToString(), {}, Dialogs::Buttons::kOk,
+      context_.dialogs.Message(created.ToString(), {}, Dialogs::Buttons::kOk,
                            Dialogs::Icon::kCritical);
       return;
     }
@@ -263,7 +264,7 @@ void mdiMain::StartUp() {
   if (!status.ok()) {
     rsIndex.reset();
     dbIndex.reset();
-    AppDialogs().Message(status.ToString(), {}, Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
+    context_.dialogs.Message(status.ToString(), {}, Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
     return;
   }
   index_writer_ = std::make_unique<IndexWriter>(dbIndex.get());
@@ -380,7 +381,7 @@ void mdiMain::Go() {
   SetCommandCaption(QStringLiteral("getting files..."));
   // A root that does not exist is read as an empty folder; the user learns why.
   if (!std::filesystem::is_directory(Dir1->path())) {
-    AppDialogs().Message(MissingRunRootText(Dir1->path()), {}, Dialogs::Buttons::kOk,
+    context_.dialogs.Message(MissingRunRootText(Dir1->path()), {}, Dialogs::Buttons::kOk,
                          Dialogs::Icon::kWarning);
   }
   CollectDocuments();
@@ -397,7 +398,7 @@ void mdiMain::EmptyIndexTables() {
 }
 
 void mdiMain::EndWithError(const platform::Status& status) {
-  AppDialogs().Message(status.ToString(), {}, Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
+  context_.dialogs.Message(status.ToString(), {}, Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
   Running = false;
   close();
 }
@@ -530,9 +531,9 @@ void mdiMain::FinishRun() {
 void mdiMain::AddIgnoredWords() {
   if (!dbIndex) return;
   int added = 0;
-  const platform::Status status = quorvel::AddIgnoredWords(*dbIndex, AppDialogs(), &added);
+  const platform::Status status = quorvel::AddIgnoredWords(*dbIndex, context_.dialogs, &added);
   if (!status.ok()) {
-    AppDialogs().Message(status.ToString(), {}, Dialogs::Buttons::kOk, Dialogs::Icon::kWarning);
+    context_.dialogs.Message(status.ToString(), {}, Dialogs::Buttons::kOk, Dialogs::Icon::kWarning);
   }
 }
 

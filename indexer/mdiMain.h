@@ -73,9 +73,10 @@ class mdiMain final : public QMainWindow {
   // options, database (created when it cannot be opened), folder lists.
   // When the database cannot be created or opened the failure has been shown
   // and StartedUp() is false; the caller then ends the program.
+  // Every box goes through `dialogs`, which must outlive the window.
   // `log_file`, when given, replaces the log beside the executable (tests).
-  explicit mdiMain(RunPauses pauses = RunPauses(), std::optional<std::string> log_file = std::nullopt,
-                   QWidget* parent = nullptr);
+  explicit mdiMain(Dialogs& dialogs, RunPauses pauses = RunPauses(),
+                   std::optional<std::string> log_file = std::nullopt, QWidget* parent = nullptr);
   ~mdiMain() override;
 
   bool StartedUp() const { return started_up_; }

@@ -66,9 +66,8 @@ class LinkRunTest : public ::testing::Test {
     std::filesystem::create_directories(folder_.path() / "db");
     registry_env_ = std::make_unique<testing::ScopedEnv>("QUORVEL_REGISTRY", folder_.File("registry"));
     dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
-    SetDialogs(&dialogs_);
 
-    ClassRegistry registry;
+    ClassRegistry registry(dialogs_);
     registry.clKeyName = std::string(schema::kMakerKey) + ProgramName() + "\\";
     const auto set = [&registry](const char* name, const std::string& value) {
       registry.SchrijfInstelling(schema::kOptionsSection, name, value);
@@ -84,8 +83,6 @@ class LinkRunTest : public ::testing::Test {
     set(schema::kOptPrivatelinks, "-1");
   }
 
-  void TearDown() override { SetDialogs(nullptr); }
-
   void WriteDocument(const std::string& name, const std::string& text) {
     folder_.Write("site/" + name, text);
   }
@@ -94,7 +91,7 @@ class LinkRunTest : public ::testing::Test {
   // waits until FinishRun has closed the window.
   RunRecord Run(std::chrono::milliseconds silence = 300ms) {
     RunRecord record;
-    mdiMain window(RunPauses{0, 0, 0}, folder_.File("run.log"));
+    mdiMain window(dialogs_, RunPauses{0, 0, 0}, folder_.File("run.log"));
     EXPECT_TRUE(window.StartedUp());
     auto* button = window.findChild<QPushButton*>("btnConnect");
     auto* socket = window.findChild<dsSocket*>("dsSocket1");
@@ -251,7 +248,7 @@ TEST_F(LinkRunTest, InternalAddressesArePassedOverUnlessAllowed) {
   };
   for (const PrivateCase& c : {PrivateCase{"0", false}, PrivateCase{"", false},
                                PrivateCase{"1", false}, PrivateCase{"-1", true}}) {
-    ClassRegistry registry;
+    ClassRegistry registry(dialogs_);
     registry.clKeyName = std::string(schema::kMakerKey) + ProgramName() + "\\";
     registry.SchrijfInstelling(schema::kOptionsSection, schema::kOptPrivatelinks, c.privatelinks);
     LoopbackServer site(Reply::Pieces({"fallback reply text"}));

@@ -96,13 +96,12 @@ class MainMenuTest : public ::testing::Test {
   quorvel::testing::TempFolder folder_;
   quorvel::testing::ScopedEnv registry_{"QUORVEL_REGISTRY", folder_.File("registry")};
   quorvel::testing::ScriptedDialogs dialogs_;
-  quorvel::testing::ScopedDialogs scoped_dialogs_{&dialogs_};
 };
 
 TEST_F(MainMenuTest, EveryMenuOpensItsWindow) {
   // Every activation pauses (also when a modal window closes); clicking a
   // title before the first pause ends keeps the automatic run from starting.
-  mdiMain window(RunPauses{0.3, 0, 0}, folder_.File("menu.LOG"));
+  mdiMain window(dialogs_, RunPauses{0.3, 0, 0}, folder_.File("menu.LOG"));
   ASSERT_TRUE(window.StartedUp());
   window.show();
 
@@ -138,7 +137,7 @@ TEST_F(MainMenuTest, EveryMenuOpensItsWindow) {
 }
 
 TEST_F(MainMenuTest, AWindowThatIsOpenIsBroughtForwardInsteadOfOpenedAgain) {
-  mdiMain window(RunPauses{0.3, 0, 0}, folder_.File("menu.LOG"));
+  mdiMain window(dialogs_, RunPauses{0.3, 0, 0}, folder_.File("menu.LOG"));
   ASSERT_TRUE(window.StartedUp());
   window.show();
   Activate(&window);
@@ -203,7 +202,7 @@ TEST_F(MainMenuTest, AWindowThatIsOpenIsBroughtForwardInsteadOfOpenedAgain) {
 }
 
 TEST_F(MainMenuTest, WindowsWithoutAPlaceOfTheirOwnOpenCentredOnTheMainWindow) {
-  mdiMain window(RunPauses{0.3, 0, 0}, folder_.File("menu.LOG"));
+  mdiMain window(dialogs_, RunPauses{0.3, 0, 0}, folder_.File("menu.LOG"));
   ASSERT_TRUE(window.StartedUp());
   window.move(120, 90);
   window.show();

@@ -122,7 +122,6 @@ class MainWindowTest : public ::testing::Test {
   quorvel::testing::TempFolder folder_;
   quorvel::testing::ScopedEnv registry_{"QUORVEL_REGISTRY", folder_.File("registry")};
   quorvel::testing::ScriptedDialogs dialogs_;
-  quorvel::testing::ScopedDialogs scoped_dialogs_{&dialogs_};
   std::string docs_;
   static constexpr RunPauses kShort{0.2, 0.05, 0.2};
 };
@@ -132,7 +131,7 @@ TEST_F(MainWindowTest, StartsByItselfIndexesReportsSavesAndCloses) {
   const std::string log = folder_.File("run.LOG");
   const std::string program = Executable().stem().string();
   {
-    mdiMain window(kShort, log);
+    mdiMain window(dialogs_, kShort, log);
     ASSERT_TRUE(window.StartedUp());
     EXPECT_EQ(window.windowTitle().toStdString(), program + " 1.0(11)");
     // A missing database: the open failure, then the notice, then a new file.
@@ -173,7 +172,7 @@ TEST_F(MainWindowTest, StartsByItselfIndexesReportsSavesAndCloses) {
   folder_.Write("site/notes.txt", "Compost and mulch and leafmould\r\n");
   folder_.Write("site/index.htm", "<p>Welcome gardenerz</p>\n<a href=\"http://other.example/\">x</a>\n");
   {
-    mdiMain window(kShort, log);
+    mdiMain window(dialogs_, kShort, log);
     ASSERT_TRUE(window.StartedUp());
     ASSERT_TRUE(RunUntilClosed(window));
   }
@@ -220,7 +219,7 @@ class PaintedTexts final : public QObject {
 
 TEST_F(MainWindowTest, PaintsWhatItDoesWhileTheWordIndexOfANewIndexIsBuilt) {
   dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
-  mdiMain window(kShort, folder_.File("run.LOG"));
+  mdiMain window(dialogs_, kShort, folder_.File("run.LOG"));
   ASSERT_TRUE(window.StartedUp());
   PaintedTexts painted(Child<QLabel>(window, "lblCounter"));
   ASSERT_TRUE(RunUntilClosed(window));
@@ -254,7 +253,7 @@ TEST_F(MainWindowTest, ClosedDuringTheReadingKeepsWholeDocumentsOnly) {
   }
   const std::string log = folder_.File("run.LOG");
   {
-    mdiMain window(kShort, log);
+    mdiMain window(dialogs_, kShort, log);
     ASSERT_TRUE(window.StartedUp());
     // Closed as soon as the counter shows a later entry than the first:
     // some documents are in, and the one shown is not.
@@ -281,7 +280,7 @@ TEST_F(MainWindowTest, ClosedDuringTheReadingKeepsWholeDocumentsOnly) {
 TEST_F(MainWindowTest, MenuTitleInTheFirstSecondsKeepsTheWindowUntilGo) {
   dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
   const std::string log = folder_.File("run.LOG");
-  mdiMain window(RunPauses{0.3, 0.05, 0.2}, log);
+  mdiMain window(dialogs_, RunPauses{0.3, 0.05, 0.2}, log);
   ASSERT_TRUE(window.StartedUp());
   window.show();
   window.activateWindow();
@@ -304,7 +303,7 @@ TEST_F(MainWindowTest, MenuTitleInTheFirstSecondsKeepsTheWindowUntilGo) {
 
 TEST_F(MainWindowTest, EnterPressesGoWhereverTheFocusIs) {
   dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
-  mdiMain window(RunPauses{0.01, 0, 0}, folder_.File("run.LOG"));
+  mdiMain window(dialogs_, RunPauses{0.01, 0, 0}, folder_.File("run.LOG"));
   ASSERT_TRUE(window.StartedUp());
   emit Child<QMenu>(window, "dummy_2")->aboutToShow();  // no automatic run
   window.show();
@@ -320,7 +319,7 @@ TEST_F(MainWindowTest, EnterPressesGoWhereverTheFocusIs) {
 
 TEST_F(MainWindowTest, SingleWordMenuAddsIgnoredWordsThroughTheInputBox) {
   dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
-  mdiMain window(RunPauses{60, 0, 0}, folder_.File("run.LOG"));
+  mdiMain window(dialogs_, RunPauses{60, 0, 0}, folder_.File("run.LOG"));
   ASSERT_TRUE(window.StartedUp());
   dialogs_.QueueInput("Welcome");
   dialogs_.QueueInput(std::nullopt);
@@ -333,7 +332,7 @@ TEST_F(MainWindowTest, SingleWordMenuAddsIgnoredWordsThroughTheInputBox) {
 
 TEST_F(MainWindowTest, LayoutFollowsTheWindowAndTheWidthSpringsBack) {
   dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
-  mdiMain window(RunPauses{0.01, 0, 0}, folder_.File("run.LOG"));
+  mdiMain window(dialogs_, RunPauses{0.01, 0, 0}, folder_.File("run.LOG"));
   ASSERT_TRUE(window.StartedUp());
   emit Child<QMenu>(window, "dummy_5")->aboutToShow();  // no automatic run
   window.show();
@@ -384,7 +383,7 @@ TEST_F(MainWindowTest, AMissingRootFolderIsNamedAndTheRunReadsNothing) {
   dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
   const std::string log = folder_.File("missing.LOG");
   {
-    mdiMain window(kShort, log);
+    mdiMain window(dialogs_, kShort, log);
     ASSERT_TRUE(window.StartedUp());
     ASSERT_TRUE(RunUntilClosed(window));
     EXPECT_THAT(dialogs_.MessageTexts(),

@@ -83,7 +83,7 @@ class MenuAccessKeysTest : public ::testing::Test {
   // Opens the main window with no automatic run: the File menu was opened
   // (and closed) first, which counts as a click on a title.
   void OpenMain() {
-    main_ = std::make_unique<mdiMain>(RunPauses{0.2, 0, 0}, folder_.File("keys.LOG"));
+    main_ = std::make_unique<mdiMain>(dialogs_, RunPauses{0.2, 0, 0}, folder_.File("keys.LOG"));
     ASSERT_TRUE(main_->StartedUp());
     QMenu* file = main_->findChild<QMenu*>("dummy_1");
     file->popup(QPoint(0, 0));
@@ -98,7 +98,6 @@ class MenuAccessKeysTest : public ::testing::Test {
   quorvel::testing::TempFolder folder_;
   quorvel::testing::ScopedEnv registry_{"QUORVEL_REGISTRY", folder_.File("registry")};
   quorvel::testing::ScriptedDialogs dialogs_;
-  quorvel::testing::ScopedDialogs scoped_dialogs_{&dialogs_};
   std::unique_ptr<mdiMain> main_;
   QMenuBar* bar_ = nullptr;
   QPointer<QWidget> focus_;  // where the keyboard was before the menus
@@ -189,13 +188,13 @@ TEST_F(MenuAccessKeysTest, ASharedLetterHighlightsATitleWithoutAMenuAndEnterChoo
 }
 
 TEST_F(MenuAccessKeysTest, InAMenuASharedLetterMovesTheHighlightAndEnterChooses) {
-  ClassRegistry registry;
+  ClassRegistry registry(dialogs_);
   registry.clKeyName = "Software\\TORVAK\\Quorvel\\";
-  ClassAlgemeen algemeen(folder_.File("words.LOG"));
+  ClassAlgemeen algemeen(dialogs_, folder_.File("words.LOG"));
   modQuorvel settings;
   settings.database = folder_.File("db") + "/";
   testing::CreateWordListDatabase(settings.database + "Quorvel.mdb");
-  ProgramContext context{&settings, &registry, &algemeen};
+  ProgramContext context{&settings, &registry, &algemeen, dialogs_};
   QPointer<frmFile> words = new frmFile(context);
   words->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(words));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "indexer/ClassRegistry.h"
+#include "indexer/testing/scripted_dialogs.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"
 
@@ -24,8 +25,15 @@ using ::testing::Pair;
 
 // Records every setting asked for or stored, in order, and answers reads
 // from `stored` ("" for anything not in it).
+// Settings go in and out without a box; any box fails the test.
+Dialogs& NoBoxes() {
+  static testing::ScriptedDialogs dialogs;
+  return dialogs;
+}
+
 class RecordingRegistry final : public ClassRegistry {
  public:
+  RecordingRegistry() : ClassRegistry(NoBoxes()) {}
   std::string LeesInstelling(std::string_view SName, std::string_view KName) const override {
     reads.emplace_back(std::string(SName) + "/" + std::string(KName));
     const auto found = stored.find(std::string(KName));
@@ -52,7 +60,7 @@ class modQuorvelTest : public ::testing::Test {
 
   TempFolder temp_{"modquorvel"};
   ScopedEnv env_;
-  ClassRegistry registry_;
+  ClassRegistry registry_{NoBoxes()};
 };
 
 TEST(LoadSettingsTest, ReadsInItsFixedOrder) {

@@ -1,6 +1,8 @@
 // The program's dialogs on Qt: message boxes, the input box and the
 // file-open dialog. Without a screen nothing may wait for a click, so the
-// boxes answer by themselves there (see dialogs.h).
+// boxes answer by themselves there.
+#include "indexer/qt_dialogs.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,7 +15,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "indexer/dialogs.h"
 #include "indexer/open_file_dialog.h"
 
 namespace quorvel {
@@ -104,15 +105,8 @@ class QtDialogs final : public Dialogs {
   }
 };
 
-Dialogs* installed = nullptr;
-
 }  // namespace
 
-Dialogs& AppDialogs() {
-  static QtDialogs qt_dialogs;
-  return installed != nullptr ? *installed : qt_dialogs;
-}
-
-void SetDialogs(Dialogs* dialogs) { installed = dialogs; }
+std::unique_ptr<Dialogs> MakeQtDialogs() { return std::make_unique<QtDialogs>(); }
 
 }  // namespace quorvel

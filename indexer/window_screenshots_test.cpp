@@ -42,12 +42,11 @@ TEST(WindowScreenshotsTest, WritesEveryWindowAsAPicture) {
   testing::ScopedEnv env("QUORVEL_REGISTRY", folder.path().string());
   testing::ScriptedDialogs dialogs;
   dialogs.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
-  testing::ScopedDialogs scoped(&dialogs);
-  ClassRegistry registry;
+  ClassRegistry registry(dialogs);
   registry.clKeyName = "Software\\TORVAK\\Quorvel\\";
-  ClassAlgemeen algemeen(folder.File("shots.LOG"));
+  ClassAlgemeen algemeen(dialogs, folder.File("shots.LOG"));
   modQuorvel settings;
-  ProgramContext context{&settings, &registry, &algemeen};
+  ProgramContext context{&settings, &registry, &algemeen, dialogs};
 
   const std::string db_folder = folder.path().string() + "/";
   registry.SchrijfInstelling("options", "database", db_folder);

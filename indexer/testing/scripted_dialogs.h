@@ -69,15 +69,6 @@ class ScriptedDialogs final : public Dialogs {
   std::vector<Shown> shown_;
 };
 
-// Installs `dialogs` as the program's dialogs for the life of the scope.
-class ScopedDialogs final {
- public:
-  explicit ScopedDialogs(Dialogs* dialogs) { SetDialogs(dialogs); }
-  ~ScopedDialogs() { SetDialogs(nullptr); }
-  ScopedDialogs(const ScopedDialogs&) = delete;
-  ScopedDialogs& operator=(const ScopedDialogs&) = delete;
-};
-
 }  // namespace quorvel::testing
 
 #endif  // QUORVEL_INDEXER_TESTING_SCRIPTED_DIALOGS_H_
