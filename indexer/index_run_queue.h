@@ -53,9 +53,11 @@ class OrderedPieceQueue final {
   // claimed or the queue was cancelled.
   bool Claim(std::size_t* position) {
     std::unique_lock<std::mutex> lock(mutex_);
-    for_workers_.wait(lock, [&] {
+    ++claim_waiters_;
+    for_claims_.wait(lock, [&] {
       return cancelled_ || next_claim_ >= count_ || next_claim_ < head_ + bounds_.entries_ahead;
     });
+    --claim_waiters_;
     if (cancelled_ || next_claim_ >= count_) return false;
     *position = next_claim_++;
     return true;
@@ -66,10 +68,12 @@ class OrderedPieceQueue final {
   // holds it back. False when the queue was cancelled (the piece is dropped).
   bool Push(std::size_t position, Piece piece, std::size_t bytes, bool last) {
     std::unique_lock<std::mutex> lock(mutex_);
-    for_workers_.wait(lock, [&] {
+    ++push_waiters_;
+    for_pushes_.wait(lock, [&] {
       if (cancelled_ || bytes_ + bytes <= bounds_.bytes) return true;
       return position == head_ && (window_.empty() || window_.front().pieces.empty());
     });
+    --push_waiters_;
     if (cancelled_) return false;
     const std::size_t slot = position - head_;
     if (window_.size() <= slot) window_.resize(slot + 1);
@@ -102,7 +106,18 @@ class OrderedPieceQueue final {
       window_.pop_front();
       ++head_;
     }
-    for_workers_.notify_all();
+    // Waking the workers costs the writer a system call, so they are woken
+    // in batches: a worker waiting to claim once half the entries ahead are
+    // free again, one waiting to hand in once half the bytes are, or when
+    // the entry the writer is at has nothing held (its worker may go on).
+    const std::size_t free_ahead = head_ + bounds_.entries_ahead - next_claim_;
+    if (claim_waiters_ > 0 && free_ahead >= HalfOf(bounds_.entries_ahead)) {
+      for_claims_.notify_all();
+    }
+    if (push_waiters_ > 0 && (taken->last || bytes_ <= bounds_.bytes / 2 ||
+                              window_.empty() || window_.front().pieces.empty())) {
+      for_pushes_.notify_all();
+    }
     return Taken::kPiece;
   }
 
@@ -110,7 +125,8 @@ class OrderedPieceQueue final {
   void Cancel() {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_ = true;
-    for_workers_.notify_all();
+    for_claims_.notify_all();
+    for_pushes_.notify_all();
     for_writer_.notify_all();
   }
 
@@ -133,9 +149,14 @@ class OrderedPieceQueue final {
   const std::size_t count_;
   const ReadAheadBounds bounds_;
 
+  static std::size_t HalfOf(std::size_t n) { return std::max<std::size_t>(1, n / 2); }
+
   mutable std::mutex mutex_;
-  std::condition_variable for_workers_;
+  std::condition_variable for_claims_;
+  std::condition_variable for_pushes_;
   std::condition_variable for_writer_;
+  int claim_waiters_ = 0;  // workers inside Claim, waiting or about to
+  int push_waiters_ = 0;   // workers inside Push, waiting or about to
   bool cancelled_ = false;
   std::size_t next_claim_ = 0;
   std::size_t head_ = 0;        // the entry the writer is at
