@@ -78,8 +78,8 @@ fi
 build_quorvel() {
   echo "== building $1 (Release) into $2"
   cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF >/dev/null
-  cmake --build "$2" --parallel "$jobs" --target Quorvel CGIQuorvel >"$2.log" 2>&1 ||
-    { tail -20 "$2.log"; echo "building $1 failed (log: $2.log)" >&2; exit 1; }
+  cmake --build "$2" --parallel "$jobs" --target Quorvel CGIQuorvel >"$2/peers-build.log" 2>&1 ||
+    { tail -20 "$2/peers-build.log"; echo "building $1 failed (log: $2/peers-build.log)" >&2; exit 1; }
 }
 build_quorvel "$top" "$top/build-peers"
 variants=(now)
