@@ -24,6 +24,14 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
+// The utilities logging into a folder of their own; a box that was not
+// queued fails the test.
+struct Utilities {
+  quorvel::testing::TempFolder folder;
+  quorvel::testing::ScriptedDialogs dialogs;
+  ClassAlgemeen algemeen{dialogs, folder.File("x.LOG")};
+};
+
 struct PlaceCase {
   long parent_width, parent_height, width, height;
   long left;
@@ -110,9 +118,8 @@ TEST(ClassAlgemeenTest, InstalledOrUnwritableProgramLogsIntoTheStateFolder) {
 }
 
 TEST(ClassAlgemeenTest, PauseRunsEventsAndZeroReturnsAtOnce) {
-  quorvel::testing::TempFolder folder;
-  quorvel::testing::ScriptedDialogs dialogs;  // fails the test on any box
-  ClassAlgemeen algemeen(dialogs, folder.File("x.LOG"));
+  Utilities made;
+  ClassAlgemeen& algemeen = made.algemeen;
   bool fired = false;
   QTimer::singleShot(10, [&] { fired = true; });
   algemeen.Pause(0);
@@ -122,9 +129,8 @@ TEST(ClassAlgemeenTest, PauseRunsEventsAndZeroReturnsAtOnce) {
 }
 
 TEST(ClassAlgemeenTest, GradientPaintsBandsFromBlackToTheColour) {
-  quorvel::testing::TempFolder folder;
-  quorvel::testing::ScriptedDialogs dialogs;  // fails the test on any box
-  ClassAlgemeen algemeen(dialogs, folder.File("x.LOG"));
+  Utilities made;
+  ClassAlgemeen& algemeen = made.algemeen;
   struct Colour {
     int iColor;
     QRgb bottom;
@@ -147,9 +153,8 @@ TEST(ClassAlgemeenTest, GradientPaintsBandsFromBlackToTheColour) {
 }
 
 TEST(ClassAlgemeenTest, GradientWithAnotherColourPaintsNothing) {
-  quorvel::testing::TempFolder folder;
-  quorvel::testing::ScriptedDialogs dialogs;  // fails the test on any box
-  ClassAlgemeen algemeen(dialogs, folder.File("x.LOG"));
+  Utilities made;
+  ClassAlgemeen& algemeen = made.algemeen;
   QWidget plain;
   plain.resize(50, 50);
   const QImage before = plain.grab().toImage();
@@ -160,9 +165,8 @@ TEST(ClassAlgemeenTest, GradientWithAnotherColourPaintsNothing) {
 }
 
 TEST(ClassAlgemeenTest, CenterFormShowsModelessByDefaultAndModalForOddModes) {
-  quorvel::testing::TempFolder folder;
-  quorvel::testing::ScriptedDialogs dialogs;  // fails the test on any box
-  ClassAlgemeen algemeen(dialogs, folder.File("x.LOG"));
+  Utilities made;
+  ClassAlgemeen& algemeen = made.algemeen;
   QWidget parent;
   parent.resize(400, 300);
   QWidget child;
@@ -185,9 +189,8 @@ TEST(ClassAlgemeenTest, CenterFormShowsModelessByDefaultAndModalForOddModes) {
 }
 
 TEST(ClassAlgemeenTest, SetSelectedSelectsTheFocusedText) {
-  quorvel::testing::TempFolder folder;
-  quorvel::testing::ScriptedDialogs dialogs;  // fails the test on any box
-  ClassAlgemeen algemeen(dialogs, folder.File("x.LOG"));
+  Utilities made;
+  ClassAlgemeen& algemeen = made.algemeen;
   QWidget window;
   auto* edit = new QLineEdit(QStringLiteral("search words"), &window);
   window.show();
@@ -199,9 +202,10 @@ TEST(ClassAlgemeenTest, SetSelectedSelectsTheFocusedText) {
 }
 
 TEST(ClassAlgemeenTest, UncalledRoutinesBehaveAndReportThroughTheDialogs) {
-  quorvel::testing::TempFolder folder;
-  quorvel::testing::ScriptedDialogs dialogs;
-  ClassAlgemeen algemeen(dialogs, folder.File("x.LOG"));
+  Utilities made;
+  ClassAlgemeen& algemeen = made.algemeen;
+  quorvel::testing::ScriptedDialogs& dialogs = made.dialogs;
+  quorvel::testing::TempFolder& folder = made.folder;
   dialogs.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
 
   algemeen.NogNietKlaar("printen");
