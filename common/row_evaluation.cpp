@@ -86,14 +86,32 @@ platform::Status RowQualifies(const std::vector<std::string>& SearchWords,
 RowEvaluator::RowEvaluator(const std::vector<std::string>& SearchWords)
     : words_(SearchWords), blocks_((SearchWords.size() + 63) / 64), row_(blocks_) {}
 
+bool RowEvaluator::WordsTestable() const { return CheckWords(words_).ok(); }
+
+void RowEvaluator::Mark(const std::string& value, Hits* hits) const {
+  for (size_t w = 0; w < words_.size(); ++w) {
+    if (ContainsIgnoringCase(value, Probe(words_[w]))) {
+      (*hits)[w / 64] |= std::uint64_t{1} << (w % 64);
+    }
+  }
+}
+
 const RowEvaluator::Hits& RowEvaluator::HitsOf(const std::string& value) {
   const auto known = known_.find(value);
   if (known != known_.end()) return known->second;
   Hits hits(blocks_, 0);
-  for (size_t w = 0; w < words_.size(); ++w) {
-    if (ContainsIgnoringCase(value, Probe(words_[w]))) hits[w / 64] |= std::uint64_t{1} << (w % 64);
-  }
+  Mark(value, &hits);
   return known_.emplace(value, std::move(hits)).first->second;
+}
+
+platform::Status RowEvaluator::QualifiesByHits(const Hits& row_hits, SearchState* state,
+                                               bool* qualifies) {
+  platform::Status status = CheckWords(words_);
+  if (!status.ok()) return status;
+  ApplyHits(
+      words_, [&row_hits](size_t w) { return (row_hits[w / 64] >> (w % 64) & 1) != 0; }, state,
+      qualifies);
+  return status;
 }
 
 platform::Status RowEvaluator::Qualifies(const std::vector<std::string>& row_values,

@@ -61,8 +61,19 @@ class RowEvaluator final {
   platform::Status Qualifies(const std::vector<std::string>& row_values, SearchState* state,
                              bool* qualifies);
 
+  // Bit w of block w / 64: the probe of search word w is contained.
+  using Hits = std::vector<std::uint64_t>;
+  std::size_t Blocks() const { return blocks_; }
+  // False when a search word is empty: Qualifies then fails.
+  bool WordsTestable() const;
+  // Sets in *hits (Blocks() blocks, zeroed) the search words whose probes
+  // `value` contains. REQUIRES: WordsTestable().
+  void Mark(const std::string& value, Hits* hits) const;
+  // As Qualifies for a row whose values' Mark results OR to `row_hits`:
+  // a row's verdict depends only on which search words have a hit in it.
+  platform::Status QualifiesByHits(const Hits& row_hits, SearchState* state, bool* qualifies);
+
  private:
-  using Hits = std::vector<std::uint64_t>;  // bit w: the probe of search word w is contained
   const Hits& HitsOf(const std::string& value);
 
   const std::vector<std::string>& words_;

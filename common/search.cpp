@@ -22,9 +22,19 @@ platform::Status WriteSearchResult(const std::vector<std::string>& SearchWords,
     if (!status.ok()) return status;
   }
   RowEvaluator evaluator(SearchWords);
+  // A row's verdict needs only which search words have a hit in it; a
+  // crosstab that can tell that from numbers spares the words' texts.
+  const bool by_hits =
+      evaluator.WordsTestable() &&
+      crosstab->UseMarks([&evaluator](const std::string& value,
+                                      platform::Crosstab::ValueMarks* marks) {
+        evaluator.Mark(value, marks);
+      },
+                         evaluator.Blocks());
   while (!crosstab->AtEnd()) {
     bool qualifies = false;
-    status = evaluator.Qualifies(crosstab->RowValues(), state, &qualifies);
+    status = by_hits ? evaluator.QualifiesByHits(crosstab->RowMarks(), state, &qualifies)
+                     : evaluator.Qualifies(crosstab->RowValues(), state, &qualifies);
     if (!status.ok()) return status;
     ++report->rows;
     if (qualifies) {

@@ -12,6 +12,7 @@
 #include "common/index_schema.h"
 #include "common/result_page.h"
 #include "common/search.h"
+#include "common/search_criteria.h"
 #include "platform/database.h"
 #include "platform/testing/older_index.h"
 #include "platform/testing/temp_folder.h"
@@ -311,6 +312,84 @@ TEST(SearchPagesTest, EveryPageIsTheSameOnEachLayoutOfTheSamePairs) {
                                   &type)
                   .ok());
   EXPECT_THAT(type, ElementsAre("table"));
+}
+
+// The crosstab it is given, giving rows only by their values: the page is
+// then evaluated from the values' texts.
+class ValuesOnly final : public platform::Crosstab {
+ public:
+  explicit ValuesOnly(platform::Crosstab* rows) : rows_(rows) {}
+  bool AtEnd() const override { return rows_->AtEnd(); }
+  platform::Status MoveNext() override { return rows_->MoveNext(); }
+  const std::string& RowHeading() const override { return rows_->RowHeading(); }
+  const std::vector<std::string>& RowValues() const override { return rows_->RowValues(); }
+
+ private:
+  platform::Crosstab* rows_;
+};
+
+// A row judged by which search words hit its words, as the crosstab on
+// numbers gives it, leaves every page and AndMode as a row judged by its
+// words' texts: searches in a row share their state, so AndMode carries
+// from row to row and search to search; documents hold many matching words
+// (the walk stops reading them early) or few (their pairs are fetched).
+TEST(SearchPagesTest, RowsJudgedByHitsGiveThePagesOfRowsJudgedByWords) {
+  testing::TempFolder folder;
+  Pairs pairs = {{"cat", "/docs/both.htm"}, {"dog", "/docs/both.htm"},
+                 {"Category", "/docs/cat.htm"}, {"hotdog", "/docs/dog.htm"},
+                 {"zebra", "/docs/zoo.htm"},   {"dog", "/docs/zoodog.htm"},
+                 {"zebra", "/docs/zoodog.htm"}, {"CAT", "/docs/Both.htm"}};
+  std::mt19937 random(5);
+  const std::string letters = "abcdeAE";
+  for (int i = 0; i < 2000; ++i) {
+    std::string word;
+    for (int k = 1 + static_cast<int>(random() % 4); k > 0; --k) word += letters[random() % 7];
+    pairs.emplace_back(word, "/site/page" + std::to_string(random() % 60) + ".htm");
+  }
+  const std::string file = folder.File("numbers.mdb");
+  CreateIndex(file, pairs);
+  std::unique_ptr<platform::Database> db;
+  ASSERT_TRUE(platform::Database::Open(file, &db, platform::OpenMode::kReadOnly).ok());
+
+  const struct {
+    const char* text;
+    bool exact;
+  } kSearches[] = {
+      {"+dog", false},      {"zebra", false},      {"-dog", false},     {"a", false},
+      {"+a +b", false},     {"+a", true},          {"e -b", false},     {"+zebra -dog", false},
+      {"-a +b c", false},   {"+abc", true},        {"cat -dog", false}, {"+cd +da +ea", false},
+      {"aa bb -cc +dd", false}, {"+unicorn", false}, {"b", false},      {"-e", true},
+  };
+  const ResultPageSettings settings{"/docs/", "http://site/", "", "01-02-2003", std::nullopt};
+  SearchState by_hits_state;
+  SearchState by_values_state;
+  for (const auto& search : kSearches) {
+    std::vector<std::string> words;
+    const std::string criteria = MaakSQLString(search.text, WordOrder::kTyped, search.exact, &words);
+    std::vector<std::string> pages[2];
+    SearchReport reports[2];
+    for (int by_values = 0; by_values < 2; ++by_values) {
+      std::unique_ptr<platform::Crosstab> crosstab;
+      ASSERT_TRUE(db->OpenCrosstab(CrosstabQuery(criteria), &crosstab).ok()) << search.text;
+      ValuesOnly values_only(crosstab.get());
+      std::vector<std::string>& lines = pages[by_values];
+      const platform::Status status = WriteSearchResult(
+          words, by_values ? static_cast<platform::Crosstab*>(&values_only) : crosstab.get(),
+          settings, by_values ? &by_values_state : &by_hits_state,
+          [&lines](std::string_view line) {
+            lines.emplace_back(line);
+            return platform::Status();
+          },
+          &reports[by_values]);
+      ASSERT_TRUE(status.ok()) << search.text << ": " << status.ToString();
+    }
+    EXPECT_EQ(pages[0], pages[1]) << search.text;
+    EXPECT_EQ(reports[0].rows, reports[1].rows) << search.text;
+    EXPECT_EQ(reports[0].listed, reports[1].listed) << search.text;
+    EXPECT_EQ(by_hits_state.AndMode, by_values_state.AndMode) << search.text;
+    EXPECT_EQ(by_hits_state.WordFound, by_values_state.WordFound) << search.text;
+  }
+  ASSERT_TRUE(db->Close().ok());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #define QUORVEL_PLATFORM_DATABASE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -156,6 +157,28 @@ class Crosstab {
   // a value), each once, in column order. Column order is the order of the
   // distinct pivot values compared as the pivot column compares.
   virtual const std::vector<std::string>& RowValues() const = 0;
+
+  // Marks of a pivot value: bit b of block b / 64 set when the value has
+  // property b, for a caller that needs only which properties a row's
+  // values have, not the values themselves.
+  using ValueMarks = std::vector<std::uint64_t>;
+  // Fills *marks (`blocks` blocks, zeroed) for `value`. Values that compare
+  // equal as the pivot column compares must get the same marks.
+  using MarkValue = std::function<void(const std::string& value, ValueMarks* marks)>;
+  // From the current row on, RowMarks() is the OR of mark(value) over the
+  // row's pivot values and RowValues() is empty; the rows stay the same.
+  // Returns false and changes nothing when this crosstab cannot do that
+  // cheaper than its caller could from RowValues().
+  virtual bool UseMarks(const MarkValue& mark, std::size_t blocks) {
+    (void)mark;
+    (void)blocks;
+    return false;
+  }
+  // The marks of the current row after UseMarks returned true.
+  virtual const ValueMarks& RowMarks() const {
+    static const ValueMarks none;
+    return none;
+  }
 
  protected:
   Crosstab() = default;

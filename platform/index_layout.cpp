@@ -393,12 +393,79 @@ class NumbersCrosstab final : public Crosstab {
   const std::string& RowHeading() const override { return heading_; }
   const std::vector<std::string>& RowValues() const override { return values_; }
 
+  // Each matching word is marked once; a row then ORs the marks of its
+  // pairs' words, and the walk reads no more of a document's pairs once
+  // the row holds every mark any matching word has.
+  bool UseMarks(const MarkValue& mark, std::size_t blocks) override {
+    blocks_ = blocks;
+    std::int64_t highest = -1;
+    for (const auto& [word, form] : matched_) highest = std::max(highest, word);
+    slot_by_number_.assign(highest >= 0 && highest < kMaxWalkTable
+                               ? static_cast<std::size_t>(highest) + 1
+                               : 0,
+                           kNoSlot);
+    slot_by_word_.clear();
+    mark_table_.assign(matched_.size() * blocks, 0);
+    reachable_.assign(blocks, 0);
+    ValueMarks marks;
+    std::size_t slot = 0;
+    for (const auto& [word, form] : matched_) {
+      marks.assign(blocks, 0);
+      mark(form, &marks);
+      for (std::size_t b = 0; b < blocks; ++b) {
+        mark_table_[slot * blocks + b] = marks[b];
+        reachable_[b] |= marks[b];
+      }
+      if (word >= 0 && static_cast<std::size_t>(word) < slot_by_number_.size()) {
+        slot_by_number_[static_cast<std::size_t>(word)] = slot;
+      } else {
+        slot_by_word_.emplace(word, slot);
+      }
+      ++slot;
+    }
+    // The current row was read with its values.
+    row_marks_.assign(blocks, 0);
+    for (const std::string& value : values_) {
+      marks.assign(blocks, 0);
+      mark(value, &marks);
+      for (std::size_t b = 0; b < blocks; ++b) row_marks_[b] |= marks[b];
+    }
+    values_.clear();
+    marking_ = true;
+    return true;
+  }
+
+  const ValueMarks& RowMarks() const override { return row_marks_; }
+
  private:
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+
   struct FetchedPair {
     std::size_t document;  // position in documents_by_name_
     std::int64_t pair;
     const std::string* form;
+    std::int64_t word;
   };
+
+  // The slot of a matching word's marks in mark_table_, or kNoSlot.
+  std::size_t SlotOf(std::int64_t word) const {
+    if (word >= 0 && static_cast<std::size_t>(word) < slot_by_number_.size()) {
+      return slot_by_number_[static_cast<std::size_t>(word)];
+    }
+    const auto found = slot_by_word_.find(word);
+    return found == slot_by_word_.end() ? kNoSlot : found->second;
+  }
+
+  // ORs the marks of `slot` into the row's; true when the row now holds
+  // every mark it can get.
+  bool AddMarks(std::size_t slot) {
+    bool whole = true;
+    for (std::size_t b = 0; b < blocks_; ++b) {
+      row_marks_[b] |= mark_table_[slot * blocks_ + b];
+      whole = whole && row_marks_[b] == reachable_[b];
+    }
+    return whole;
+  }
 
   Status Fetch() {
     const std::string operation = "read the crosstab";
@@ -408,13 +475,19 @@ class NumbersCrosstab final : public Crosstab {
     if (!status.ok()) return status;
     std::unordered_map<std::int64_t, std::size_t> position;  // document number -> documents_
     std::vector<std::int64_t> numbers;
-    std::vector<std::pair<std::int64_t, std::pair<std::int64_t, const std::string*>>> found;
+    struct Found {
+      std::int64_t document;
+      std::int64_t pair;
+      const std::string* form;
+      std::int64_t word;
+    };
+    std::vector<Found> found;
     for (const auto& [word, form] : matched_) {
       sqlite3_bind_int64(by_word.get(), 1, word);
       int rc = SQLITE_OK;
       while ((rc = sqlite3_step(by_word.get())) == SQLITE_ROW) {
         const std::int64_t document = sqlite3_column_int64(by_word.get(), 0);
-        found.push_back({document, {sqlite3_column_int64(by_word.get(), 1), &form}});
+        found.push_back({document, sqlite3_column_int64(by_word.get(), 1), &form, word});
         if (position.emplace(document, numbers.size()).second) numbers.push_back(document);
       }
       sqlite3_reset(by_word.get());
@@ -442,9 +515,9 @@ class NumbersCrosstab final : public Crosstab {
     }
     fetched_.clear();
     fetched_.reserve(found.size());
-    for (const auto& [document, pair] : found) {
-      const auto at = position.find(document);
-      if (at != position.end()) fetched_.push_back({at->second, pair.first, pair.second});
+    for (const Found& pair : found) {
+      const auto at = position.find(pair.document);
+      if (at != position.end()) fetched_.push_back({at->second, pair.pair, pair.form, pair.word});
     }
     std::sort(fetched_.begin(), fetched_.end(), [](const FetchedPair& a, const FetchedPair& b) {
       return a.document < b.document || (a.document == b.document && a.pair < b.pair);
@@ -462,11 +535,16 @@ class NumbersCrosstab final : public Crosstab {
       return Status();
     }
     const std::size_t document = fetched_[next_pair_].document;
+    if (marking_) std::fill(row_marks_.begin(), row_marks_.end(), 0);
     for (; next_pair_ < fetched_.size() && fetched_[next_pair_].document == document; ++next_pair_) {
-      forms_.emplace_back(fetched_[next_pair_].pair, fetched_[next_pair_].form);
+      if (marking_) {
+        AddMarks(SlotOf(fetched_[next_pair_].word));
+      } else {
+        forms_.emplace_back(fetched_[next_pair_].pair, fetched_[next_pair_].form);
+      }
     }
     heading_ = documents_by_name_[document];
-    DistinctWords(&forms_, &values_);
+    if (!marking_) DistinctWords(&forms_, &values_);
     return Status();
   }
 
@@ -495,18 +573,30 @@ class NumbersCrosstab final : public Crosstab {
       forms_.clear();
       sqlite3_bind_int64(pairs_.get(), 1, sqlite3_column_int64(documents_.get(), 0));
       int step = SQLITE_OK;
-      while ((step = sqlite3_step(pairs_.get())) == SQLITE_ROW) {
-        const std::string* form = Matched(sqlite3_column_int64(pairs_.get(), 0));
-        if (form != nullptr) forms_.emplace_back(sqlite3_column_int64(pairs_.get(), 1), form);
+      bool any = false;
+      if (marking_) {
+        std::fill(row_marks_.begin(), row_marks_.end(), 0);
+        while ((step = sqlite3_step(pairs_.get())) == SQLITE_ROW) {
+          const std::size_t slot = SlotOf(sqlite3_column_int64(pairs_.get(), 0));
+          if (slot == kNoSlot) continue;
+          any = true;
+          if (AddMarks(slot)) break;  // the rest of the pairs can add nothing
+        }
+      } else {
+        while ((step = sqlite3_step(pairs_.get())) == SQLITE_ROW) {
+          const std::string* form = Matched(sqlite3_column_int64(pairs_.get(), 0));
+          if (form != nullptr) forms_.emplace_back(sqlite3_column_int64(pairs_.get(), 1), form);
+        }
+        any = !forms_.empty();
       }
       sqlite3_reset(pairs_.get());
-      if (step != SQLITE_DONE) {
+      if (step != SQLITE_DONE && step != SQLITE_ROW) {
         at_end_ = true;
         return connection_->Error(operation, step);
       }
-      if (forms_.empty()) continue;
+      if (!any) continue;
       heading_ = ColumnText(documents_.get(), 1);
-      DistinctWords(&forms_, &values_);
+      if (!marking_) DistinctWords(&forms_, &values_);
       return Status();
     }
   }
@@ -528,6 +618,15 @@ class NumbersCrosstab final : public Crosstab {
   std::vector<const std::string*> by_number_;  // word number -> form, when dense
   OwnedStatement documents_;
   OwnedStatement pairs_;
+
+  // Marking (UseMarks).
+  bool marking_ = false;
+  std::size_t blocks_ = 0;
+  std::vector<std::uint64_t> mark_table_;         // blocks_ per matching word
+  std::vector<std::size_t> slot_by_number_;       // word number -> slot, when dense
+  std::unordered_map<std::int64_t, std::size_t> slot_by_word_;  // the others
+  ValueMarks reachable_;                          // OR of every matching word's marks
+  ValueMarks row_marks_;
 };
 
 // ---------------------------------------------------------------------------
