@@ -400,7 +400,9 @@ class NumbersCrosstab final : public Crosstab {
     blocks_ = blocks;
     std::int64_t highest = -1;
     for (const auto& [word, form] : matched_) highest = std::max(highest, word);
-    slot_by_number_.assign(highest >= 0 && highest < kMaxWalkTable
+    // A table by number pays when every pair is looked up (the walk); the
+    // pairs fetched are few, and so are their words.
+    slot_by_number_.assign(!fetching_ && highest >= 0 && highest < kMaxWalkTable
                                ? static_cast<std::size_t>(highest) + 1
                                : 0,
                            kNoSlot);
