@@ -31,11 +31,10 @@
 #include <QWidget>
 
 #include "indexer/dialogs.h"
+#include "indexer/twips.h"
 
 namespace quorvel {
 namespace {
-
-constexpr int kTwipsPerPixel = 15;
 
 std::filesystem::path ExecutablePath() {
   std::error_code error;

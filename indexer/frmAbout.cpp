@@ -10,13 +10,13 @@
 #include "indexer/ClassRegistry.h"
 #include "indexer/dialogs.h"
 #include "indexer/program_info.h"
+#include "indexer/twips.h"
 #include "platform/registry_store.h"
 
 namespace quorvel {
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
-constexpr int Px(int twips) { return twips / kTwipsPerPixel; }
+constexpr int Px(int twips) { return PixelsDown(twips); }
 
 constexpr char kMsinfoKey[] = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
 constexpr char kMsinfoValue[] = "PATH";

@@ -29,13 +29,13 @@
 #include "indexer/menu_access_keys.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
+#include "indexer/twips.h"
 #include "indexer/window_place.h"
 #include "indexer/word_lists.h"
 
 namespace quorvel {
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
 constexpr int kMinWidth = 5310;
 constexpr int kMinHeight = 5190;
 constexpr int kFirstWidth = 7380;
@@ -48,7 +48,7 @@ constexpr int kButtonHeight = 495;
 // Only the right list accepts it.
 constexpr char kWordsMimeType[] = "application/x-quorvel-words";
 
-int Px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+constexpr int Px(int twips) { return PixelsNearest(twips); }
 QRect PxRect(const TwipsRect& r) {
   return QRect(Px(r.left), Px(r.top), Px(r.width), Px(r.height));
 }

@@ -19,11 +19,11 @@
 #include "indexer/menu_access_keys.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
+#include "indexer/twips.h"
 
 namespace quorvel {
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
 constexpr int kWidthTwips = 3855;
 constexpr int kHeightTwips = 4920;
 

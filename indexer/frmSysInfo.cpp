@@ -8,14 +8,12 @@
 #include "indexer/dialogs.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
+#include "indexer/twips.h"
 
 namespace quorvel {
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
-
-// Twips to pixels.
-constexpr int Px(int twips) { return twips / kTwipsPerPixel; }
+constexpr int Px(int twips) { return PixelsDown(twips); }
 
 }  // namespace
 

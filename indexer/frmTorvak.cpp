@@ -13,12 +13,12 @@
 
 #include "indexer/mdiMain.h"
 #include "indexer/program_info.h"
+#include "indexer/twips.h"
 
 namespace quorvel {
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
-int Px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+constexpr int Px(int twips) { return PixelsNearest(twips); }
 
 QRect ScreenGeometry(const QWidget* widget) {
   QScreen* screen = widget->screen() != nullptr ? widget->screen() : QGuiApplication::primaryScreen();

@@ -21,12 +21,12 @@
 #include "indexer/dialogs.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
+#include "indexer/twips.h"
 
 namespace quorvel {
 namespace {
 
-// The window's measures are given in twips, at 15 twips per pixel.
-constexpr int Px(int twips) { return twips / 15; }
+constexpr int Px(int twips) { return PixelsDown(twips); }
 
 void Place(QWidget* widget, int left, int top, int width, int height) {
   widget->setGeometry(Px(left), Px(top), Px(width), Px(height));

@@ -42,17 +42,14 @@
 #include "indexer/menu_access_keys.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
+#include "indexer/twips.h"
 #include "indexer/run_texts.h"
 #include "indexer/window_place.h"
 
 namespace quorvel {
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
-
-// Twips of the window's design to pixels.
-int Px(long twips) { return static_cast<int>((twips + kTwipsPerPixel / 2) / kTwipsPerPixel); }
-long Twips(int pixels) { return static_cast<long>(pixels) * kTwipsPerPixel; }
+constexpr int Px(long twips) { return PixelsNearest(twips); }
 
 // Design sizes, in twips.
 constexpr long kDesignWidth = 5445;

@@ -129,6 +129,18 @@ Status MissingKey(RootKey root, std::string_view key) {
                                                  std::string(key) + ": no such key");
 }
 
+// Loads `file` for a read that needs `key` to exist: its normal path, or the
+// missing-key failure where the name is malformed or the key absent.
+Status LoadExistingKey(FileSystem& files, const std::filesystem::path& file, RootKey root,
+                       std::string_view key, RegFile* parsed, std::string* path) {
+  const std::optional<std::string> normal = NormalizeKeyPath(key);
+  Status status = LoadForRead(files, file, root, parsed);
+  if (!status.ok()) return status;
+  if (!normal || !parsed->HasKey(*normal)) return MissingKey(root, key);
+  *path = *normal;
+  return Status();
+}
+
 std::filesystem::path FolderFromEnvironment() {
   if (const char* folder = std::getenv("QUORVEL_REGISTRY"); folder != nullptr && *folder != '\0') {
     return folder;
@@ -224,13 +236,12 @@ Status RegistryStore::KeyExists(RootKey root, std::string_view key, bool* exists
 
 Status RegistryStore::ValueNames(RootKey root, std::string_view key,
                                  std::vector<std::string>* names) const {
-  const std::optional<std::string> path = NormalizeKeyPath(key);
   RegFile parsed;
-  Status status = LoadForRead(*files_, FileFor(root), root, &parsed);
+  std::string path;
+  Status status = LoadExistingKey(*files_, FileFor(root), root, key, &parsed, &path);
   if (!status.ok()) return status;
-  if (!path || !parsed.HasKey(*path)) return MissingKey(root, key);
   names->clear();
-  if (const RegFileKey* section = parsed.FindKey(*path)) {
+  if (const RegFileKey* section = parsed.FindKey(path)) {
     for (const RegFileEntry& entry : section->entries) {
       if (!entry.is_comment) names->push_back(entry.name);
     }
@@ -240,12 +251,11 @@ Status RegistryStore::ValueNames(RootKey root, std::string_view key,
 
 Status RegistryStore::SubKeyNames(RootKey root, std::string_view key,
                                   std::vector<std::string>* names) const {
-  const std::optional<std::string> path = NormalizeKeyPath(key);
   RegFile parsed;
-  Status status = LoadForRead(*files_, FileFor(root), root, &parsed);
+  std::string path;
+  Status status = LoadExistingKey(*files_, FileFor(root), root, key, &parsed, &path);
   if (!status.ok()) return status;
-  if (!path || !parsed.HasKey(*path)) return MissingKey(root, key);
-  *names = parsed.SubKeyNames(*path);
+  *names = parsed.SubKeyNames(path);
   return Status();
 }
 

@@ -56,6 +56,18 @@ int FieldPosition(const std::vector<std::string>& names, std::string_view name) 
   return -1;
 }
 
+std::string FieldNameAt(const std::vector<std::string>& names, int position) {
+  if (position < 0 || position >= static_cast<int>(names.size())) return "";
+  return names[static_cast<std::size_t>(position)];
+}
+
+Value FieldAt(const std::vector<Value>* values, int position) {
+  if (values == nullptr || position < 0 || position >= static_cast<int>(values->size())) {
+    return Value();
+  }
+  return (*values)[static_cast<std::size_t>(position)];
+}
+
 std::string SqliteIndexName(std::string_view table, std::string_view index_name) {
   return std::string(table) + "." + std::string(index_name);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/database.h"
 #include "platform/engine/connection.h"
 #include "platform/status.h"
 
@@ -29,6 +30,13 @@ Status TableColumns(Connection& connection, std::string_view table,
 // The position of the field `name` (compared without regard to case) in
 // `names`, or -1.
 int FieldPosition(const std::vector<std::string>& names, std::string_view name);
+
+// The name at `position` in `names`, or "" when the position is out of range.
+std::string FieldNameAt(const std::vector<std::string>& names, int position);
+
+// The value at `position` of the current row `values`, or an empty value when
+// there is no current row (`values` null) or the position is out of range.
+Value FieldAt(const std::vector<Value>* values, int position);
 
 // The SQLite name of index `index_name` of `table`: index names are per
 // table in DAO but per database in SQLite.

@@ -182,17 +182,8 @@ class SelectRecordset final : public Recordset {
   }
 
   int FieldCount() const override { return static_cast<int>(names_.size()); }
-  std::string FieldName(int position) const override {
-    if (position < 0 || position >= FieldCount()) return "";
-    return names_[static_cast<std::size_t>(position)];
-  }
-  Value Field(int position) const override {
-    const std::vector<Value>* values = CurrentValues();
-    if (values == nullptr || position < 0 || position >= static_cast<int>(values->size())) {
-      return Value();
-    }
-    return (*values)[static_cast<std::size_t>(position)];
-  }
+  std::string FieldName(int position) const override { return FieldNameAt(names_, position); }
+  Value Field(int position) const override { return FieldAt(CurrentValues(), position); }
   Value Field(std::string_view name) const override { return Field(FieldPosition(names_, name)); }
 
   Status SetIndex(std::string_view) override { return NotSupported("set an index"); }

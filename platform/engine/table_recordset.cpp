@@ -107,15 +107,9 @@ class TableRecordset final : public Recordset {
   }
 
   int FieldCount() const override { return static_cast<int>(fields_.size()); }
-  std::string FieldName(int position) const override {
-    if (position < 0 || position >= FieldCount()) return "";
-    return fields_[static_cast<std::size_t>(position)];
-  }
+  std::string FieldName(int position) const override { return FieldNameAt(fields_, position); }
   Value Field(int position) const override {
-    if (!has_row_ || position < 0 || position >= static_cast<int>(current_.values.size())) {
-      return Value();
-    }
-    return current_.values[static_cast<std::size_t>(position)];
+    return FieldAt(has_row_ ? &current_.values : nullptr, position);
   }
   Value Field(std::string_view name) const override { return Field(FieldPosition(fields_, name)); }
 
