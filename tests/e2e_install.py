@@ -22,7 +22,7 @@ import time
 import urllib.parse
 import urllib.request
 
-from e2e_web_load import FAILURES, check
+from e2e_common import check, checks_result
 from web_server import error_log, free_port, start_lighttpd, stop_lighttpd, write_registry
 
 # What the installation holds, below the prefix or the configuration folder,
@@ -290,11 +290,7 @@ def run(args):
         stop_lighttpd(lighttpd)
         shutil.rmtree(work, ignore_errors=True)
 
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    print("all checks passed")
-    return 0
+    return checks_result()
 
 
 def main():

@@ -32,7 +32,8 @@ import tempfile
 import time
 import urllib.request
 
-from e2e_web_load import (COMMON, FAILURES, PAIRED, check, classify, document_count,
+from e2e_common import check, checks_result
+from e2e_web_load import (COMMON, PAIRED, classify, document_count,
                           listed_documents, post_search, quorvel_options, write_site)
 from web_server import ERROR_LOG, error_log, start_lighttpd, stop_lighttpd, write_registry
 
@@ -256,11 +257,7 @@ def run(args):
         stop_lighttpd(lighttpd)
         shutil.rmtree(work, ignore_errors=True)
 
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    print("all checks passed")
-    return 0
+    return checks_result()
 
 
 def main():

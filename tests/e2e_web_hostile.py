@@ -17,7 +17,6 @@ import argparse
 import os
 import shutil
 import socket
-import subprocess
 import sys
 import tempfile
 import time
@@ -25,9 +24,8 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from web_server import start_lighttpd, stop_lighttpd, write_registry
-
-FAILURES = []
+from e2e_common import FAILURES, check, checks_result, run_quorvel
+from web_server import start_lighttpd, web_work, stop_lighttpd, write_registry
 
 DOCUMENTS = {
     "plain.htm": "catalog of ordinary words\n",
@@ -36,14 +34,6 @@ DOCUMENTS = {
     "js.txt.url": "[InternetShortcut]\nURL=javascript:alert(document.domain)\n; catalog\n",
     "news.url": "[InternetShortcut]\nURL=HTTPS://news.example/a\n; catalog\n",
 }
-
-
-def check(condition, what):
-    if condition:
-        print("ok:", what)
-    else:
-        print("FAILED:", what)
-        FAILURES.append(what)
 
 
 def options(site, database, http):
@@ -56,16 +46,6 @@ def options(site, database, http):
         "table": "-1",
         "html": "0",
     }
-
-
-def build_index(quorvel, work, registry):
-    env = dict(os.environ, QUORVEL_REGISTRY=registry, QT_QPA_PLATFORM="offscreen",
-               XDG_RUNTIME_DIR=work)
-    run = subprocess.run([quorvel], env=env, cwd=work, timeout=120,
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    print(run.stdout)
-    if run.returncode != 0:
-        raise RuntimeError("Quorvel ended with %d" % run.returncode)
 
 
 def post(base, search):
@@ -140,18 +120,12 @@ def run(args):
     work = tempfile.mkdtemp(prefix="quorvel-hostile-")
     lighttpd = None
     try:
-        www = os.path.join(work, "www")
-        site = os.path.join(www, "site")
-        os.makedirs(site)
+        folders = web_work(work, args.cgi)
+        www, site, database = folders.www, folders.site, folders.database
+        registry, cgi_bin = folders.registry, folders.cgi_bin
         for name, text in DOCUMENTS.items():
             with open(os.path.join(site, name), "w", newline="\n") as f:
                 f.write(text)
-        database = os.path.join(work, "db")
-        os.makedirs(database)
-        registry = os.path.join(work, "registry")
-        cgi_bin = os.path.join(work, "cgi-bin")
-        os.makedirs(cgi_bin)
-        shutil.copy2(args.cgi, os.path.join(cgi_bin, "CGIQuorvel"))
 
         # What the program writes to standard error goes to this log.
         cgi_log = os.path.join(work, "cgi-errors.log")
@@ -159,7 +133,7 @@ def run(args):
                                         extra_config='server.breakagelog = "%s"' % cgi_log)
         site_url = "http://127.0.0.1:%d/site/" % port
         write_registry(registry, options(site, database, site_url))
-        build_index(args.quorvel, work, registry)
+        run_quorvel(args.quorvel, work, registry)
         base = "http://127.0.0.1:%d/cgi-bin/CGIQuorvel" % port
         page_cases(base, port, site_url)
 
@@ -213,11 +187,8 @@ def main():
     parser.add_argument("--quorvel", required=True)
     args = parser.parse_args()
     run(args)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        sys.exit(1)
-    print("all checks passed")
+    return checks_result()
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -43,9 +43,8 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from web_server import error_log, start_lighttpd, stop_lighttpd, write_registry
-
-FAILURES = []
+from e2e_common import FAILURES, check, checks_result, quorvel_environment
+from web_server import error_log, web_work, start_lighttpd, stop_lighttpd, write_registry
 
 DOCUMENTS = 2000       # the whole site
 FIRST_PART = 600       # indexed before the clients start
@@ -82,14 +81,6 @@ LINK_ROW = re.compile(r'<tr><td align=center><A HREF="([^"]*)">')
 PROBLEM = re.compile(r"VB reports: <CODE>(.+) \(error #(-?\d+)\)</CODE>")
 ERROR_CAUSE = re.compile(r"<PRE>(.+)</PRE>")
 PAGE_END = "</BODY></HTML>\r\n"
-
-
-def check(condition, what):
-    if condition:
-        print("ok:", what)
-    else:
-        print("FAILED:", what)
-        FAILURES.append(what)
 
 
 # --- The site ------------------------------------------------------------------
@@ -157,9 +148,7 @@ def quorvel_options(site, database, http, table):
 def start_quorvel(quorvel, work, registry):
     """An unattended run: it starts five seconds after opening, ends itself
     after the run, and reports to standard error."""
-    env = dict(os.environ, QUORVEL_REGISTRY=registry, QT_QPA_PLATFORM="offscreen",
-               XDG_RUNTIME_DIR=work)
-    return subprocess.Popen([quorvel], env=env, cwd=work, stdout=subprocess.PIPE,
+    return subprocess.Popen([quorvel], env=quorvel_environment(registry, work), cwd=work, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True)
 
 
@@ -299,14 +288,9 @@ def run(args):
     lighttpd = None
     writer = None
     try:
-        www = os.path.join(work, "www")
-        site = os.path.join(www, "site")
-        database = os.path.join(work, "db")
-        registry = os.path.join(work, "registry")
-        cgi_bin = os.path.join(work, "cgi-bin")
-        for folder in (site, database, cgi_bin):
-            os.makedirs(folder)
-        shutil.copy2(args.cgi, os.path.join(cgi_bin, "CGIQuorvel"))
+        folders = web_work(work, args.cgi)
+        www, site, database = folders.www, folders.site, folders.database
+        registry, cgi_bin = folders.registry, folders.cgi_bin
         database_file = os.path.join(database, "Quorvel.mdb")
 
         lighttpd, port = start_lighttpd(work, www, cgi_bin, registry)
@@ -444,11 +428,7 @@ def main():
     parser.add_argument("--quorvel", required=True)
     args = parser.parse_args()
     run(args)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    print("all checks passed")
-    return 0
+    return checks_result()
 
 
 if __name__ == "__main__":

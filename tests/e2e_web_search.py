@@ -12,7 +12,6 @@ the site, which lighttpd also serves, so the result links can be followed.
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -25,18 +24,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
-from web_server import error_log, start_lighttpd, stop_lighttpd, write_registry
-
-FAILURES = []
-
-
-def check(condition, what):
-    if condition:
-        print("ok:", what)
-    else:
-        print("FAILED:", what)
-        FAILURES.append(what)
-
+from e2e_common import FAILURES, check, checks_result, run_quorvel
+from web_server import error_log, web_work, start_lighttpd, stop_lighttpd, write_registry
 
 def build_index_with_quorvel(quorvel, work, site, database, registry, http):
     """An unattended run of the desktop program over the site: it starts its
@@ -50,13 +39,7 @@ def build_index_with_quorvel(quorvel, work, site, database, registry, http):
         "table": "-1",
         "html": "0",
     })
-    env = dict(os.environ, QUORVEL_REGISTRY=registry, QT_QPA_PLATFORM="offscreen",
-               XDG_RUNTIME_DIR=work)
-    run = subprocess.run([quorvel], env=env, cwd=work, timeout=120,
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    print(run.stdout)
-    if run.returncode != 0:
-        raise RuntimeError("Quorvel ended with %d" % run.returncode)
+    run_quorvel(quorvel, work, registry)
 
 
 def start_chromium(work):
@@ -104,15 +87,10 @@ def run(args):
     lighttpd = None
     driver = None
     try:
-        www = os.path.join(work, "www")
-        site = os.path.join(www, "site")
-        shutil.copytree(args.site, site)
-        database = os.path.join(work, "db")
-        os.makedirs(database)
-        registry = os.path.join(work, "registry")
-        cgi_bin = os.path.join(work, "cgi-bin")
-        os.makedirs(cgi_bin)
-        shutil.copy2(args.cgi, os.path.join(cgi_bin, "CGIQuorvel"))
+        folders = web_work(work, args.cgi)
+        www, site, database = folders.www, folders.site, folders.database
+        registry, cgi_bin = folders.registry, folders.cgi_bin
+        shutil.copytree(args.site, site, dirs_exist_ok=True)
 
         # The port must be known before the index is made: the site address
         # is an option the result links use.
@@ -225,11 +203,7 @@ def main():
     parser.add_argument("--quorvel", required=True)
     args = parser.parse_args()
     run(args)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    print("all checks passed")
-    return 0
+    return checks_result()
 
 
 if __name__ == "__main__":

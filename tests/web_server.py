@@ -7,10 +7,12 @@ in the test's own work folder.
 """
 
 import os
+import shutil
 import signal
 import socket
 import subprocess
 import time
+from types import SimpleNamespace
 
 ERROR_LOG = "lighttpd-error.log"  # in the work folder
 
@@ -19,6 +21,22 @@ def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def web_work(work, cgi):
+    """The folders of a web search under `work`, made: www (the document
+    root) with the site folder www/site, db for the index database, and
+    cgi-bin holding the program `cgi` as CGIQuorvel; and registry for the
+    options, which write_registry makes. Returns them as a namespace (www,
+    site, database, registry, cgi_bin)."""
+    folders = SimpleNamespace(www=os.path.join(work, "www"), database=os.path.join(work, "db"),
+                              registry=os.path.join(work, "registry"),
+                              cgi_bin=os.path.join(work, "cgi-bin"))
+    folders.site = os.path.join(folders.www, "site")
+    for folder in (folders.site, folders.database, folders.cgi_bin):
+        os.makedirs(folder)
+    shutil.copy2(cgi, os.path.join(folders.cgi_bin, "CGIQuorvel"))
+    return folders
 
 
 def write_registry(folder, values):
@@ -85,17 +103,23 @@ setenv.add-environment = (%(setenv)s)
     raise RuntimeError("lighttpd did not start")
 
 
-def stop_lighttpd(process):
-    """Asks lighttpd to end, and kills it when it has not within 10 seconds.
-    A process of None (a server that never started) is nothing to stop."""
+def stop_process(process, timeout=10):
+    """Asks `process` to end (SIGTERM), and kills it when it has not within
+    `timeout` seconds. A process of None (one that never started) is
+    nothing to stop."""
     if process is None:
         return
     process.send_signal(signal.SIGTERM)
     try:
-        process.wait(timeout=10)
+        process.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
+
+
+def stop_lighttpd(process):
+    """Asks lighttpd to end, and kills it when it has not within 10 seconds."""
+    stop_process(process)
 
 
 def error_log(work):
