@@ -20,7 +20,6 @@ Traffic goes only to the lighttpd this starts on 127.0.0.1.
 import argparse
 import os
 import shutil
-import signal
 import sqlite3
 import subprocess
 import sys
@@ -29,8 +28,10 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from e2e_common import quorvel_environment  # noqa: E402
 from e2e_web_load import classify, document_count, post_search  # noqa: E402
-from web_server import start_lighttpd, stop_lighttpd, write_registry  # noqa: E402
+from web_server import (quorvel_options, start_lighttpd, stop_lighttpd, stop_process,  # noqa: E402
+                        web_work, write_registry)
 
 
 def search_mix(index_file):
@@ -154,24 +155,12 @@ def main():
     work = os.path.abspath(args.work)
     site = os.path.abspath(args.site)
     shutil.rmtree(work, ignore_errors=True)
-    www = os.path.join(work, "www")
-    database = os.path.join(work, "db")
-    registry = os.path.join(work, "registry")
-    cgi_bin = os.path.join(work, "cgi-bin")
-    for folder in (www, database, cgi_bin):
-        os.makedirs(folder)
-    shutil.copy2(args.cgi, os.path.join(cgi_bin, "CGIQuorvel"))
+    folders = web_work(work, args.cgi)
+    www, database, registry, cgi_bin = (folders.www, folders.database, folders.registry,
+                                        folders.cgi_bin)
     database_file = os.path.join(database, "Quorvel.mdb")
     shutil.copy2(args.index, database_file)
-    write_registry(registry, {
-        "database": database + "/",
-        "text": site + "/",
-        "http": "http://own.example/",
-        "goahead": "htm,html,txt",
-        "subdir": "-1",
-        "table": "0",
-        "html": "0",
-    })
+    write_registry(registry, quorvel_options(site, database, "http://own.example/", table="0"))
     mix = search_mix(database_file)
     print("searches: " + "; ".join("%s %r%s" % (label, text, " exact" if exact else "")
                                    for label, text, exact in mix))
@@ -189,10 +178,8 @@ def main():
         samples = clients.measure(args.seconds, args.warmup)
         ok = report("index at rest, %d clients" % args.clients, samples, args.seconds, mix) and ok
 
-        env = dict(os.environ, QUORVEL_REGISTRY=registry, QT_QPA_PLATFORM="offscreen",
-                   XDG_RUNTIME_DIR=work)
-        writer = subprocess.Popen([args.quorvel], env=env, cwd=work, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+        writer = subprocess.Popen([args.quorvel], env=quorvel_environment(registry, work),
+                                  cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 120
         while time.time() < deadline and writer.poll() is None \
                 and document_count(database_file) <= documents_before:
@@ -227,12 +214,7 @@ def main():
               (largest_log[0] / 1e6, os.path.getsize(database_file) / 1e6))
     finally:
         if writer is not None and writer.poll() is None:
-            writer.send_signal(signal.SIGTERM)
-            try:
-                writer.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                writer.kill()
-                writer.wait()
+            stop_process(writer, timeout=30)
         stop_lighttpd(lighttpd)
     return 0 if ok else 1
 

@@ -17,6 +17,7 @@
 #include "indexer/ClassRegistry.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/testing/scripted_dialogs.h"
+#include "indexer/testing/test_program.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"
 
@@ -31,18 +32,14 @@ constexpr char kUnavailable[] = "System Information Is Unavailable At This Time"
 class frmAboutTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    registry_.clKeyName = "Software\\TORVAK\\Quorvel\\";
-    context_.settings = &settings_;
-    context_.objRegistry = &registry_;
-    context_.objAlgemeen = &algemeen_;
-    window_ = new frmAbout(context_);
+    window_ = new frmAbout(program_.context);
   }
   void TearDown() override {
     if (window_) delete window_.data();
   }
 
   void StoreMachineValue(const char* key, const char* name, const std::string& value) {
-    ASSERT_TRUE(platform::RegistryStore(folder_.path())
+    ASSERT_TRUE(platform::RegistryStore(program_.folder.path())
                     .Write(platform::RootKey::kLocalMachine, key, name,
                            platform::RegistryValue::String(value))
                     .ok());
@@ -50,9 +47,9 @@ class frmAboutTest : public ::testing::Test {
 
   // A program that leaves a marker file when it runs.
   std::string MarkerProgram(const std::string& relative) {
-    folder_.Write(relative, "#!/bin/sh\ntouch '" + marker_ + "'\n");
-    std::filesystem::permissions(folder_.File(relative), std::filesystem::perms::owner_all);
-    return folder_.File(relative);
+    program_.folder.Write(relative, "#!/bin/sh\ntouch '" + marker_ + "'\n");
+    std::filesystem::permissions(program_.folder.File(relative), std::filesystem::perms::owner_all);
+    return program_.folder.File(relative);
   }
   bool MarkerAppears() {
     for (int i = 0; i < 500 && !std::filesystem::exists(marker_); ++i) {
@@ -66,15 +63,9 @@ class frmAboutTest : public ::testing::Test {
     QTest::mouseClick(window_->findChild<QPushButton*>("cmdSysInfo"), Qt::LeftButton);
   }
 
-  testing::TempFolder folder_{"about-window"};
-  testing::ScopedEnv env_{"QUORVEL_REGISTRY", folder_.path().string()};
-  testing::ScriptedDialogs dialogs_;
-  ClassRegistry registry_{dialogs_};
-  ClassAlgemeen algemeen_{dialogs_, folder_.File("test.LOG")};
-  modQuorvel settings_;
-  ProgramContext context_{.dialogs = dialogs_};
+  testing::TestProgram program_{"about-window"};
   QPointer<frmAbout> window_;
-  std::string marker_ = folder_.File("started");
+  std::string marker_ = program_.folder.File("started");
 };
 
 TEST_F(frmAboutTest, ShowsTitleVersionDescriptionAndLegalLine) {
@@ -95,33 +86,33 @@ TEST_F(frmAboutTest, EnterAndEscapeBothClose) {
   QTest::keyClick(window_, Qt::Key_Return);
   EXPECT_FALSE(window_ && window_->isVisible());
 
-  QPointer<frmAbout> second = new frmAbout(context_);
+  QPointer<frmAbout> second = new frmAbout(program_.context);
   QTest::keyClick(second, Qt::Key_Escape);
   EXPECT_FALSE(second && second->isVisible());
   delete second.data();
 }
 
 TEST_F(frmAboutTest, WithNeitherValueSystemInfoIsUnavailable) {
-  dialogs_.QueueMessage(Dialogs::Answer::kOk);
+  program_.dialogs.QueueMessage(Dialogs::Answer::kOk);
   ClickSysInfo();
-  EXPECT_THAT(dialogs_.MessageTexts(), ElementsAre(kUnavailable));
+  EXPECT_THAT(program_.dialogs.MessageTexts(), ElementsAre(kUnavailable));
 }
 
 TEST_F(frmAboutTest, TheSharedToolsFolderWithoutTheProgramIsUnavailable) {
   StoreMachineValue("SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO",
-                    folder_.path().string());
-  dialogs_.QueueMessage(Dialogs::Answer::kOk);
+                    program_.folder.path().string());
+  program_.dialogs.QueueMessage(Dialogs::Answer::kOk);
   ClickSysInfo();
-  EXPECT_THAT(dialogs_.MessageTexts(), ElementsAre(kUnavailable));
+  EXPECT_THAT(program_.dialogs.MessageTexts(), ElementsAre(kUnavailable));
 }
 
 TEST_F(frmAboutTest, TheSharedToolsFolderWithTheProgramStartsIt) {
   MarkerProgram("tools/MSINFO32.EXE");
   StoreMachineValue("SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO",
-                    folder_.File("tools"));
+                    program_.folder.File("tools"));
   ClickSysInfo();
   EXPECT_TRUE(MarkerAppears());
-  EXPECT_THAT(dialogs_.shown(), IsEmpty());
+  EXPECT_THAT(program_.dialogs.shown(), IsEmpty());
 }
 
 TEST_F(frmAboutTest, ThePathValueNamesTheProgramToStart) {
@@ -130,26 +121,26 @@ TEST_F(frmAboutTest, ThePathValueNamesTheProgramToStart) {
   StoreMachineValue("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH", program);
   ClickSysInfo();
   EXPECT_TRUE(MarkerAppears());
-  EXPECT_THAT(dialogs_.shown(), IsEmpty());
+  EXPECT_THAT(program_.dialogs.shown(), IsEmpty());
 }
 
 TEST_F(frmAboutTest, APathValueThatIsNoTextIsUnavailable) {
-  ASSERT_TRUE(platform::RegistryStore(folder_.path())
+  ASSERT_TRUE(platform::RegistryStore(program_.folder.path())
                   .Write(platform::RootKey::kLocalMachine,
                          "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH",
                          platform::RegistryValue::Dword(1))
                   .ok());
-  dialogs_.QueueMessage(Dialogs::Answer::kOk);
+  program_.dialogs.QueueMessage(Dialogs::Answer::kOk);
   ClickSysInfo();
-  EXPECT_THAT(dialogs_.MessageTexts(), ElementsAre(kUnavailable));
+  EXPECT_THAT(program_.dialogs.MessageTexts(), ElementsAre(kUnavailable));
 }
 
 TEST_F(frmAboutTest, AProgramThatDoesNotStartIsUnavailable) {
   StoreMachineValue("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH",
-                    folder_.File("missing/msinfo"));
-  dialogs_.QueueMessage(Dialogs::Answer::kOk);
+                    program_.folder.File("missing/msinfo"));
+  program_.dialogs.QueueMessage(Dialogs::Answer::kOk);
   ClickSysInfo();
-  EXPECT_THAT(dialogs_.MessageTexts(), ElementsAre(kUnavailable));
+  EXPECT_THAT(program_.dialogs.MessageTexts(), ElementsAre(kUnavailable));
 }
 
 }  // namespace

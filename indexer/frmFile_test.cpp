@@ -22,6 +22,7 @@
 #include "indexer/ClassRegistry.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/testing/scripted_dialogs.h"
+#include "indexer/testing/test_program.h"
 #include "indexer/testing/word_list_database.h"
 #include "platform/testing/temp_folder.h"
 
@@ -46,14 +47,10 @@ Words Entries(const QListWidget* list) {
 class frmFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    registry_.clKeyName = "Software\\TORVAK\\Quorvel\\";
-    std::filesystem::create_directories(folder_.path() / "db");
-    settings_.database = folder_.path().string() + "/db/";
-    database_file_ = settings_.database + "Quorvel.mdb";
+    std::filesystem::create_directories(program_.folder.path() / "db");
+    program_.settings.database = program_.folder.path().string() + "/db/";
+    database_file_ = program_.settings.database + "Quorvel.mdb";
     testing::CreateWordListDatabase(database_file_);
-    context_.settings = &settings_;
-    context_.objRegistry = &registry_;
-    context_.objAlgemeen = &algemeen_;
   }
 
   void TearDown() override {
@@ -61,7 +58,7 @@ class frmFileTest : public ::testing::Test {
   }
 
   frmFile& Open() {
-    window_ = new frmFile(context_);
+    window_ = new frmFile(program_.context);
     window_->show();
     List1 = window_->findChild<QListWidget*>("List1");
     List2 = window_->findChild<QListWidget*>("List2");
@@ -79,9 +76,11 @@ class frmFileTest : public ::testing::Test {
   }
 
   void Store(const char* name, const char* value) {
-    registry_.SchrijfInstelling("options", name, value);
+    program_.registry.SchrijfInstelling("options", name, value);
   }
-  std::string Stored(const char* name) const { return registry_.LeesInstelling("options", name); }
+  std::string Stored(const char* name) const {
+    return program_.registry.LeesInstelling("options", name);
+  }
 
   Words Index() const { return testing::ColumnInIndexOrder(database_file_, "index", "woord"); }
   Words Ignored() const {
@@ -112,13 +111,7 @@ class frmFileTest : public ::testing::Test {
     QApplication::sendEvent(target, &drop);
   }
 
-  testing::TempFolder folder_{"word-list-window"};
-  testing::ScopedEnv env_{"QUORVEL_REGISTRY", folder_.path().string()};
-  testing::ScriptedDialogs dialogs_;
-  ClassRegistry registry_{dialogs_};
-  ClassAlgemeen algemeen_{dialogs_, folder_.File("test.LOG")};
-  modQuorvel settings_;
-  ProgramContext context_{.dialogs = dialogs_};
+  testing::TestProgram program_{"word-list-window"};
   std::string database_file_;
   QPointer<frmFile> window_;
   QListWidget* List1 = nullptr;
@@ -148,7 +141,7 @@ TEST_F(frmFileTest, OpensEmptyWithEverySettingOnWhenNoneIsStored) {
   EXPECT_EQ(Menu("export_2")->text(), "&Words to be ignored");
   // First opened at 7380 × 4500 twips, the height raised to the minimum.
   EXPECT_EQ(window.size(), QSize(7380 / 15, 5190 / 15));
-  EXPECT_THAT(dialogs_.shown(), IsEmpty());
+  EXPECT_THAT(program_.dialogs.shown(), IsEmpty());
 }
 
 TEST_F(frmFileTest, OrganizeListsEachIndexWordOnceAndTheIgnoreList) {
@@ -290,7 +283,7 @@ TEST_F(frmFileTest, EmptyDeletesAllRowsAndReloadsOnlyAListThatShowedSomething) {
   EXPECT_THAT(Ignored(), IsEmpty());
   EXPECT_EQ(List2->count(), 0);
   EXPECT_EQ(Label2->text(), "number of words to be ignored \n 0");
-  EXPECT_THAT(dialogs_.shown(), IsEmpty());
+  EXPECT_THAT(program_.dialogs.shown(), IsEmpty());
 }
 
 TEST_F(frmFileTest, ResizingBelowTheMinimumRestoresIt) {
@@ -323,14 +316,15 @@ TEST_F(frmFileTest, ClosingWritesTheThreeSettings) {
 
 TEST_F(frmFileTest, ImportFillsBothListsAndStoresTheNewWords) {
   testing::AddIgnoredRows(database_file_, {"tree"});
-  folder_.Write("words.txt", "house garden\r\ntree,flower\r\nroom4 well-known\r\na Dog dog\r\n");
-  dialogs_.QueueOpenFile(folder_.File("words.txt"));
+  program_.folder.Write("words.txt",
+                        "house garden\r\ntree,flower\r\nroom4 well-known\r\na Dog dog\r\n");
+  program_.dialogs.QueueOpenFile(program_.folder.File("words.txt"));
   Open();
   Menu("beheer_3")->trigger();
 
-  ASSERT_EQ(dialogs_.shown().size(), 1u);
-  EXPECT_EQ(dialogs_.shown()[0].text, "Open Text File");
-  EXPECT_EQ(dialogs_.shown()[0].title, "Text (*.txt)|*.txt");
+  ASSERT_EQ(program_.dialogs.shown().size(), 1u);
+  EXPECT_EQ(program_.dialogs.shown()[0].text, "Open Text File");
+  EXPECT_EQ(program_.dialogs.shown()[0].title, "Text (*.txt)|*.txt");
   EXPECT_THAT(Entries(List1), ElementsAre("a", "Dog", "dog", "flower", "garden", "house", "tree"));
   EXPECT_EQ(List1->selectedItems().size(), 7);
   EXPECT_EQ(Label1->text(), "number of words in file \n 7");
@@ -343,7 +337,7 @@ TEST_F(frmFileTest, CancellingTheImportEmptiesBothListsAndChangesNoTable) {
   testing::AddIgnoredRows(database_file_, {"and"});
   Open();
   Menu("dummy_2")->trigger();
-  dialogs_.QueueOpenFile(std::nullopt);
+  program_.dialogs.QueueOpenFile(std::nullopt);
   Menu("beheer_3")->trigger();
   EXPECT_THAT(Entries(List1), IsEmpty());
   EXPECT_THAT(Entries(List2), IsEmpty());
@@ -352,26 +346,26 @@ TEST_F(frmFileTest, CancellingTheImportEmptiesBothListsAndChangesNoTable) {
 
 TEST_F(frmFileTest, ImportingAFileThatDoesNotExistFindsNoWords) {
   testing::AddIgnoredRows(database_file_, {"and"});
-  dialogs_.QueueOpenFile(folder_.File("not-there.txt"));
+  program_.dialogs.QueueOpenFile(program_.folder.File("not-there.txt"));
   Open();
   Menu("beheer_3")->trigger();
-  EXPECT_THAT(dialogs_.MessageTexts(), IsEmpty());
+  EXPECT_THAT(program_.dialogs.MessageTexts(), IsEmpty());
   EXPECT_THAT(Entries(List1), IsEmpty());
   EXPECT_THAT(Entries(List2), IsEmpty());
   EXPECT_EQ(Label1->text(), "number of words in file \n 0");
   EXPECT_EQ(Label2->text(), "number of words to be ignored \n 0");
   EXPECT_THAT(Ignored(), ElementsAre("and"));
-  EXPECT_FALSE(std::filesystem::exists(folder_.File("not-there.txt")));
+  EXPECT_FALSE(std::filesystem::exists(program_.folder.File("not-there.txt")));
 }
 
 TEST_F(frmFileTest, AnUnreadableWordFileIsReportedAndTheWindowStaysUsable) {
-  std::filesystem::create_directory(folder_.path() / "folder.txt");
-  dialogs_.QueueOpenFile(folder_.File("folder.txt"));
-  dialogs_.QueueMessage(Dialogs::Answer::kOk);
+  std::filesystem::create_directory(program_.folder.path() / "folder.txt");
+  program_.dialogs.QueueOpenFile(program_.folder.File("folder.txt"));
+  program_.dialogs.QueueMessage(Dialogs::Answer::kOk);
   testing::AddIndexRows(database_file_, {{"alpha", "/a"}});
   Open();
   Menu("beheer_3")->trigger();
-  ASSERT_THAT(dialogs_.MessageTexts(), ElementsAre(HasSubstr("folder.txt")));
+  ASSERT_THAT(program_.dialogs.MessageTexts(), ElementsAre(HasSubstr("folder.txt")));
   EXPECT_EQ(Label1->text(), "number of words in file \n 0");
   EXPECT_THAT(Ignored(), IsEmpty());
   Menu("dummy_2")->trigger();
@@ -389,21 +383,21 @@ TEST_F(frmFileTest, ExportWritesBothFilesIntoTheProgramFolder) {
   EXPECT_EQ(testing::Slurp(quorvel), "house\r\nTree\r\n");
   EXPECT_TRUE(std::filesystem::exists(ignored));
   EXPECT_EQ(testing::Slurp(ignored), "");
-  EXPECT_THAT(dialogs_.shown(), IsEmpty());
+  EXPECT_THAT(program_.dialogs.shown(), IsEmpty());
   std::filesystem::remove(quorvel);
   std::filesystem::remove(ignored);
 }
 
 TEST_F(frmFileTest, WithoutADatabaseEveryCommandSaysWhatFailed) {
   std::filesystem::remove(database_file_);
-  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  program_.dialogs.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
   Open();
-  ASSERT_EQ(dialogs_.MessageTexts().size(), 1u);
-  EXPECT_THAT(dialogs_.MessageTexts()[0], HasSubstr("Quorvel.mdb"));
+  ASSERT_EQ(program_.dialogs.MessageTexts().size(), 1u);
+  EXPECT_THAT(program_.dialogs.MessageTexts()[0], HasSubstr("Quorvel.mdb"));
   Menu("dummy_2")->trigger();
   Menu("export_1")->trigger();
   Menu("beheer_1")->trigger();
-  const std::vector<std::string> texts = dialogs_.MessageTexts();
+  const std::vector<std::string> texts = program_.dialogs.MessageTexts();
   ASSERT_EQ(texts.size(), 4u);
   EXPECT_THAT(texts[2], HasSubstr("could not be exported"));
   EXPECT_THAT(texts[3], HasSubstr("could not be emptied"));

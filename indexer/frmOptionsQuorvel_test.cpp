@@ -20,6 +20,7 @@
 #include "indexer/ClassRegistry.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/testing/scripted_dialogs.h"
+#include "indexer/testing/test_program.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"
 
@@ -31,21 +32,16 @@ using ::testing::ElementsAre;
 // A registry store and option variables of the test's own.
 class frmOptionsQuorvelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    registry_.clKeyName = "Software\\TORVAK\\Quorvel\\";
-    context_.settings = &settings_;
-    context_.objRegistry = &registry_;
-    context_.objAlgemeen = &algemeen_;
-  }
-
   void Store(const char* name, const char* value) {
-    registry_.SchrijfInstelling("options", name, value);
+    program_.registry.SchrijfInstelling("options", name, value);
   }
-  std::string Stored(const char* name) const { return registry_.LeesInstelling("options", name); }
+  std::string Stored(const char* name) const {
+    return program_.registry.LeesInstelling("options", name);
+  }
   // Whether the value exists at all.
   bool Exists(const char* name) const {
     std::optional<platform::RegistryValue> value;
-    EXPECT_TRUE(platform::RegistryStore(folder_.path())
+    EXPECT_TRUE(platform::RegistryStore(program_.folder.path())
                     .Read(platform::RootKey::kCurrentUser,
                           "Software\\TORVAK\\Quorvel\\options", name, &value)
                     .ok());
@@ -70,17 +66,11 @@ class frmOptionsQuorvelTest : public ::testing::Test {
     ASSERT_TRUE(box->hasFocus());
   }
 
-  testing::TempFolder folder_{"options-window"};
-  testing::ScopedEnv env_{"QUORVEL_REGISTRY", folder_.path().string()};
-  testing::ScriptedDialogs dialogs_;
-  ClassRegistry registry_{dialogs_};
-  ClassAlgemeen algemeen_{dialogs_, folder_.File("test.LOG")};
-  modQuorvel settings_;
-  ProgramContext context_{.dialogs = dialogs_};
+  testing::TestProgram program_{"options-window"};
 };
 
 TEST_F(frmOptionsQuorvelTest, EveryCheckBoxHasRoomForItsText) {
-  frmOptionsQuorvel window(context_);
+  frmOptionsQuorvel window(program_.context);
   window.show();
   QApplication::processEvents();
   QCheckBox* boxes[4];
@@ -101,7 +91,7 @@ TEST_F(frmOptionsQuorvelTest, EveryCheckBoxHasRoomForItsText) {
 }
 
 TEST_F(frmOptionsQuorvelTest, ShowsEveryControlWithItsCaption) {
-  frmOptionsQuorvel window(context_);
+  frmOptionsQuorvel window(program_.context);
   EXPECT_EQ(window.windowTitle(), "Options");
   // The design size, wider where this system's font needs it.
   EXPECT_GE(window.width(), 3855 / 15);
@@ -143,9 +133,9 @@ TEST_F(frmOptionsQuorvelTest, LoadShowsTheStoredOptionsAndCheckingABoxCountsAsAC
   Store("table", "1");  // not -1, yet it reads as a set flag once shown
   Store("subdir", "-1");
   Store("website", "0");
-  settings_.html = -1;  // changed in memory, never written: reverts
+  program_.settings.html = -1;  // changed in memory, never written: reverts
 
-  frmOptionsQuorvel window(context_);
+  frmOptionsQuorvel window(program_.context);
   QStringList texts;
   for (int index = 0; index < 6; ++index) {
     texts << Child<QLineEdit>(window, ("Text1_" + std::to_string(index)).c_str())->text();
@@ -156,21 +146,21 @@ TEST_F(frmOptionsQuorvelTest, LoadShowsTheStoredOptionsAndCheckingABoxCountsAsAC
   EXPECT_TRUE(Child<QCheckBox>(window, "Check1_1")->isChecked());
   EXPECT_FALSE(Child<QCheckBox>(window, "Check1_2")->isChecked());
   EXPECT_FALSE(Child<QCheckBox>(window, "Check1_3")->isChecked());
-  EXPECT_EQ(settings_.table, -1);
-  EXPECT_EQ(settings_.subdir, -1);
-  EXPECT_EQ(settings_.website, 0);
-  EXPECT_EQ(settings_.html, 0);
+  EXPECT_EQ(program_.settings.table, -1);
+  EXPECT_EQ(program_.settings.subdir, -1);
+  EXPECT_EQ(program_.settings.website, 0);
+  EXPECT_EQ(program_.settings.html, 0);
 
   // After Exit the flag stays -1 in memory; the next write stores "-1".
   Menu(window, "beheer_2")->trigger();
-  EXPECT_EQ(settings_.table, -1);
+  EXPECT_EQ(program_.settings.table, -1);
   EXPECT_EQ(Stored("table"), "1");
-  settings_.LoadSettings(registry_, false);
+  program_.settings.LoadSettings(program_.registry, false);
   EXPECT_EQ(Stored("table"), "-1");
 }
 
 TEST_F(frmOptionsQuorvelTest, LeavingAFolderBoxAddsTheSlashButSavingFromTheMenuDoesNot) {
-  frmOptionsQuorvel window(context_);
+  frmOptionsQuorvel window(program_.context);
   auto* database = Child<QLineEdit>(window, "Text1_0");
   auto* text = Child<QLineEdit>(window, "Text1_1");
   auto* http = Child<QLineEdit>(window, "Text1_2");
@@ -207,29 +197,29 @@ TEST_F(frmOptionsQuorvelTest, LeavingAFolderBoxAddsTheSlashButSavingFromTheMenuD
 
 TEST_F(frmOptionsQuorvelTest, EscapeClosesWithoutStoringTextsButKeepsClickedFlags) {
   Store("goahead", "htm");
-  frmOptionsQuorvel window(context_);
+  frmOptionsQuorvel window(program_.context);
   auto* goahead = Child<QLineEdit>(window, "Text1_4");
   QTest::mouseClick(Child<QCheckBox>(window, "Check1_3"), Qt::LeftButton);
-  EXPECT_EQ(settings_.html, -1);
+  EXPECT_EQ(program_.settings.html, -1);
   FocusInto(window, goahead);
   QTest::keyClicks(goahead, ",txt");
   QTest::keyClick(goahead, Qt::Key_Escape);
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(Stored("goahead"), "htm");
   EXPECT_FALSE(Exists("html"));
-  EXPECT_EQ(settings_.html, -1);
+  EXPECT_EQ(program_.settings.html, -1);
 
   // Opened again, the window shows the stored state and resets the flag.
-  frmOptionsQuorvel again(context_);
+  frmOptionsQuorvel again(program_.context);
   EXPECT_FALSE(Child<QCheckBox>(again, "Check1_3")->isChecked());
-  EXPECT_EQ(settings_.html, 0);
+  EXPECT_EQ(program_.settings.html, 0);
   EXPECT_EQ(Child<QLineEdit>(again, "Text1_4")->text(), "htm");
 }
 
 TEST_F(frmOptionsQuorvelTest, SaveWritesEveryOptionAndParsesBothLists) {
   Store("report", "7");
   Store("goahead", "htm");
-  frmOptionsQuorvel window(context_);
+  frmOptionsQuorvel window(program_.context);
   auto* goahead = Child<QLineEdit>(window, "Text1_4");
   auto* nofiles = Child<QLineEdit>(window, "Text1_5");
   goahead->setText("HTM, Txt,");
@@ -242,19 +232,19 @@ TEST_F(frmOptionsQuorvelTest, SaveWritesEveryOptionAndParsesBothLists) {
   EXPECT_EQ(Stored("report"), "7");
   EXPECT_EQ(Stored("subdir"), "-1");
   EXPECT_EQ(Stored("table"), "0");
-  EXPECT_THAT(settings_.ExtensionList, ElementsAre("htm", " txt"));
-  EXPECT_THAT(settings_.IgnoredFileList, ElementsAre(" spaced "));
+  EXPECT_THAT(program_.settings.ExtensionList, ElementsAre("htm", " txt"));
+  EXPECT_THAT(program_.settings.IgnoredFileList, ElementsAre(" spaced "));
   EXPECT_EQ(window.result(), QDialog::Accepted);
 }
 
 TEST_F(frmOptionsQuorvelTest, SaveWithAnEmptyExtensionBoxLeavesNoExtension) {
   Store("goahead", "htm");
-  settings_.ExtensionList = {"old"};
-  settings_.ExtensionCount = 1;
-  frmOptionsQuorvel window(context_);
+  program_.settings.ExtensionList = {"old"};
+  program_.settings.ExtensionCount = 1;
+  frmOptionsQuorvel window(program_.context);
   Child<QLineEdit>(window, "Text1_4")->clear();
   Menu(window, "beheer_1")->trigger();
-  EXPECT_EQ(settings_.ExtensionCount, 0);
+  EXPECT_EQ(program_.settings.ExtensionCount, 0);
   EXPECT_EQ(Stored("goahead"), "");
   EXPECT_TRUE(Exists("goahead"));
 }

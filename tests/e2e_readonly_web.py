@@ -34,8 +34,9 @@ import urllib.request
 
 from e2e_common import check, checks_result
 from e2e_web_load import (COMMON, PAIRED, classify, document_count,
-                          listed_documents, post_search, quorvel_options, write_site)
-from web_server import ERROR_LOG, error_log, start_lighttpd, stop_lighttpd, write_registry
+                          listed_documents, post_search, write_site)
+from web_server import (ERROR_LOG, error_log, quorvel_options, start_lighttpd,
+                        stop_lighttpd, write_registry)
 
 SKIP = 77
 OWNER = "quorvel-site"     # the administrator's account that owns the index

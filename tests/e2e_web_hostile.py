@@ -25,7 +25,7 @@ import urllib.parse
 import urllib.request
 
 from e2e_common import FAILURES, check, checks_result, run_quorvel
-from web_server import start_lighttpd, web_work, stop_lighttpd, write_registry
+from web_server import quorvel_options, start_lighttpd, stop_lighttpd, web_work, write_registry
 
 DOCUMENTS = {
     "plain.htm": "catalog of ordinary words\n",
@@ -37,15 +37,8 @@ DOCUMENTS = {
 
 
 def options(site, database, http):
-    return {
-        "database": database + "/",
-        "text": site + "/",
-        "http": http,
-        "goahead": "htm,url",
-        "subdir": "-1",
-        "table": "-1",
-        "html": "0",
-    }
+    """The options of a run over the site's pages and Internet shortcuts."""
+    return quorvel_options(site, database, http, goahead="htm,url")
 
 
 def post(base, search):

@@ -44,7 +44,8 @@ import urllib.parse
 import urllib.request
 
 from e2e_common import FAILURES, check, checks_result, quorvel_environment
-from web_server import error_log, web_work, start_lighttpd, stop_lighttpd, write_registry
+from web_server import (error_log, quorvel_options, start_lighttpd, stop_lighttpd,
+                        web_work, write_registry)
 
 DOCUMENTS = 2000       # the whole site
 FIRST_PART = 600       # indexed before the clients start
@@ -133,23 +134,11 @@ def write_site(site, first, last, rng_seed=7):
 
 # --- The Quorvel runs ---------------------------------------------------------
 
-def quorvel_options(site, database, http, table):
-    return {
-        "database": database + "/",
-        "text": site + "/",
-        "http": http,
-        "goahead": "htm,html,txt",
-        "subdir": "-1",
-        "table": table,
-        "html": "0",
-    }
-
-
 def start_quorvel(quorvel, work, registry):
     """An unattended run: it starts five seconds after opening, ends itself
     after the run, and reports to standard error."""
-    return subprocess.Popen([quorvel], env=quorvel_environment(registry, work), cwd=work, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
+    return subprocess.Popen([quorvel], env=quorvel_environment(registry, work), cwd=work,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
 
 
 def finish_quorvel(process, what):

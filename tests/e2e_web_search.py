@@ -25,20 +25,13 @@ from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
 from e2e_common import FAILURES, check, checks_result, run_quorvel
-from web_server import error_log, web_work, start_lighttpd, stop_lighttpd, write_registry
+from web_server import (error_log, quorvel_options, start_lighttpd, stop_lighttpd,
+                        web_work, write_registry)
 
 def build_index_with_quorvel(quorvel, work, site, database, registry, http):
     """An unattended run of the desktop program over the site: it starts its
     run five seconds after opening and ends itself after the run."""
-    write_registry(registry, {
-        "database": database + "/",
-        "text": site + "/",
-        "http": http,
-        "goahead": "htm,html,txt",
-        "subdir": "-1",
-        "table": "-1",
-        "html": "0",
-    })
+    write_registry(registry, quorvel_options(site, database, http))
     run_quorvel(quorvel, work, registry)
 
 

@@ -39,6 +39,22 @@ def web_work(work, cgi):
     return folders
 
 
+def quorvel_options(site, database, http, table="-1", goahead="htm,html,txt"):
+    """The options key of a run over the folder `site` (subfolders
+    included) into the database folder `database`, the site published at
+    `http`, reading the document kinds of `goahead`; `table` is the option
+    of that name ("-1" or "0")."""
+    return {
+        "database": database + "/",
+        "text": site + "/",
+        "http": http,
+        "goahead": goahead,
+        "subdir": "-1",
+        "table": table,
+        "html": "0",
+    }
+
+
 def write_registry(folder, values):
     """The options key in the registry store's export format, written to a
     temporary file and renamed into place, as the store itself writes it: a

@@ -1,0 +1,41 @@
+// The program-wide objects of a window test, of the test's own and wired as
+// the program wires them: a temporary folder that holds the registry store
+// (QUORVEL_REGISTRY points into it) and the log, scripted dialogs, the
+// registry access under the program's key, the general utilities, the option
+// variables and the context that carries them to a window.
+#ifndef QUORVEL_INDEXER_TESTING_TEST_PROGRAM_H_
+#define QUORVEL_INDEXER_TESTING_TEST_PROGRAM_H_
+
+#include <string_view>
+
+#include "indexer/ClassAlgemeen.h"
+#include "indexer/ClassRegistry.h"
+#include "indexer/modQuorvel.h"
+#include "indexer/program_context.h"
+#include "indexer/testing/scripted_dialogs.h"
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel::testing {
+
+struct TestProgram {
+  explicit TestProgram(std::string_view folder_prefix) : folder(folder_prefix) {
+    registry.clKeyName = "Software\\TORVAK\\Quorvel\\";
+    context.settings = &settings;
+    context.objRegistry = &registry;
+    context.objAlgemeen = &algemeen;
+  }
+  TestProgram(const TestProgram&) = delete;
+  TestProgram& operator=(const TestProgram&) = delete;
+
+  TempFolder folder;
+  ScopedEnv env{"QUORVEL_REGISTRY", folder.path().string()};
+  ScriptedDialogs dialogs;
+  ClassRegistry registry{dialogs};
+  ClassAlgemeen algemeen{dialogs, folder.File("test.LOG")};
+  modQuorvel settings;
+  ProgramContext context{.dialogs = dialogs};
+};
+
+}  // namespace quorvel::testing
+
+#endif  // QUORVEL_INDEXER_TESTING_TEST_PROGRAM_H_
