@@ -23,7 +23,7 @@ import urllib.parse
 import urllib.request
 
 from e2e_common import check, checks_result
-from web_server import error_log, free_port, start_lighttpd, stop_lighttpd, write_registry
+from web_server import free_port, print_error_log, start_lighttpd, stop_lighttpd, write_registry
 
 # What the installation holds, below the prefix or the configuration folder,
 # with the mode of each file.
@@ -283,9 +283,7 @@ def run(args):
 
         check_apache(work, www, stage, args, registry)
         check_package(args, work, files)
-        log = error_log(work)
-        if log:
-            print("lighttpd error log:\n" + log)
+        print_error_log(work)
     finally:
         stop_lighttpd(lighttpd)
         shutil.rmtree(work, ignore_errors=True)

@@ -35,7 +35,7 @@ import urllib.request
 from e2e_common import check, checks_result
 from e2e_web_load import (COMMON, PAIRED, classify, document_count,
                           listed_documents, post_search, write_site)
-from web_server import (ERROR_LOG, error_log, quorvel_options, start_lighttpd,
+from web_server import (ERROR_LOG, print_error_log, quorvel_options, start_lighttpd,
                         stop_lighttpd, write_registry)
 
 SKIP = 77
@@ -248,9 +248,7 @@ def run(args):
         check(gone[0] == "problem", "without its log files the search reports a problem (%s: %s)" %
               (gone[0], gone[1]))
 
-        log = error_log(work)
-        if log:
-            print("lighttpd error log:\n" + log)
+        print_error_log(work)
     finally:
         if writer is not None:
             writer.kill()

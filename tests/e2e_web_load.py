@@ -44,7 +44,7 @@ import urllib.parse
 import urllib.request
 
 from e2e_common import FAILURES, check, checks_result, quorvel_environment
-from web_server import (error_log, quorvel_options, start_lighttpd, stop_lighttpd,
+from web_server import (print_error_log, quorvel_options, start_lighttpd, stop_lighttpd,
                         web_work, write_registry)
 
 DOCUMENTS = 2000       # the whole site
@@ -405,9 +405,7 @@ def run(args):
             writer.communicate()
         stop_lighttpd(lighttpd)
         if FAILURES:
-            log = error_log(work)
-            if log is not None:
-                print(log[-5000:])
+            print_error_log(work, last=5000)
         shutil.rmtree(work, ignore_errors=True)
 
 

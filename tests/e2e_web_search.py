@@ -25,8 +25,9 @@ from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
 from e2e_common import FAILURES, check, checks_result, run_quorvel
-from web_server import (error_log, quorvel_options, start_lighttpd, stop_lighttpd,
+from web_server import (print_error_log, quorvel_options, start_lighttpd, stop_lighttpd,
                         web_work, write_registry)
+
 
 def build_index_with_quorvel(quorvel, work, site, database, registry, http):
     """An unattended run of the desktop program over the site: it starts its
@@ -182,9 +183,7 @@ def run(args):
             driver.quit()
         stop_lighttpd(lighttpd)
         if FAILURES:
-            log = error_log(work)
-            if log is not None:
-                print(log)
+            print_error_log(work)
         shutil.rmtree(work, ignore_errors=True)
 
 

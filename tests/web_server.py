@@ -145,3 +145,11 @@ def error_log(work):
         return None
     with open(log) as f:
         return f.read()
+
+
+def print_error_log(work, last=None):
+    """Prints the server's error log in `work` under a heading, or only its
+    last `last` characters; nothing when it wrote none or an empty one."""
+    log = error_log(work)
+    if log:
+        print("lighttpd error log:\n" + (log if last is None else log[-last:]))

@@ -68,6 +68,21 @@ Value FieldAt(const std::vector<Value>* values, int position) {
   return (*values)[static_cast<std::size_t>(position)];
 }
 
+Status BeginUpdate(const Connection& connection, std::string_view table, EditMode* mode,
+                   EditMode* started, std::string* operation) {
+  *operation = (*mode == EditMode::kAdd ? "add a row to table " : "update a row of table ") +
+               std::string(table);
+  Status status = connection.CheckOpen(*operation);
+  if (!status.ok()) return status;
+  if (*mode == EditMode::kNone) {
+    return Status::Failure(kUpdateWithoutAddNewOrEdit,
+                           *operation + ": the row was not started with AddNew or Edit");
+  }
+  *started = *mode;
+  *mode = EditMode::kNone;
+  return Status();
+}
+
 std::string SqliteIndexName(std::string_view table, std::string_view index_name) {
   return std::string(table) + "." + std::string(index_name);
 }

@@ -38,6 +38,17 @@ std::string FieldNameAt(const std::vector<std::string>& names, int position);
 // there is no current row (`values` null) or the position is out of range.
 Value FieldAt(const std::vector<Value>* values, int position);
 
+// What the row being edited of a cursor was started with: nothing, AddNew
+// or Edit.
+enum class EditMode { kNone, kAdd, kEdit };
+
+// The start of Update on a cursor of `table` whose row is in `*mode`: names
+// the operation in `*operation`, fails where the connection is closed or no
+// AddNew or Edit started the row, and else gives the mode the row was
+// started in as `*started` and sets `*mode` back to kNone.
+Status BeginUpdate(const Connection& connection, std::string_view table, EditMode* mode,
+                   EditMode* started, std::string* operation);
+
 // The SQLite name of index `index_name` of `table`: index names are per
 // table in DAO but per database in SQLite.
 std::string SqliteIndexName(std::string_view table, std::string_view index_name);

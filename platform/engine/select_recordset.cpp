@@ -230,16 +230,10 @@ class SelectRecordset final : public Recordset {
   }
 
   Status Update() override {
-    const std::string operation =
-        (mode_ == EditMode::kAdd ? "add a row to table " : "update a row of table ") + base_.table;
-    Status status = Ready(operation);
+    std::string operation;
+    EditMode mode = EditMode::kNone;
+    Status status = BeginUpdate(*connection_, base_.table, &mode_, &mode, &operation);
     if (!status.ok()) return status;
-    if (mode_ == EditMode::kNone) {
-      return Status::Failure(kUpdateWithoutAddNewOrEdit,
-                             operation + ": the row was not started with AddNew or Edit");
-    }
-    const EditMode mode = mode_;
-    mode_ = EditMode::kNone;
     std::string sql;
     std::vector<Value> values;
     if (mode == EditMode::kAdd) {
@@ -298,7 +292,6 @@ class SelectRecordset final : public Recordset {
   }
 
  private:
-  enum class EditMode { kNone, kAdd, kEdit };
   struct Row {
     std::int64_t rowid = 0;
     std::vector<Value> values;

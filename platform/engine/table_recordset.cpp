@@ -215,16 +215,10 @@ class TableRecordset final : public Recordset {
   }
 
   Status Update() override {
-    const std::string operation =
-        (mode_ == EditMode::kAdd ? "add a row to table " : "update a row of table ") + table_;
-    Status status = Ready(operation);
+    std::string operation;
+    EditMode mode = EditMode::kNone;
+    Status status = BeginUpdate(*connection_, table_, &mode_, &mode, &operation);
     if (!status.ok()) return status;
-    if (mode_ == EditMode::kNone) {
-      return Status::Failure(kUpdateWithoutAddNewOrEdit,
-                             operation + ": the row was not started with AddNew or Edit");
-    }
-    const EditMode mode = mode_;
-    mode_ = EditMode::kNone;
     sqlite3_stmt* statement = nullptr;
     if (mode == EditMode::kAdd) {
       if (!insert_) {
@@ -285,7 +279,6 @@ class TableRecordset final : public Recordset {
   }
 
  private:
-  enum class EditMode { kNone, kAdd, kEdit };
   struct Row {
     std::int64_t rowid = 0;
     std::vector<Value> values;
