@@ -30,6 +30,7 @@
 #include "indexer/frmZoekQuorvel.h"
 #include "indexer/mdiMain.h"
 #include "indexer/qt_dialogs.h"
+#include "indexer/testing/test_program.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"
 
@@ -115,9 +116,7 @@ TEST_F(DesktopScreenshotsTest, EveryWindowOnTheScreen) {
   ASSERT_TRUE(CreateIndexDatabase(folder_.File("db/Quorvel.mdb")).ok());
   folder_.Write("words.txt", "house garden tree\r\n");
   platform::RegistryStore store(folder_.File("registry"));
-  const std::string key = "Software\\TORVAK\\" +
-                          std::filesystem::read_symlink("/proc/self/exe").stem().string() +
-                          "\\options";
+  const std::string key = testing::OptionsKeyOfThisProgram();
   for (const auto& [name, value] :
        {std::pair<const char*, std::string>{"database", folder_.File("db") + "/"},
         {"text", docs},

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "indexer/received_text.h"
+#include "indexer/testing/letter_runs.h"
 #include "indexer/testing/loopback_server.h"
 #include "platform/ascii_text.h"
 
@@ -94,20 +95,7 @@ void Settle() {
   }
 }
 
-std::vector<std::string> Words(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : text) {
-    if (platform::IsAsciiLetter(c)) {
-      word += c;
-    } else if (!word.empty()) {
-      words.push_back(std::move(word));
-      word.clear();
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
-}
+std::vector<std::string> Words(std::string_view text) { return testing::LetterRuns(text); }
 
 const std::string kPage =
     "<html><head><title>Linked page</title></head>\r\n"

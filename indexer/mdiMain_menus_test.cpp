@@ -19,6 +19,7 @@
 #include "indexer/frmZoekQuorvel.h"
 #include "indexer/mdiMain.h"
 #include "indexer/testing/scripted_dialogs.h"
+#include "indexer/testing/test_program.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"
 
@@ -31,8 +32,7 @@ class MainMenuTest : public ::testing::Test {
     std::filesystem::create_directories(folder_.File("db"));
     std::filesystem::create_directories(folder_.File("site"));
     platform::RegistryStore store(folder_.File("registry"));
-    key_ = "Software\\TORVAK\\" +
-           std::filesystem::read_symlink("/proc/self/exe").stem().string() + "\\options";
+    key_ = testing::OptionsKeyOfThisProgram();
     const std::string& key = key_;
     ASSERT_TRUE(store.Write(platform::RootKey::kCurrentUser, key, "database",
                             platform::RegistryValue::String(folder_.File("db") + "/"))

@@ -25,6 +25,7 @@
 #include "indexer/mdiMain.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/testing/scripted_dialogs.h"
+#include "indexer/testing/test_program.h"
 #include "indexer/testing/word_list_database.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"
@@ -67,9 +68,7 @@ class MenuAccessKeysTest : public ::testing::Test {
     std::filesystem::create_directories(folder_.File("db"));
     std::filesystem::create_directories(folder_.File("site"));
     platform::RegistryStore store(folder_.File("registry"));
-    const std::string key = "Software\\TORVAK\\" +
-                            std::filesystem::read_symlink("/proc/self/exe").stem().string() +
-                            "\\options";
+    const std::string key = testing::OptionsKeyOfThisProgram();
     for (const auto& [name, value] :
          {std::pair<const char*, std::string>{"database", folder_.File("db") + "/"},
           {"text", folder_.File("site") + "/"}}) {

@@ -6,26 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "common/schema.h"
+#include "indexer/testing/letter_runs.h"
 #include "platform/ascii_text.h"
 
 namespace quorvel {
 namespace {
 
-// The words of `text` when it is scanned by itself: maximal runs of letters.
-std::vector<std::string> Words(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : text) {
-    if (platform::IsAsciiLetter(c)) {
-      word += c;
-    } else if (!word.empty()) {
-      words.push_back(word);
-      word.clear();
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
+std::vector<std::string> Words(std::string_view text) { return testing::LetterRuns(text); }
 
 // Feeds `pieces` to a cutter, then flushes; returns every non-empty piece
 // handed out, the flushed one last.

@@ -6,6 +6,8 @@
 #ifndef QUORVEL_INDEXER_TESTING_TEST_PROGRAM_H_
 #define QUORVEL_INDEXER_TESTING_TEST_PROGRAM_H_
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "indexer/ClassAlgemeen.h"
@@ -16,6 +18,13 @@
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel::testing {
+
+// The options key of the running program in the registry store: the program
+// keeps its settings under the name its executable was given.
+inline std::string OptionsKeyOfThisProgram() {
+  return "Software\\TORVAK\\" + std::filesystem::read_symlink("/proc/self/exe").stem().string() +
+         "\\options";
+}
 
 struct TestProgram {
   explicit TestProgram(std::string_view folder_prefix) : folder(folder_prefix) {
