@@ -382,11 +382,8 @@ class NumbersCrosstab final : public Crosstab {
   bool AtEnd() const override { return at_end_; }
 
   Status MoveNext() override {
-    Status status = connection_->CheckOpen("read the crosstab");
+    const Status status = engine::CheckCrosstabMove(*connection_, at_end_);
     if (!status.ok()) return status;
-    if (at_end_) {
-      return Status::Failure(kNoCurrentRecord, "read the crosstab: there is no current row");
-    }
     return fetching_ ? NextFetched() : NextWalked();
   }
 

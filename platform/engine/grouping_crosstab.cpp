@@ -41,11 +41,8 @@ class GroupingCrosstab final : public Crosstab {
   bool AtEnd() const override { return at_end_; }
 
   Status MoveNext() override {
-    Status status = connection_->CheckOpen("read the crosstab");
+    const Status status = CheckCrosstabMove(*connection_, at_end_);
     if (!status.ok()) return status;
-    if (at_end_) {
-      return Status::Failure(kNoCurrentRecord, "read the crosstab: there is no current row");
-    }
     return NextGroup();
   }
 
@@ -133,6 +130,13 @@ class GroupingCrosstab final : public Crosstab {
 };
 
 }  // namespace
+
+Status CheckCrosstabMove(const Connection& connection, bool at_end) {
+  Status status = connection.CheckOpen("read the crosstab");
+  if (!status.ok()) return status;
+  if (at_end) return Status::Failure(kNoCurrentRecord, "read the crosstab: there is no current row");
+  return Status();
+}
 
 Status OpenGroupingCrosstab(std::shared_ptr<Connection> connection, OwnedStatement statement,
                             bool heading_no_case, bool pivot_no_case,

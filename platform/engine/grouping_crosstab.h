@@ -21,6 +21,10 @@ Status OpenGroupingCrosstab(std::shared_ptr<Connection> connection, OwnedStateme
                             bool heading_no_case, bool pivot_no_case,
                             std::unique_ptr<Crosstab>* crosstab);
 
+// What every crosstab's MoveNext checks before it reads on: the connection
+// is open and the crosstab `at_end` is not past its last row.
+Status CheckCrosstabMove(const Connection& connection, bool at_end);
+
 // A crosstab without rows.
 std::unique_ptr<Crosstab> EmptyCrosstab(std::shared_ptr<Connection> connection);
 
