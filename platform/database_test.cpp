@@ -1,5 +1,6 @@
 #include "platform/database.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -1550,9 +1551,17 @@ TEST(DatabaseOpenTest, WriterKilledDuringTheConversionLeavesTheOlderFileWhole) {
       "SELECT count(*), sum(length(woord)), sum(length(bestand)), count(DISTINCT bestand) FROM ";
   const std::vector<std::string> whole = Outside(older, summary + "\"index\"");
 
+  // The kills are aimed by how far the conversion has written into the log,
+  // not by the clock: the first soon after its first pages, the others at a
+  // random point further on (the last may come after it committed).
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("kill points from seed " + std::to_string(seed));
+  std::mt19937 aim(seed);
+  constexpr std::uintmax_t kPages = 4096 * 64;
   bool killed_midway = false;
-  for (int delay_ms : {50, 200, 800}) {
-    const std::string path = folder.File("Quorvel" + std::to_string(delay_ms) + ".mdb");
+  for (std::uintmax_t from : {kPages, 4 * kPages, 16 * kPages}) {
+    const std::uintmax_t kill_at = from + aim() % (3 * from);
+    const std::string path = folder.File("Quorvel" + std::to_string(kill_at) + ".mdb");
     std::filesystem::copy_file(older, path);
     int ready[2], done[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -1569,7 +1578,17 @@ TEST(DatabaseOpenTest, WriterKilledDuringTheConversionLeavesTheOlderFileWhole) {
     }
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    // Until the log has grown past the aim, or the open has ended by itself.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    pollfd ended = {done[0], POLLIN, 0};
+    const auto logged_so_far = [&path] {
+      std::error_code none_yet;
+      const std::uintmax_t size = std::filesystem::file_size(path + "-wal", none_yet);
+      return none_yet ? 0 : size;
+    };
+    while (::poll(&ended, 1, 1) == 0 && std::chrono::steady_clock::now() < deadline &&
+           logged_so_far() < kill_at) {
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -1587,11 +1606,13 @@ TEST(DatabaseOpenTest, WriterKilledDuringTheConversionLeavesTheOlderFileWhole) {
     ASSERT_EQ(type.size(), 1u);
     if (type[0] == "table") {
       EXPECT_FALSE(finished && byte == 'd') << "converted, yet the file is of the earlier layout";
-      EXPECT_EQ(Outside(path, summary + "\"index\""), whole) << delay_ms << " ms";
+      EXPECT_EQ(Outside(path, summary + "\"index\""), whole)
+          << "killed at " << kill_at << " bytes of log";
       killed_midway = killed_midway || (!finished && !error && logged > 0);
     } else {
       EXPECT_EQ(type[0], "view");
-      EXPECT_EQ(Outside(path, summary + "index_rows"), whole) << delay_ms << " ms";
+      EXPECT_EQ(Outside(path, summary + "index_rows"), whole)
+          << "killed at " << kill_at << " bytes of log";
     }
     // The next writer converts what is left.
     std::unique_ptr<Database> db;
