@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -49,9 +50,24 @@ class DesktopScreenshotsTest : public ::testing::Test {
     screen_ = QGuiApplication::primaryScreen()->geometry();
   }
 
-  // Saves the whole screen, window manager frames included.
-  void Shoot(const std::string& name) {
-    QTest::qWait(400);  // the window manager maps and frames the window
+  // Saves the whole screen, window manager frames included, once the window
+  // manager has mapped `window` at its size and it has stopped moving. A
+  // loaded machine may take seconds for that, a fast one a few milliseconds.
+  void Shoot(const QWidget* window, const std::string& name) {
+    QRect last;
+    int unchanged = 0;
+    const bool settled = QTest::qWaitFor(
+        [window, &last, &unchanged] {
+          const QRect frame = window->frameGeometry();
+          const bool mapped = window->isVisible() && window->windowHandle() != nullptr &&
+                              window->windowHandle()->isExposed() && frame.width() > 1 &&
+                              frame.height() > 1;
+          unchanged = mapped && frame == last ? unchanged + 1 : 0;
+          last = frame;
+          return unchanged >= 5;
+        },
+        20000);
+    EXPECT_TRUE(settled) << name << " was never mapped at its size";
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
     EXPECT_TRUE(shot.save(QString::fromStdString((out_ / (name + ".png")).string()), "PNG"))
         << name;
@@ -91,7 +107,7 @@ class DesktopScreenshotsTest : public ::testing::Test {
       if (modal == nullptr) return;
       watcher.stop();
       seen = true;
-      Shoot(name);
+      Shoot(modal, name);
       CheckPlace(modal, main, centred, name);
       modal->close();
     });
@@ -138,7 +154,7 @@ TEST_F(DesktopScreenshotsTest, EveryWindowOnTheScreen) {
   main.move(screen_.center() - QPoint(main.width() / 2, main.height() / 2));
   main.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-  Shoot("mdiMain");
+  Shoot(&main, "mdiMain");
   CheckPlace(&main, &main, false, "mdiMain");
 
   // The access keys: Alt+I twice opens the second title with I, Info.
@@ -151,14 +167,14 @@ TEST_F(DesktopScreenshotsTest, EveryWindowOnTheScreen) {
     QTest::keyClick(target != nullptr ? target : &main, Qt::Key_I, Qt::AltModifier);
     QTest::qWait(100);
   }
-  Shoot("mdiMain-info-menu");
+  Shoot(&main, "mdiMain-info-menu");
   if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
 
   main.findChild<QAction*>("dummy_3")->trigger();
   auto* search = main.findChild<frmZoekQuorvel*>();
   ASSERT_NE(search, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(search));
-  Shoot("frmZoekQuorvel");
+  Shoot(search, "frmZoekQuorvel");
   CheckPlace(search, &main, true, "frmZoekQuorvel");
   search->close();
 
@@ -167,7 +183,7 @@ TEST_F(DesktopScreenshotsTest, EveryWindowOnTheScreen) {
   ASSERT_NE(words, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(words));
   words->findChild<QAction*>("dummy_2")->trigger();  // "&Organize"
-  Shoot("frmFile");
+  Shoot(words, "frmFile");
   CheckPlace(words, &main, true, "frmFile");
   // The import's file dialog, over the word list.
   ShootModal([words] { words->findChild<QAction*>("beheer_3")->trigger(); }, words, true,
@@ -183,7 +199,7 @@ TEST_F(DesktopScreenshotsTest, EveryWindowOnTheScreen) {
   auto* about = main.findChild<frmAbout*>();
   ASSERT_NE(about, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
-  Shoot("frmAbout");
+  Shoot(about, "frmAbout");
   CheckPlace(about, &main, false, "frmAbout");
   about->close();
 
@@ -191,7 +207,7 @@ TEST_F(DesktopScreenshotsTest, EveryWindowOnTheScreen) {
   // named in a box when Go is pressed; the run then ends the program.
   main.findChild<DirList*>("Dir2")->SetPath(folder_.File("no-such-folder"));
   main.activateWindow();
-  Shoot("mdiMain-missing-folder");
+  Shoot(&main, "mdiMain-missing-folder");
   ShootModal([&main] { main.findChild<QPushButton*>("Command1")->click(); }, &main, true,
              "mdiMain-missing-folder-message");
   EXPECT_TRUE(QTest::qWaitFor([&main] { return !main.isVisible(); }, 10000));
