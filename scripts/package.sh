@@ -8,9 +8,11 @@ build=$top/build-package
 
 "$top/scripts/install-deps.sh" package
 # Debian's own compiler and linker flags for packages (build type None: those
-# flags alone, as debhelper builds), hardening included.
+# flags alone, as debhelper builds), hardening included; CGIQuorvel links
+# SQLite and the C++ runtime as shared libraries, as Debian's policy asks.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 "$top/scripts/build.sh" "$build" -DQUORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=None \
+  -DQUORVEL_CGI_STATIC_LIBS=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)" \
