@@ -161,9 +161,11 @@ Status Database::Open(const std::string& path, std::unique_ptr<Database>* databa
       sqlite3_reset(journal.get());
       (void)connection->Exec("open " + path, "PRAGMA synchronous = NORMAL;");
     }
-    engine::KeepLogFiles(*connection);
     PrepareIndexFile(*connection);
   }
+  // Also a reader run by the file's owner, which could delete them, leaves
+  // the log files for the accounts that may only read them.
+  engine::KeepLogFiles(*connection);
   connection->NoteFiles();
 
   auto impl = std::make_unique<Impl>();

@@ -1208,6 +1208,9 @@ TEST_F(DatabaseTest, LogFilesOutliveTheWriterAndAReadOnlyConnectionChangesNothin
   EXPECT_EQ(write.number(), kEngineErrorBase + 8) << write.ToString();
   ASSERT_TRUE(reader->Close().ok());
 
+  // The reader is the files' owner here, and could have deleted them.
+  EXPECT_TRUE(Exists(path_ + "-wal"));
+  EXPECT_TRUE(Exists(path_ + "-shm"));
   EXPECT_EQ(testing::Slurp(path_), before);
   EXPECT_EQ(testing::Slurp(path_ + "-wal"), "");
 }
