@@ -319,6 +319,14 @@ bool DeletesEveryIndexRow(const std::string& statement) {
 // ---------------------------------------------------------------------------
 // The crosstab on numbers.
 
+// A word of the vocabulary that meets the criteria.
+struct MatchedWord {
+  std::int64_t number;
+  std::string form;
+};
+// In ascending order of number.
+using MatchedWords = std::vector<MatchedWord>;
+
 // The distinct values of one document's matching words, each in the form of
 // its first pair, in the order NOCASE gives.
 void DistinctWords(std::vector<std::pair<std::int64_t, const std::string*>>* forms,
@@ -343,8 +351,7 @@ void DistinctWords(std::vector<std::pair<std::int64_t, const std::string*>>* for
 // matching words and no more rows than the plan needs are in memory.
 class NumbersCrosstab final : public Crosstab {
  public:
-  NumbersCrosstab(std::shared_ptr<Connection> connection,
-                  std::unordered_map<std::int64_t, std::string> matched)
+  NumbersCrosstab(std::shared_ptr<Connection> connection, MatchedWords matched)
       : connection_(std::move(connection)), matched_(std::move(matched)) {}
 
   // Reads every matching pair through the pairs by word; the rows then
@@ -361,12 +368,11 @@ class NumbersCrosstab final : public Crosstab {
     const std::string operation = "read the crosstab";
     // Every pair is looked up: by position, when the numbers are dense
     // enough for a table of them.
-    std::int64_t highest = 0;
-    for (const auto& [word, form] : matched_) highest = std::max(highest, word);
+    const std::int64_t highest = matched_.empty() ? 0 : matched_.back().number;
     if (highest < kMaxWalkTable) {
-      by_number_.assign(static_cast<std::size_t>(highest) + 1, nullptr);
-      for (const auto& [word, form] : matched_) {
-        if (word >= 0) by_number_[static_cast<std::size_t>(word)] = &form;
+      by_number_.assign(static_cast<std::size_t>(std::max<std::int64_t>(highest, 0)) + 1, nullptr);
+      for (const MatchedWord& word : matched_) {
+        if (word.number >= 0) by_number_[static_cast<std::size_t>(word.number)] = &word.form;
       }
     }
     Status status = connection_->PrepareOwned(
@@ -395,32 +401,27 @@ class NumbersCrosstab final : public Crosstab {
   // the row holds every mark any matching word has.
   bool UseMarks(const MarkValue& mark, std::size_t blocks) override {
     blocks_ = blocks;
-    std::int64_t highest = -1;
-    for (const auto& [word, form] : matched_) highest = std::max(highest, word);
+    const std::int64_t highest = matched_.empty() ? -1 : matched_.back().number;
     // A table by number pays when every pair is looked up (the walk); the
-    // pairs fetched are few, and so are their words.
+    // pairs fetched know their word's slot.
     slot_by_number_.assign(!fetching_ && highest >= 0 && highest < kMaxWalkTable
                                ? static_cast<std::size_t>(highest) + 1
                                : 0,
                            kNoSlot);
-    slot_by_word_.clear();
     mark_table_.assign(matched_.size() * blocks, 0);
     reachable_.assign(blocks, 0);
     ValueMarks marks;
-    std::size_t slot = 0;
-    for (const auto& [word, form] : matched_) {
+    for (std::size_t slot = 0; slot < matched_.size(); ++slot) {
       marks.assign(blocks, 0);
-      mark(form, &marks);
+      mark(matched_[slot].form, &marks);
       for (std::size_t b = 0; b < blocks; ++b) {
         mark_table_[slot * blocks + b] = marks[b];
         reachable_[b] |= marks[b];
       }
+      const std::int64_t word = matched_[slot].number;
       if (word >= 0 && static_cast<std::size_t>(word) < slot_by_number_.size()) {
         slot_by_number_[static_cast<std::size_t>(word)] = slot;
-      } else {
-        slot_by_word_.emplace(word, slot);
       }
-      ++slot;
     }
     // The current row was read with its values.
     row_marks_.assign(blocks, 0);
@@ -442,17 +443,21 @@ class NumbersCrosstab final : public Crosstab {
   struct FetchedPair {
     std::size_t document;  // position in documents_by_name_
     std::int64_t pair;
-    const std::string* form;
-    std::int64_t word;
+    std::size_t slot;      // the word's position in matched_
   };
 
-  // The slot of a matching word's marks in mark_table_, or kNoSlot.
+  // The position of matching word `word` in matched_ (the slot of its marks
+  // in mark_table_), or kNoSlot.
   std::size_t SlotOf(std::int64_t word) const {
     if (word >= 0 && static_cast<std::size_t>(word) < slot_by_number_.size()) {
       return slot_by_number_[static_cast<std::size_t>(word)];
     }
-    const auto found = slot_by_word_.find(word);
-    return found == slot_by_word_.end() ? kNoSlot : found->second;
+    const auto found =
+        std::lower_bound(matched_.begin(), matched_.end(), word,
+                         [](const MatchedWord& a, std::int64_t number) { return a.number < number; });
+    return found != matched_.end() && found->number == word
+               ? static_cast<std::size_t>(found - matched_.begin())
+               : kNoSlot;
   }
 
   // ORs the marks of `slot` into the row's; true when the row now holds
@@ -477,16 +482,15 @@ class NumbersCrosstab final : public Crosstab {
     struct Found {
       std::int64_t document;
       std::int64_t pair;
-      const std::string* form;
-      std::int64_t word;
+      std::size_t slot;
     };
     std::vector<Found> found;
-    for (const auto& [word, form] : matched_) {
-      sqlite3_bind_int64(by_word.get(), 1, word);
+    for (std::size_t slot = 0; slot < matched_.size(); ++slot) {
+      sqlite3_bind_int64(by_word.get(), 1, matched_[slot].number);
       int rc = SQLITE_OK;
       while ((rc = sqlite3_step(by_word.get())) == SQLITE_ROW) {
         const std::int64_t document = sqlite3_column_int64(by_word.get(), 0);
-        found.push_back({document, sqlite3_column_int64(by_word.get(), 1), &form, word});
+        found.push_back({document, sqlite3_column_int64(by_word.get(), 1), slot});
         if (position.emplace(document, numbers.size()).second) numbers.push_back(document);
       }
       sqlite3_reset(by_word.get());
@@ -516,7 +520,7 @@ class NumbersCrosstab final : public Crosstab {
     fetched_.reserve(found.size());
     for (const Found& pair : found) {
       const auto at = position.find(pair.document);
-      if (at != position.end()) fetched_.push_back({at->second, pair.pair, pair.form, pair.word});
+      if (at != position.end()) fetched_.push_back({at->second, pair.pair, pair.slot});
     }
     std::sort(fetched_.begin(), fetched_.end(), [](const FetchedPair& a, const FetchedPair& b) {
       return a.document < b.document || (a.document == b.document && a.pair < b.pair);
@@ -537,9 +541,9 @@ class NumbersCrosstab final : public Crosstab {
     if (marking_) std::fill(row_marks_.begin(), row_marks_.end(), 0);
     for (; next_pair_ < fetched_.size() && fetched_[next_pair_].document == document; ++next_pair_) {
       if (marking_) {
-        AddMarks(SlotOf(fetched_[next_pair_].word));
+        AddMarks(fetched_[next_pair_].slot);
       } else {
-        forms_.emplace_back(fetched_[next_pair_].pair, fetched_[next_pair_].form);
+        forms_.emplace_back(fetched_[next_pair_].pair, &matched_[fetched_[next_pair_].slot].form);
       }
     }
     heading_ = documents_by_name_[document];
@@ -553,8 +557,8 @@ class NumbersCrosstab final : public Crosstab {
                  ? by_number_[static_cast<std::size_t>(word)]
                  : nullptr;
     }
-    const auto found = matched_.find(word);
-    return found == matched_.end() ? nullptr : &found->second;
+    const std::size_t slot = SlotOf(word);
+    return slot == kNoSlot ? nullptr : &matched_[slot].form;
   }
 
   Status NextWalked() {
@@ -601,7 +605,7 @@ class NumbersCrosstab final : public Crosstab {
   }
 
   std::shared_ptr<Connection> connection_;
-  std::unordered_map<std::int64_t, std::string> matched_;  // word number -> form
+  const MatchedWords matched_;
   bool at_end_ = false;
   bool fetching_ = false;
   std::string heading_;
@@ -623,7 +627,6 @@ class NumbersCrosstab final : public Crosstab {
   std::size_t blocks_ = 0;
   std::vector<std::uint64_t> mark_table_;         // blocks_ per matching word
   std::vector<std::size_t> slot_by_number_;       // word number -> slot, when dense
-  std::unordered_map<std::int64_t, std::size_t> slot_by_word_;  // the others
   ValueMarks reachable_;                          // OR of every matching word's marks
   ValueMarks row_marks_;
 };
@@ -778,14 +781,21 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
   if (!db.PrepareOwned(operation, judge_sql, &judge).ok()) return Status();
   *judged = true;
   const bool counted = CountsComplete(db);
-  std::unordered_map<std::int64_t, std::string> matched;
+  MatchedWords matched;
   double matching_pairs = 0;
   int rc = SQLITE_OK;
   while ((rc = sqlite3_step(judge.get())) == SQLITE_ROW) {
-    matched.emplace(sqlite3_column_int64(judge.get(), 0), ColumnText(judge.get(), 2));
+    matched.push_back({sqlite3_column_int64(judge.get(), 0), ColumnText(judge.get(), 2)});
     matching_pairs += sqlite3_column_double(judge.get(), 1);
   }
   if (rc != SQLITE_DONE) return db.Error(operation, rc);
+  // The words come in the order of the plan (by number when it scans).
+  if (!std::is_sorted(matched.begin(), matched.end(), [](const auto& a, const auto& b) {
+        return a.number < b.number;
+      })) {
+    std::sort(matched.begin(), matched.end(),
+              [](const auto& a, const auto& b) { return a.number < b.number; });
+  }
   auto opened = std::make_unique<NumbersCrosstab>(connection, std::move(matched));
   const bool fetch = counted && matching_pairs * kFetchShare <= PairCount(db);
   Status status = fetch ? opened->StartFetching() : opened->StartWalking();
