@@ -1,26 +1,39 @@
 #include "common/html_escape.h"
 
 namespace quorvel {
+namespace {
+
+// The escape of `c`, or nullptr when it stands for itself.
+constexpr const char* EscapeOf(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void AppendHtmlEscaped(std::string_view text, std::string* out) {
+  // Most texts (file names, links) hold none of the four: the runs between
+  // them are copied whole.
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* escape = EscapeOf(text[i]);
+    if (escape == nullptr) continue;
+    out->append(text, done, i - done);
+    out->append(escape);
+    done = i + 1;
+  }
+  out->append(text, done);
+}
 
 std::string HtmlEscape(std::string_view text) {
-  // Most texts (file names, links) hold none of the four: copied whole.
-  std::size_t next = text.find_first_of("&<>\"");
-  if (next == std::string_view::npos) return std::string(text);
   std::string escaped;
-  escaped.reserve(text.size() + 16);
-  std::size_t done = 0;
-  while (next != std::string_view::npos) {
-    escaped.append(text, done, next - done);
-    switch (text[next]) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      default: escaped += "&quot;"; break;
-    }
-    done = next + 1;
-    next = text.find_first_of("&<>\"", done);
-  }
-  escaped.append(text, done);
+  escaped.reserve(text.size());
+  AppendHtmlEscaped(text, &escaped);
   return escaped;
 }
 

@@ -12,6 +12,9 @@ namespace quorvel {
 // Every other byte is kept as it is.
 std::string HtmlEscape(std::string_view text);
 
+// Appends HtmlEscape(text) to *out.
+void AppendHtmlEscaped(std::string_view text, std::string* out);
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_COMMON_HTML_ESCAPE_H_

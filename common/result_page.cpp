@@ -13,14 +13,23 @@ namespace {
 constexpr char kRowStart[] = "<tr><td align=center>";
 constexpr char kRowEnd[] = "</a></td></tr>";
 
-std::string Row(std::string_view href, std::string_view label) {
-  std::string row = kRowStart;
-  row += "<A HREF=\"";
-  row += HtmlEscape(href);
-  row += "\">";
-  row += HtmlEscape(label);
-  row += kRowEnd;
-  return row;
+// The row's text up to its link target, which comes next, escaped.
+void BeginRow(std::string* row) {
+  row->assign(kRowStart);
+  row->append("<A HREF=\"");
+}
+
+// The rest of the row after its link target.
+void EndRow(std::string_view label, std::string* row) {
+  row->append("\">");
+  AppendHtmlEscaped(label, row);
+  row->append(kRowEnd);
+}
+
+void Row(std::string_view href, std::string_view label, std::string* row) {
+  BeginRow(row);
+  AppendHtmlEscaped(href, row);
+  EndRow(label, row);
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -37,24 +46,30 @@ platform::Status WriteAll(const std::vector<std::string>& lines, const LineSink&
 
 }  // namespace
 
+namespace {
+
+std::string_view WithoutDocumentRoot(std::string_view path, std::string_view text) {
+  if (!text.empty() && path.substr(0, text.size()) == text) return path.substr(text.size());
+  return path;
+}
+
+}  // namespace
+
 std::string StripDocumentRoot(std::string_view path, std::string_view text) {
-  if (!text.empty() && path.substr(0, text.size()) == text) {
-    return std::string(path.substr(text.size()));
-  }
-  return std::string(path);
+  return std::string(WithoutDocumentRoot(path, text));
 }
 
 platform::Status LinkRow(std::string_view reference, std::string_view http,
                          std::string_view text, std::string* row) {
   if (http.empty()) {
-    *row = Row(reference, reference);
+    Row(reference, reference, row);
     return platform::Status();
   }
   if (reference.find("http") != std::string_view::npos) {
     // A reference that merely holds "http" in a folder name lands here too and
     // links to "http:///"; that is how such references have always been shown.
     const std::string target = UrlHost(reference) + "/" + StripTagClose(UrlPath(reference));
-    *row = Row("http://" + target, target);
+    Row("http://" + target, target, row);
     return platform::Status();
   }
   if (EndsWith(reference, "url")) {
@@ -62,15 +77,19 @@ platform::Status LinkRow(std::string_view reference, std::string_view http,
     platform::Status status = ReadUrlShortcut(std::string(reference), &url);
     if (!status.ok()) return status;
     if (IsWebAddress(url)) {
-      *row = Row(url, StripUrlSuffix(FileNamePart(reference)));
+      Row(url, StripUrlSuffix(FileNamePart(reference)), row);
       return platform::Status();
     }
     // Any other address (javascript:, data:, file:, none) never enters the
     // page: the shortcut is listed as the local document it is.
   }
-  std::string relative = StripDocumentRoot(reference, text);
-  *row = Row(std::string(http) + PercentEncodePath(ToForwardSlashes(relative)),
-             FileNamePart(reference));
+  // The link is `http` and the path below the root, percent-encoded with
+  // "/" for "\\" (which leaves nothing in it to escape); the label is the
+  // file name. Written straight into the row: a page can list thousands.
+  BeginRow(row);
+  AppendHtmlEscaped(http, row);
+  AppendLinkPath(WithoutDocumentRoot(reference, text), row);
+  EndRow(reference.substr(reference.rfind('/') + 1), row);
   return platform::Status();
 }
 

@@ -31,6 +31,7 @@ platform::Status WriteSearchResult(const std::vector<std::string>& SearchWords,
         evaluator.Mark(value, marks);
       },
                          evaluator.Blocks());
+  std::string row;  // one buffer for every row
   while (!crosstab->AtEnd()) {
     bool qualifies = false;
     status = by_hits ? evaluator.QualifiesByHits(crosstab->RowMarks(), state, &qualifies)
@@ -38,7 +39,6 @@ platform::Status WriteSearchResult(const std::vector<std::string>& SearchWords,
     if (!status.ok()) return status;
     ++report->rows;
     if (qualifies) {
-      std::string row;
       status = LinkRow(crosstab->RowHeading(), settings.http, settings.text, &row);
       if (!status.ok()) return status;
       status = sink(row);

@@ -88,22 +88,44 @@ bool IsWebAddress(std::string_view url) {
   return platform::StartsWithNoCase(url, "http://") || platform::StartsWithNoCase(url, "https://");
 }
 
-std::string PercentEncodePath(std::string_view path) {
+namespace {
+
+bool StandsForItselfInPath(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return platform::IsAsciiLetter(c) || (byte >= '0' && byte <= '9') || byte == '-' ||
+         byte == '.' || byte == '_' || byte == '~' || byte == '/';
+}
+
+void AppendPercentEncoded(std::string_view path, bool backslash_as_slash, std::string* out) {
   constexpr char kHex[] = "0123456789ABCDEF";
+  std::size_t done = 0;  // path[done, i) is still to be copied as it is
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (StandsForItselfInPath(c)) continue;
+    out->append(path, done, i - done);
+    done = i + 1;
+    if (c == '\\' && backslash_as_slash) {
+      *out += '/';
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    const char encoded[3] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+    out->append(encoded, 3);
+  }
+  out->append(path, done);
+}
+
+}  // namespace
+
+std::string PercentEncodePath(std::string_view path) {
   std::string encoded;
   encoded.reserve(path.size());
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (platform::IsAsciiLetter(c) || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
-        byte == '_' || byte == '~' || byte == '/') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
-    }
-  }
+  AppendPercentEncoded(path, false, &encoded);
   return encoded;
+}
+
+void AppendLinkPath(std::string_view path, std::string* out) {
+  AppendPercentEncoded(path, true, out);
 }
 
 std::string StripUrlSuffix(std::string_view name) {

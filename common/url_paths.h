@@ -39,6 +39,10 @@ bool IsWebAddress(std::string_view url);
 // "?" or "%" links to itself.
 std::string PercentEncodePath(std::string_view path);
 
+// Appends PercentEncodePath of `path` with every "\" taken as "/" (as
+// ToForwardSlashes turns it) to *out.
+void AppendLinkPath(std::string_view path, std::string* out);
+
 // The name up to the first ".url" (case-sensitive); the name when it has none.
 std::string StripUrlSuffix(std::string_view name);
 

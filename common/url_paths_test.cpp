@@ -245,6 +245,18 @@ TEST(PercentEncodePathTest, KeepsUnreservedBytesAndSlashes) {
   }
 }
 
+// The link of a local document: what the two steps give, appended.
+TEST(AppendLinkPathTest, IsPercentEncodingOfTheForwardSlashedPath) {
+  for (const std::string path : {"sub/page.htm", "", "a b\\c d\\e.htm", "\\\\x\\",
+                                 "a&b<\"%5C\".htm", "caf\xc3\xa9\\\x7f"}) {
+    std::string copy = path;
+    std::string appended = "http://h/";
+    AppendLinkPath(path, &appended);
+    EXPECT_EQ(appended, "http://h/" + PercentEncodePath(ToForwardSlashes(copy)))
+        << "path \"" << path << '"';
+  }
+}
+
 TEST(ReadUrlShortcutTest, MissingFileIsAFailureAndLeavesTheResult) {
   testing::TempFolder folder;
   std::string url = "unchanged";
