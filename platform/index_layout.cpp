@@ -153,10 +153,11 @@ constexpr std::string_view kLayoutTables[] = {"documents", "words", "pairs", "in
                                               "vocabulary"};
 
 // While the pairs by word are built over every pair, SQLite sorts them in
-// runs of the page cache's size (KiB), each run in a helper thread, then
-// merges them.
-constexpr int kBuildCacheKib = 32768;
-constexpr int kBuildThreads = 4;
+// runs of the page cache's size (KiB), then merges them. Small runs sort
+// fastest: large ones cost up to three times as much, and helper threads
+// gain nothing on them.
+constexpr int kBuildCacheKib = 2000;
+constexpr int kBuildThreads = 0;
 constexpr int kDefaultCacheKib = 2000;  // SQLite's default
 // The page cache of a bulk load (KiB): enough for the words and their forms
 // of a large site.
