@@ -798,6 +798,48 @@ TEST_F(DatabaseTest, CrosstabGivesOneRowPerDocumentInExactOrder) {
   EXPECT_EQ(crosstab->MoveNext().number(), kNoCurrentRecord);
 }
 
+// Criteria made only of tests of the word against literals are judged
+// word by word by the program; any other criteria by the engine. Both give
+// the same rows: each case against itself with "AND 1 = 1", which the
+// program leaves to the engine.
+TEST_F(DatabaseTest, CriteriaOfWordTestsGiveWhatTheEngineGives) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"Garden", "/a"}, {"garden", "/b"}, {"gardens", "/c"}, {"o'neil", "/d"},
+      {"x%y", "/e"},    {"a_b", "/f"},    {"axb", "/g"},     {"#1", "/h"},
+      {"caf\xc3\xa9", "/i"}, {"CAF\xc3\x89", "/j"}, {"", "/k"},
+  };
+  for (const auto& [woord, bestand] : pairs) ASSERT_TRUE(AddPair(*db_, woord, bestand).ok());
+  ASSERT_TRUE(db_->Execute("INSERT INTO [index] (woord, bestand) VALUES (CAST('garden' AS BLOB), '/blob')")
+                  .ok());
+  const char* const cases[] = {
+      "( woord LIKE '*garden*') ",
+      "( woord = 'GARDEN')",
+      "woord == 'garden' OR woord = 'nothing'",
+      "( woord LIKE '*o''n*') OR ( woord = 'x%y')",
+      "((woord LIKE 'a?b') OR ((WOORD like '[#]1')))",
+      "\"woord\" = 'caf\xc3\xa9'",
+      "woord LIKE '*\xc3\xa9'",
+      "( woord LIKE '**') ",
+      "woord = ''",
+      "woord LIKE 'a_b'",
+  };
+  for (const char* criteria : cases) {
+    CrosstabRows by_program, by_engine;
+    ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery(criteria), &by_program).ok()) << criteria;
+    ASSERT_TRUE(
+        ReadCrosstab(*db_, SearchQuery(std::string("(") + criteria + ") AND 1 = 1"), &by_engine)
+            .ok())
+        << criteria;
+    EXPECT_EQ(by_program, by_engine) << criteria;
+    EXPECT_FALSE(by_program.empty()) << criteria;
+  }
+  // What the engine alone understands still reaches it.
+  CrosstabRows rows;
+  ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery("woord LIKE 'gard' || 'en'"), &rows).ok());
+  EXPECT_THAT(rows, ElementsAre(Pair("/a", ElementsAre("Garden")), Pair("/b", ElementsAre("garden")),
+                                Pair("/blob", ElementsAre("garden"))));
+}
+
 TEST_F(DatabaseTest, CrosstabFailuresAreReportedNotCrashedOn) {
   ASSERT_TRUE(AddPair(*db_, "cat", "/a").ok());
   std::unique_ptr<Crosstab> crosstab;

@@ -17,6 +17,7 @@
 #include "platform/engine/connection.h"
 #include "platform/engine/grouping_crosstab.h"
 #include "platform/engine/table_recordset.h"
+#include "platform/like_pattern.h"
 #include "platform/sql_translate.h"
 
 namespace quorvel::platform {
@@ -167,6 +168,10 @@ constexpr int kBulkCacheKib = 65536;
 // costs a few times what walking the documents in order costs per pair:
 // past one pair in kFetchShare the walk is cheaper.
 constexpr double kFetchShare = 4.0;
+// Reading a document's name by its number costs about what reading eight
+// names in `bestand` order does: the names of more than one document in
+// kNameScanShare are read in order, the wanted kept.
+constexpr std::size_t kNameScanShare = 8;
 // A walk looks the matched words up in a table of this many numbers at most.
 constexpr std::int64_t kMaxWalkTable = std::int64_t{1} << 24;
 
@@ -328,6 +333,94 @@ struct MatchedWord {
 // In ascending order of number.
 using MatchedWords = std::vector<MatchedWord>;
 
+// Criteria that only test the word against literals, joined by OR, as the
+// searches write them ("( woord LIKE '*term*') OR ( woord = 'term')"): each
+// word is tested by one call that tries every literal, with the results the
+// engine gives (LIKE as the connection's own, = as the column's NOCASE),
+// instead of one call and more expression code per literal.
+class WordCriteria final {
+ public:
+  // False when `criteria` is of any other shape: the engine judges it.
+  bool Parse(std::string_view criteria) {
+    std::vector<SqlToken> all;
+    if (!LexSql(criteria, &all).ok()) return false;
+    for (const SqlToken& token : all) {
+      if (token.kind == SqlToken::Kind::kComment) return false;
+      if (token.kind != SqlToken::Kind::kSpace) tokens_.push_back(&token);
+    }
+    const bool parsed = Alternatives() && next_ == tokens_.size();
+    tokens_.clear();
+    return parsed;
+  }
+
+  // `text` false: the word is stored as a blob, which equals no text.
+  bool Matches(std::string_view word, bool text) const {
+    for (const LikePattern& pattern : patterns_) {
+      if (pattern.Matches(word)) return true;
+    }
+    if (!text) return false;
+    for (const std::string& literal : equal_) {
+      if (EqualsNoCase(word, literal)) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool IsPunct(std::string_view text) const {
+    return next_ < tokens_.size() && tokens_[next_]->kind == SqlToken::Kind::kPunct &&
+           tokens_[next_]->text == text;
+  }
+
+  // test (OR test)*
+  bool Alternatives() {
+    if (!Alternative()) return false;
+    while (next_ < tokens_.size() && tokens_[next_]->kind == SqlToken::Kind::kWord &&
+           EqualsNoCase(tokens_[next_]->name, "OR")) {
+      ++next_;
+      if (!Alternative()) return false;
+    }
+    return true;
+  }
+
+  // ( alternatives ) | woord LIKE 'pattern' | woord = 'literal'
+  bool Alternative() {
+    if (IsPunct("(")) {
+      ++next_;
+      if (!Alternatives() || !IsPunct(")")) return false;
+      ++next_;
+      return true;
+    }
+    if (next_ + 2 >= tokens_.size()) return false;
+    const SqlToken& column = *tokens_[next_];
+    const SqlToken& op = *tokens_[next_ + 1];
+    const SqlToken& literal = *tokens_[next_ + 2];
+    if ((column.kind != SqlToken::Kind::kWord && column.kind != SqlToken::Kind::kQuotedName) ||
+        !EqualsNoCase(column.name, kWoord) || literal.kind != SqlToken::Kind::kString) {
+      return false;
+    }
+    const bool like = op.kind == SqlToken::Kind::kWord && EqualsNoCase(op.name, "LIKE");
+    const bool equal = op.kind == SqlToken::Kind::kPunct && (op.text == "=" || op.text == "==");
+    if (!like && !equal) return false;
+    next_ += 3;
+    std::string text;  // the literal without its quotes, '' as one '
+    for (std::size_t i = 1; i + 1 < literal.text.size(); ++i) {
+      text += literal.text[i];
+      if (literal.text[i] == '\'') ++i;
+    }
+    if (like) {
+      patterns_.emplace_back(text);
+    } else {
+      equal_.push_back(std::move(text));
+    }
+    return true;
+  }
+
+  std::vector<const SqlToken*> tokens_;  // while parsing: the tokens but spaces
+  std::size_t next_ = 0;
+  std::vector<LikePattern> patterns_;
+  std::vector<std::string> equal_;
+};
+
 // The distinct values of one document's matching words, each in the form of
 // its first pair, in the order NOCASE gives.
 void DistinctWords(std::vector<std::pair<std::int64_t, const std::string*>>* forms,
@@ -478,10 +571,10 @@ class NumbersCrosstab final : public Crosstab {
     Status status = by_word.Prepare(
         operation, "SELECT document, rowid FROM \"pairs\" WHERE word = ?1 AND document IS NOT NULL");
     if (!status.ok()) return status;
-    std::unordered_map<std::int64_t, std::size_t> position;  // document number -> documents_
+    std::unordered_map<std::int64_t, std::size_t> position;  // document number -> numbers
     std::vector<std::int64_t> numbers;
     struct Found {
-      std::int64_t document;
+      std::size_t document;  // position in numbers
       std::int64_t pair;
       std::size_t slot;
     };
@@ -491,42 +584,89 @@ class NumbersCrosstab final : public Crosstab {
       int rc = SQLITE_OK;
       while ((rc = sqlite3_step(by_word.get())) == SQLITE_ROW) {
         const std::int64_t document = sqlite3_column_int64(by_word.get(), 0);
-        found.push_back({document, sqlite3_column_int64(by_word.get(), 1), slot});
-        if (position.emplace(document, numbers.size()).second) numbers.push_back(document);
+        const auto [at, added] = position.emplace(document, numbers.size());
+        if (added) numbers.push_back(document);
+        found.push_back({at->second, sqlite3_column_int64(by_word.get(), 1), slot});
       }
       sqlite3_reset(by_word.get());
       if (rc != SQLITE_DONE) return connection_->Error(operation, rc);
     }
-    CachedStatement name(connection_.get());
-    status = name.Prepare(operation, "SELECT bestand FROM \"documents\" WHERE number = ?1");
+    // The documents' names in `bestand` order: rank[i] is the place of
+    // numbers[i] in documents_by_name_ (kNoSlot: the document is gone).
+    std::vector<std::size_t> rank(numbers.size(), kNoSlot);
+    documents_by_name_.clear();
+    status = numbers.size() * kNameScanShare >= LastDocument()
+                 ? NamesByScan(position, &rank)
+                 : NamesBySeek(numbers, &rank);
     if (!status.ok()) return status;
-    std::vector<std::pair<std::string, std::int64_t>> named;
+    // The pairs by document, in `bestand` order. Within a document their
+    // order does not matter: a row ORs its pairs' marks, and its values
+    // are sorted by form and pair.
+    std::vector<std::size_t> start(documents_by_name_.size() + 1, 0);
+    for (const Found& pair : found) {
+      if (rank[pair.document] != kNoSlot) ++start[rank[pair.document] + 1];
+    }
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    fetched_.assign(start.back(), FetchedPair{});
+    for (const Found& pair : found) {
+      const std::size_t document = rank[pair.document];
+      if (document != kNoSlot) fetched_[start[document]++] = {document, pair.pair, pair.slot};
+    }
+    next_pair_ = 0;
+    return Status();
+  }
+
+  // The highest document number, which is about the number of documents:
+  // they are numbered as they come.
+  std::size_t LastDocument() {
+    CachedStatement last(connection_.get());
+    if (last.Prepare("read the crosstab", "SELECT max(rowid) FROM \"documents\"").ok() &&
+        sqlite3_step(last.get()) == SQLITE_ROW) {
+      return static_cast<std::size_t>(std::max<std::int64_t>(sqlite3_column_int64(last.get(), 0), 0));
+    }
+    return 0;
+  }
+
+  // Many documents: every name read in `bestand` order, the wanted kept.
+  Status NamesByScan(const std::unordered_map<std::int64_t, std::size_t>& position,
+                     std::vector<std::size_t>* rank) {
+    const std::string operation = "read the crosstab";
+    CachedStatement names(connection_.get());
+    Status status = names.Prepare(
+        operation, "SELECT number, bestand FROM \"documents\" ORDER BY bestand");
+    if (!status.ok()) return status;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(names.get())) == SQLITE_ROW) {
+      const auto at = position.find(sqlite3_column_int64(names.get(), 0));
+      if (at == position.end()) continue;
+      (*rank)[at->second] = documents_by_name_.size();
+      documents_by_name_.push_back(ColumnText(names.get(), 1));
+    }
+    if (rc != SQLITE_DONE) return connection_->Error(operation, rc);
+    return Status();
+  }
+
+  // Few documents: each name looked up by number, then sorted.
+  Status NamesBySeek(const std::vector<std::int64_t>& numbers, std::vector<std::size_t>* rank) {
+    const std::string operation = "read the crosstab";
+    CachedStatement name(connection_.get());
+    Status status = name.Prepare(operation, "SELECT bestand FROM \"documents\" WHERE number = ?1");
+    if (!status.ok()) return status;
+    std::vector<std::pair<std::string, std::size_t>> named;  // (bestand, position in numbers)
     named.reserve(numbers.size());
-    for (std::int64_t number : numbers) {
-      sqlite3_bind_int64(name.get(), 1, number);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      sqlite3_bind_int64(name.get(), 1, numbers[i]);
       const int rc = sqlite3_step(name.get());
-      if (rc == SQLITE_ROW) named.emplace_back(ColumnText(name.get(), 0), number);
+      if (rc == SQLITE_ROW) named.emplace_back(ColumnText(name.get(), 0), i);
       sqlite3_reset(name.get());
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection_->Error(operation, rc);
     }
     // bestand compares exactly: as bytes, as std::string compares.
     std::sort(named.begin(), named.end());
-    position.clear();
-    documents_by_name_.clear();
-    for (auto& [bestand, number] : named) {
-      position.emplace(number, documents_by_name_.size());
+    for (auto& [bestand, i] : named) {
+      (*rank)[i] = documents_by_name_.size();
       documents_by_name_.push_back(std::move(bestand));
     }
-    fetched_.clear();
-    fetched_.reserve(found.size());
-    for (const Found& pair : found) {
-      const auto at = position.find(pair.document);
-      if (at != position.end()) fetched_.push_back({at->second, pair.pair, pair.slot});
-    }
-    std::sort(fetched_.begin(), fetched_.end(), [](const FetchedPair& a, const FetchedPair& b) {
-      return a.document < b.document || (a.document == b.document && a.pair < b.pair);
-    });
-    next_pair_ = 0;
     return Status();
   }
 
@@ -769,10 +909,16 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
   *judged = false;
   Connection& db = *connection;
   const std::string operation = "crosstab query on table index";
+  WordCriteria words;
+  const engine::TextTest test = [&words](std::string_view word, bool text) {
+    return words.Matches(word, text);
+  };
+  const bool by_test = words.Parse(criteria);
   // Criteria that name the words' own columns must not see them, as on a
   // row of the view; scanning the table itself is cheaper.
   const std::string judge_sql =
-      NamesAny(criteria, {"number", "uses"})
+      by_test ? "SELECT number, uses, woord FROM \"words\" WHERE quorvel_test(woord, ?1)"
+      : NamesAny(criteria, {"number", "uses"})
           ? "SELECT quorvel_number, quorvel_uses, woord FROM (SELECT number AS quorvel_number, "
             "woord, uses AS quorvel_uses FROM \"words\") AS " +
                 quoted_table + " WHERE (" + criteria + ")"
@@ -780,6 +926,10 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
                 criteria + ")";
   OwnedStatement judge;
   if (!db.PrepareOwned(operation, judge_sql, &judge).ok()) return Status();
+  if (by_test) {
+    const int rc = engine::BindTextTest(judge.get(), 1, &test);
+    if (rc != SQLITE_OK) return db.Error(operation, rc);
+  }
   *judged = true;
   const bool counted = CountsComplete(db);
   MatchedWords matched;

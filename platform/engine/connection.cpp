@@ -64,6 +64,27 @@ void LikeFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
   sqlite3_set_auxdata(context, 0, compiled, [](void* p) { delete static_cast<LikePattern*>(p); });
 }
 
+// The pointer type of a bound TextTest: SQL text cannot make one.
+constexpr char kTextTestType[] = "quorvel_text_test";
+
+void TextTestFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+  const auto* test =
+      static_cast<const TextTest*>(sqlite3_value_pointer(arguments[1], kTextTestType));
+  if (test == nullptr) {
+    sqlite3_result_error(context, "quorvel_test takes a test that the program binds", -1);
+    return;
+  }
+  const int type = sqlite3_value_type(arguments[0]);
+  if (type == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+  const std::string_view value(text == nullptr ? "" : text,
+                               static_cast<std::size_t>(sqlite3_value_bytes(arguments[0])));
+  sqlite3_result_int(context, (*test)(value, type != SQLITE_BLOB) ? 1 : 0);
+}
+
 void LikeWithEscapeFunction(sqlite3_context* context, int, sqlite3_value**) {
   sqlite3_result_error(context, "LIKE ... ESCAPE is not supported: use [*], [?], [#] or [[]", -1);
 }
@@ -75,6 +96,11 @@ int RegisterFunctions(sqlite3* db) {
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_function_v2(db, "like", 3, kFlags, nullptr, LikeWithEscapeFunction,
                                     nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    // Not deterministic: the same arguments may bind another test.
+    rc = sqlite3_create_function_v2(db, "quorvel_test", 2, SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                                    nullptr, TextTestFunction, nullptr, nullptr, nullptr);
   }
   return rc;
 }
@@ -138,6 +164,11 @@ int Bind(sqlite3_stmt* statement, int position, const Value& value) {
                                SQLITE_UTF8);
   }
   return sqlite3_bind_null(statement, position);
+}
+
+int BindTextTest(sqlite3_stmt* statement, int position, const TextTest* test) {
+  return sqlite3_bind_pointer(statement, position, const_cast<TextTest*>(test), kTextTestType,
+                              nullptr);
 }
 
 int BindText(sqlite3_stmt* statement, int position, std::string_view text) {

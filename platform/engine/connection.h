@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -145,6 +146,15 @@ class CachedStatement final {
 // kTooFewParameters when their number differs.
 Status BindAll(const Connection& connection, std::string_view operation,
                sqlite3_stmt* statement, const std::vector<Value>& parameters);
+
+// A test of a text, which every connection's SQL can call as
+// quorvel_test(value, ?N) with a pointer to the test bound to ?N by
+// BindTextTest: 1 when it holds for the value, 0 when not, Null for Null.
+// `text` is false for a blob (its bytes are the text). A statement that
+// tests each row this way stays inside the engine from row to row.
+using TextTest = std::function<bool(std::string_view value, bool text)>;
+// Binds `test` to parameter `position`; it must outlive every step.
+int BindTextTest(sqlite3_stmt* statement, int position, const TextTest* test);
 
 // Opens the existing file `path` with SQLite, for reading and writing or
 // (OpenMode::kReadOnly) only for reading, and sets what every connection of
