@@ -974,6 +974,7 @@ void WriteDocuments(Database& db, int first, int count, std::uint32_t seed) {
 struct WordIndexState {
   bool word_index = false;  // the pairs can be found by word
   bool vocabulary = false;
+  bool words_in_order = false;  // the words can be read in order (woord) through an index
   std::vector<std::string> counts;    // vocabulary rows, word=uses
   std::vector<std::string> expected;  // the same counted from the rows
   std::vector<std::string> layout;    // indexes and triggers of the pairs and the words
@@ -990,6 +991,11 @@ WordIndexState ReadWordIndexState(Database& db) {
   state.word_index =
       std::find(state.layout.begin(), state.layout.end(), "pairs.word") != state.layout.end();
   state.vocabulary = db.HasVocabulary();
+  EXPECT_TRUE(db.OpenRecordset("SELECT count(*) FROM pragma_index_list('words') "
+                               "WHERE name = 'words.woord' AND NOT partial",
+                               RecordsetType::kSnapshot, {}, &rs)
+                  .ok());
+  state.words_in_order = Column(*rs) == std::vector<std::string>{"1"};
   if (state.vocabulary &&
       db.OpenRecordset("SELECT woord || '=' || uses FROM words ORDER BY woord COLLATE BINARY",
                        RecordsetType::kSnapshot, {}, &rs)
@@ -1031,7 +1037,7 @@ bool Exists(const std::string& path) {
 TEST_F(DatabaseTest, DeferredWordIndexesKeepSearchesRightAndComeBackWhole) {
   std::unique_ptr<Database> before = OpenSecond();  // opened with the vocabulary in place
   const WordIndexState live = ReadWordIndexState(*db_);
-  ASSERT_TRUE(live.word_index && live.vocabulary);
+  ASSERT_TRUE(live.word_index && live.vocabulary && live.words_in_order);
   ASSERT_EQ(live.layout.size(), 7u);  // 4 indexes, 3 counting triggers
 
   bool deferred = false;
@@ -1048,6 +1054,7 @@ TEST_F(DatabaseTest, DeferredWordIndexesKeepSearchesRightAndComeBackWhole) {
   const WordIndexState deferred_state = ReadWordIndexState(*during);
   EXPECT_FALSE(deferred_state.word_index);
   EXPECT_FALSE(deferred_state.vocabulary);
+  EXPECT_FALSE(deferred_state.words_in_order);
   bool second = true;
   ASSERT_TRUE(during->DeferWordIndexes(&second).ok());
   EXPECT_FALSE(second);
@@ -1062,6 +1069,7 @@ TEST_F(DatabaseTest, DeferredWordIndexesKeepSearchesRightAndComeBackWhole) {
     const WordIndexState restored = ReadWordIndexState(*db);
     EXPECT_TRUE(restored.word_index);
     EXPECT_TRUE(restored.vocabulary);
+    EXPECT_TRUE(restored.words_in_order);
     EXPECT_EQ(restored.counts, restored.expected);
     EXPECT_EQ(restored.layout, live.layout);
     EXPECT_EQ(Searches(*db), walked);
@@ -1215,6 +1223,7 @@ TEST_F(DatabaseTest, OpenBuildsTheWordIndexesAKilledBulkLoadLeftOut) {
   const WordIndexState state = ReadWordIndexState(*reopened);
   EXPECT_TRUE(state.word_index);
   EXPECT_TRUE(state.vocabulary);
+  EXPECT_TRUE(state.words_in_order);
   EXPECT_FALSE(state.expected.empty());
   EXPECT_EQ(state.counts, state.expected);
   EXPECT_EQ(state.layout.size(), 7u);

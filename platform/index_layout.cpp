@@ -143,6 +143,11 @@ constexpr char kRecount[] =
 constexpr char kWordsInOrder[] = "words.woord";
 constexpr char kWordsInOrderDdl[] =
     "CREATE INDEX IF NOT EXISTS \"words.woord\" ON \"words\"(woord);";
+// What stands for the words in order while a bulk load defers them: an
+// index of that name that holds no word, so costs nothing to keep. Its name
+// tells the end of the load, or the repair after a crash, to build it.
+constexpr char kWordsInOrderDeferredDdl[] =
+    "DROP INDEX \"words.woord\"; CREATE INDEX \"words.woord\" ON \"words\"(woord) WHERE 0;";
 constexpr char kPairsByWord[] = "pairs.word";
 constexpr char kPairsByWordDdl[] =
     "CREATE INDEX IF NOT EXISTS \"pairs.word\" ON \"pairs\"(word, document);";
@@ -196,10 +201,25 @@ bool SchemaHas(Connection& connection, std::string_view type, std::string_view n
 
 bool HasNumbersLayout(Connection& connection) { return SchemaHas(connection, "view", kIndexName); }
 
-// True when the pairs by word and the counts are there (a bulk load, or a
-// crash during one, leaves them out).
+// True when the words in order stand deferred by a bulk load.
+bool WordsInOrderDeferred(Connection& connection) {
+  CachedStatement statement(&connection);
+  if (!statement
+           .Prepare("read the schema",
+                    "SELECT 1 FROM pragma_index_list('words') WHERE name = ?1 AND partial")
+           .ok()) {
+    return false;
+  }
+  BindText(statement.get(), 1, kWordsInOrder);
+  return sqlite3_step(statement.get()) == SQLITE_ROW;
+}
+
+// True when the pairs by word, the words in order and the counts are there
+// (a bulk load, or a crash during one, leaves them out).
 bool CountsComplete(Connection& connection) {
-  if (!SchemaHas(connection, "index", kPairsByWord)) return false;
+  if (!SchemaHas(connection, "index", kPairsByWord) || WordsInOrderDeferred(connection)) {
+    return false;
+  }
   for (const char* trigger : kCountTriggerNames) {
     if (!SchemaHas(connection, "trigger", trigger)) return false;
   }
@@ -223,14 +243,19 @@ Status DropCountTriggers(Connection& connection, std::string_view operation) {
   return Status();
 }
 
-// Builds the pairs by word, counts the vocabulary and makes its triggers:
-// each in one statement over every pair, far cheaper than pair by pair.
+// Builds the pairs by word and the words in order (when a bulk load
+// deferred them), counts the vocabulary and makes its triggers: each in one
+// statement over every pair, far cheaper than pair by pair.
 // REQUIRES: inside a transaction.
 Status BuildCounts(Connection& connection) {
   const std::string operation = "build the word indexes";
   (void)connection.Exec(operation, "PRAGMA cache_size = " + std::to_string(-kBuildCacheKib) +
                                        "; PRAGMA threads = " + std::to_string(kBuildThreads) + ";");
   Status status = connection.Exec(operation, kPairsByWordDdl);
+  if (status.ok() && WordsInOrderDeferred(connection)) {
+    status = connection.Exec(operation, "DROP INDEX " + QuoteName(kWordsInOrder) + ";");
+    if (status.ok()) status = connection.Exec(operation, kWordsInOrderDdl);
+  }
   if (status.ok()) status = DropCountTriggers(connection, operation);
   if (status.ok()) status = connection.Exec(operation, kRecount);
   if (status.ok()) {
@@ -1173,6 +1198,11 @@ Status DeferWordIndexes(Connection& connection, BulkLock* lock, bool* deferred) 
   if (status.ok() && empty) status = DropCountTriggers(connection, operation);
   if (status.ok() && empty) {
     status = connection.Exec(operation, "DROP INDEX IF EXISTS " + QuoteName(kPairsByWord) + ";");
+  }
+  // Each new word would dirty a page of its own in the words in order.
+  if (status.ok() && empty && SchemaHas(connection, "index", kWordsInOrder) &&
+      !WordsInOrderDeferred(connection)) {
+    status = connection.Exec(operation, kWordsInOrderDeferredDdl);
   }
   if (status.ok() && empty) status = connection.Exec(operation, "COMMIT;");
   if (!status.ok() || !empty) {
