@@ -10,24 +10,40 @@ mkdir -p "$out"
 command -v Xvfb >/dev/null && command -v openbox >/dev/null || {
   echo "Xvfb or openbox missing (scripts/install-deps.sh test)" >&2; exit 77; }
 
-# A display number nobody uses yet.
-display=99
-while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
 work=$(mktemp -d)
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
 cleanup() {
   [[ -n ${wm:-} ]] && kill "$wm" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
-export DISPLAY=":$display"
-HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+# wait_for_line FILE PID WHAT: waits until FILE holds a whole line, as long as
+# PID lives (at most a minute); exits with WHAT's log otherwise.
+wait_for_line() {
+  local tries
+  for ((tries = 0; tries < 600; ++tries)); do
+    [[ $(tail -c1 "$1" 2>/dev/null) == "" && -s $1 ]] && return 0
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$3 did not start:" >&2
+  cat "$work/$3.log" >&2
+  exit 1
+}
+# Xvfb picks a display nobody uses and writes its number once it can be
+# connected to: two of these scripts started at once (two test suites on one
+# machine) would otherwise pick the same number and share one screen.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/Xvfb.log" 2>&1 &
+xvfb=$!
+wait_for_line "$work/display" "$xvfb" Xvfb
+export DISPLAY=":$(head -1 "$work/display")"
+# The windows are opened once openbox manages the screen: it runs its
+# startup command then, however long a loaded machine takes to get there.
+HOME="$work" openbox --sm-disable --startup "sh -c 'echo up >$work/managing'" \
+  >"$work/openbox.log" 2>&1 &
 wm=$!
-sleep 1
+wait_for_line "$work/managing" "$wm" openbox
 
 QT_QPA_PLATFORM=xcb QUORVEL_SCREENSHOT_DIR="$out" \
   "$build/bin/indexer_tests" --gtest_filter='DesktopScreenshotsTest.*'
