@@ -88,6 +88,9 @@ Status LoadForRead(FileSystem& files, const std::filesystem::path& file, RootKey
 //   3. apply `change` and write the whole text atomically (through
 //      "<file>.tmp", FileSystem::WriteFileAtomically): a reader without the
 //      lock sees the old file or the new one, with the old file's mode.
+//      A text that is the file's own already is not written again: a
+//      program that saves all its settings at the end of a run pays for a
+//      synced rewrite only where a value changed.
 // Any failure leaves the file as it was. The temporary name is fixed: only
 // the lock holder uses it.
 template <typename Change>
@@ -111,7 +114,9 @@ Status Rewrite(FileSystem& files, const std::filesystem::path& folder,
 
   status = change(&parsed);
   if (!status.ok()) return status;
-  return files.WriteFileAtomically(file.string(), FormatRegFile(parsed, RootName(root)));
+  std::string changed = FormatRegFile(parsed, RootName(root));
+  if (!missing && changed == content) return Status();
+  return files.WriteFileAtomically(file.string(), changed);
 }
 
 Status NormalizedKey(std::string_view key, std::string* path) {

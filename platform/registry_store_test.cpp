@@ -281,6 +281,25 @@ TEST_F(RegistryStoreTest, FileWhereTheFolderShouldBeFailsTheWrite) {
   EXPECT_EQ(Slurp(temp_.path() / "plain-file"), "x");
 }
 
+TEST_F(RegistryStoreTest, WriteOfTheValueTheFileHoldsWritesNothing) {
+  ASSERT_TRUE(store_.Write(RootKey::kCurrentUser, kOptions, "x", RegistryValue::String("a")).ok());
+  const std::string before = Slurp(UserFile());
+  testing::FaultyFileSystem files;
+  files.FailWritesFrom(1);  // a write that reached the disk would fail
+  RegistryStore full(temp_.path(), files);
+
+  EXPECT_TRUE(full.Write(RootKey::kCurrentUser, kOptions, "x", RegistryValue::String("a")).ok());
+  EXPECT_EQ(files.writes(), 0);
+  EXPECT_EQ(Slurp(UserFile()), before);
+  // The same text of another type, or another value, is a change.
+  EXPECT_EQ(full.Write(RootKey::kCurrentUser, kOptions, "x", RegistryValue::Dword(1)).number(),
+            kDiskFull);
+  EXPECT_EQ(full.Write(RootKey::kCurrentUser, kOptions, "x", RegistryValue::String("b")).number(),
+            kDiskFull);
+  EXPECT_EQ(files.writes(), 2);
+  EXPECT_EQ(Slurp(UserFile()), before);
+}
+
 TEST_F(RegistryStoreTest, RewriteKeepsTheFilePermissions) {
   ASSERT_TRUE(store_.Write(RootKey::kCurrentUser, kOptions, "x", RegistryValue::Dword(1)).ok());
   ASSERT_EQ(::chmod(UserFile().c_str(), 0640), 0);
