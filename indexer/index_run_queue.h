@@ -12,6 +12,12 @@
 // and the writer can never wait for a piece that waits for the writer. So at
 // most `bytes` + one piece is held, plus what each worker is making.
 //
+// An entry a worker settles without reading it (a run with nothing changed
+// has thousands) may be held back by the worker and handed in with others in
+// one go: waking the writer costs more than settling such an entry. A worker
+// hands in what it holds before it would wait, so nothing held is ever
+// waited for by a worker that waits for the writer.
+//
 // Thread-safe; one consumer.
 #ifndef QUORVEL_INDEXER_INDEX_RUN_QUEUE_H_
 #define QUORVEL_INDEXER_INDEX_RUN_QUEUE_H_
@@ -24,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace quorvel {
 
@@ -48,18 +55,46 @@ class OrderedPieceQueue final {
   OrderedPieceQueue(const OrderedPieceQueue&) = delete;
   OrderedPieceQueue& operator=(const OrderedPieceQueue&) = delete;
 
+  // An entry of one piece, its last, that a worker holds back (see ClaimRun).
+  struct HeldEntry {
+    std::size_t position;
+    Piece piece;
+    std::size_t bytes;
+  };
+  // Held entries a worker hands in at the latest.
+  static constexpr std::size_t kMostHeld = 32;
+
   // Worker: sets *position to the next entry nobody has claimed, waiting
   // while it is too far ahead of the writer. False when every entry is
   // claimed or the queue was cancelled.
   bool Claim(std::size_t* position) {
+    std::size_t count = 0;
+    return ClaimRun(position, &count, 1, nullptr);
+  }
+
+  // Worker: as Claim, but claims the entries *first to *first + *count - 1,
+  // at least one and at most `most`, as many as may be claimed at once.
+  //
+  // With `held`, the entries the worker holds back there (in claim order)
+  // are handed in first and *held cleared when they are kMostHeld or more
+  // or when no entry can be claimed without waiting; so the worker may go
+  // on holding entries back while it claims without waiting. Before it
+  // waits for anything else (a Push), it hands them in (HandIn).
+  bool ClaimRun(std::size_t* first, std::size_t* count, std::size_t most,
+                std::vector<HeldEntry>* held) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (held && !held->empty() &&
+        (held->size() >= kMostHeld || cancelled_ || !Claimable())) {
+      if (!HandInLocked(lock, held)) return false;
+    }
     ++claim_waiters_;
-    for_claims_.wait(lock, [&] {
-      return cancelled_ || next_claim_ >= count_ || next_claim_ < head_ + bounds_.entries_ahead;
-    });
+    for_claims_.wait(lock, [&] { return cancelled_ || next_claim_ >= count_ || Claimable(); });
     --claim_waiters_;
     if (cancelled_ || next_claim_ >= count_) return false;
-    *position = next_claim_++;
+    const std::size_t end = std::min(count_, head_ + bounds_.entries_ahead);
+    *first = next_claim_;
+    *count = std::min(std::max<std::size_t>(1, most), end - next_claim_);
+    next_claim_ += *count;
     return true;
   }
 
@@ -68,20 +103,15 @@ class OrderedPieceQueue final {
   // holds it back. False when the queue was cancelled (the piece is dropped).
   bool Push(std::size_t position, Piece piece, std::size_t bytes, bool last) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ++push_waiters_;
-    for_pushes_.wait(lock, [&] {
-      if (cancelled_ || bytes_ + bytes <= bounds_.bytes) return true;
-      return position == head_ && (window_.empty() || window_.front().pieces.empty());
-    });
-    --push_waiters_;
-    if (cancelled_) return false;
-    const std::size_t slot = position - head_;
-    if (window_.size() <= slot) window_.resize(slot + 1);
-    window_[slot].pieces.push_back({std::move(piece), bytes, last});
-    bytes_ += bytes;
-    peak_bytes_ = std::max(peak_bytes_, bytes_);
-    if (slot == 0) for_writer_.notify_one();
-    return true;
+    return PushLocked(lock, position, std::move(piece), bytes, last);
+  }
+
+  // Worker: hands in the entries *held (see ClaimRun), each as its one and last
+  // piece, in one go, and clears *held. False when the queue was cancelled.
+  bool HandIn(std::vector<HeldEntry>* held) {
+    if (held->empty()) return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    return HandInLocked(lock, held);
   }
 
   // Writer: takes the next piece of the entry it is at, waiting up to
@@ -89,7 +119,7 @@ class OrderedPieceQueue final {
   Taken Take(TakenPiece* taken, std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto ready = [&] {
-      return cancelled_ || (!window_.empty() && !window_.front().pieces.empty());
+      return cancelled_ || (!window_.empty() && window_.front().HasPiece());
     };
     if (!timeout) {
       for_writer_.wait(lock, ready);
@@ -97,11 +127,13 @@ class OrderedPieceQueue final {
       return Taken::kTimedOut;
     }
     if (cancelled_) return Taken::kCancelled;
-    Held& held = window_.front().pieces.front();
+    Entry& front = window_.front();
+    Held& held = front.pieces[front.taken++];
     taken->piece = std::move(held.piece);
     taken->last = held.last;
     bytes_ -= held.bytes;
-    window_.front().pieces.pop_front();
+    // The vector is used again for the pieces to come.
+    if (!front.HasPiece()) front.Clear();
     if (taken->last) {
       window_.pop_front();
       ++head_;
@@ -115,7 +147,7 @@ class OrderedPieceQueue final {
       for_claims_.notify_all();
     }
     if (push_waiters_ > 0 && (taken->last || bytes_ <= bounds_.bytes / 2 ||
-                              window_.empty() || window_.front().pieces.empty())) {
+                              window_.empty() || !window_.front().HasPiece())) {
       for_pushes_.notify_all();
     }
     return Taken::kPiece;
@@ -142,14 +174,56 @@ class OrderedPieceQueue final {
     std::size_t bytes;
     bool last;
   };
+  // The pieces of an entry held so far; those before `taken` are taken. A
+  // vector, not a deque: nearly every entry is one piece, and an empty deque
+  // already costs allocations.
   struct Entry {
-    std::deque<Held> pieces;
+    std::vector<Held> pieces;
+    std::size_t taken = 0;
+    bool HasPiece() const { return taken < pieces.size(); }
+    void Clear() {
+      pieces.clear();
+      taken = 0;
+    }
   };
 
   const std::size_t count_;
   const ReadAheadBounds bounds_;
 
   static std::size_t HalfOf(std::size_t n) { return std::max<std::size_t>(1, n / 2); }
+
+  // Under the lock: an entry may be claimed now, without waiting.
+  bool Claimable() const {
+    return next_claim_ < count_ && next_claim_ < head_ + bounds_.entries_ahead;
+  }
+
+  bool PushLocked(std::unique_lock<std::mutex>& lock, std::size_t position, Piece piece,
+                  std::size_t bytes, bool last) {
+    ++push_waiters_;
+    for_pushes_.wait(lock, [&] {
+      if (cancelled_ || bytes_ + bytes <= bounds_.bytes) return true;
+      return position == head_ && (window_.empty() || !window_.front().HasPiece());
+    });
+    --push_waiters_;
+    if (cancelled_) return false;
+    const std::size_t slot = position - head_;
+    if (window_.size() <= slot) window_.resize(slot + 1);
+    window_[slot].pieces.push_back({std::move(piece), bytes, last});
+    bytes_ += bytes;
+    peak_bytes_ = std::max(peak_bytes_, bytes_);
+    if (slot == 0) for_writer_.notify_one();
+    return true;
+  }
+
+  bool HandInLocked(std::unique_lock<std::mutex>& lock, std::vector<HeldEntry>* held) {
+    bool pushed = true;
+    for (HeldEntry& entry : *held) {
+      pushed = PushLocked(lock, entry.position, std::move(entry.piece), entry.bytes, true);
+      if (!pushed) break;
+    }
+    held->clear();
+    return pushed;
+  }
 
   mutable std::mutex mutex_;
   std::condition_variable for_claims_;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <random>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -21,23 +22,39 @@ using Queue = OrderedPieceQueue<Piece>;
 // Fake readers: `workers` threads claim entries and hand in pieces_of(entry)
 // pieces of bytes_of(entry, piece) bytes each, taking turns at random so
 // that entries finish out of order. Records the highest entry claimed.
+// `holding` readers claim runs of random length and hold back the entries of
+// one piece, as the document reader does with the entries it need not read.
 class FakeReaders {
  public:
   template <typename PiecesOf, typename BytesOf>
-  FakeReaders(Queue* queue, int workers, PiecesOf pieces_of, BytesOf bytes_of) : queue_(queue) {
+  FakeReaders(Queue* queue, int workers, PiecesOf pieces_of, BytesOf bytes_of,
+              bool holding = false)
+      : queue_(queue) {
     for (int w = 0; w < workers; ++w) {
       threads_.emplace_back([=, this] {
         std::mt19937 random(static_cast<unsigned>(w) * 7919u + 1);
-        std::size_t entry = 0;
-        while (queue->Claim(&entry)) {
+        std::vector<Queue::HeldEntry> held;
+        std::size_t first = 0, count = 0;
+        while (holding ? queue->ClaimRun(&first, &count, random() % 8 + 1, &held)
+                       : (count = 1, queue->Claim(&first))) {
+          const std::size_t last_claimed = first + count - 1;
           std::size_t seen = highest_claimed_.load();
-          while (entry > seen && !highest_claimed_.compare_exchange_weak(seen, entry)) {
+          while (last_claimed > seen &&
+                 !highest_claimed_.compare_exchange_weak(seen, last_claimed)) {
           }
-          const std::size_t pieces = pieces_of(entry);
-          for (std::size_t piece = 0; piece < pieces; ++piece) {
-            if (random() % 4 == 0) std::this_thread::yield();
-            if (!queue->Push(entry, {entry, piece}, bytes_of(entry, piece), piece + 1 == pieces)) {
-              return;
+          for (std::size_t entry = first; entry <= last_claimed; ++entry) {
+            const std::size_t pieces = pieces_of(entry);
+            if (holding && pieces == 1) {
+              held.push_back({entry, {entry, 0}, bytes_of(entry, 0)});
+              continue;
+            }
+            if (!queue->HandIn(&held)) return;
+            for (std::size_t piece = 0; piece < pieces; ++piece) {
+              if (random() % 4 == 0) std::this_thread::yield();
+              if (!queue->Push(entry, {entry, piece}, bytes_of(entry, piece),
+                               piece + 1 == pieces)) {
+                return;
+              }
             }
           }
         }
@@ -81,35 +98,52 @@ constexpr BoundCase kBoundCases[] = {
 std::size_t PiecesOf(std::size_t entry) { return entry % 7 + 1; }
 std::size_t BytesOf(std::size_t entry, std::size_t piece) { return 10 + (entry * 31 + piece) % 100; }
 
-TEST(OrderedPieceQueueTest, WriterTakesEveryPieceInEntryOrderWithinTheBounds) {
+// Long stretches of entries of one piece (a run with little changed).
+std::size_t MostlySinglePiecesOf(std::size_t entry) {
+  return entry % 50 < 40 ? 1 : PiecesOf(entry);
+}
+
+// The writer takes every piece in entry order, and no worker claims past the
+// bounds; with `holding` readers.
+void CheckEveryPieceInEntryOrder(const BoundCase& c, bool holding) {
   constexpr std::size_t kEntries = 500;
-  for (const BoundCase& c : kBoundCases) {
-    Queue queue(kEntries, c.bounds);
-    FakeReaders readers(&queue, c.workers, PiecesOf, BytesOf);
-    std::size_t entry = 0, piece = 0;
-    Queue::TakenPiece taken;
-    while (entry < kEntries && queue.Take(&taken) == Queue::Taken::kPiece) {
-      ASSERT_EQ(taken.piece, Piece(entry, piece)) << c.name;
-      ASSERT_EQ(taken.last, piece + 1 == PiecesOf(entry)) << c.name;
-      // Every claim so far was made while the writer was at this entry or
-      // an earlier one (the next one, once this one's last piece is taken).
-      const std::size_t writer_at = taken.last ? entry + 1 : entry;
-      ASSERT_LT(readers.highest_claimed(), writer_at + c.bounds.entries_ahead) << c.name;
-      if (taken.last) {
-        ++entry;
-        piece = 0;
-      } else {
-        ++piece;
-      }
+  const auto pieces_of = holding ? MostlySinglePiecesOf : PiecesOf;
+  const std::string name = std::string(c.name) + (holding ? ", holding back" : "");
+  Queue queue(kEntries, c.bounds);
+  FakeReaders readers(&queue, c.workers, pieces_of, BytesOf, holding);
+  std::size_t entry = 0, piece = 0;
+  Queue::TakenPiece taken;
+  while (entry < kEntries && queue.Take(&taken) == Queue::Taken::kPiece) {
+    ASSERT_EQ(taken.piece, Piece(entry, piece)) << name;
+    ASSERT_EQ(taken.last, piece + 1 == pieces_of(entry)) << name;
+    // Every claim so far was made while the writer was at this entry or
+    // an earlier one (the next one, once this one's last piece is taken).
+    const std::size_t writer_at = taken.last ? entry + 1 : entry;
+    ASSERT_LT(readers.highest_claimed(), writer_at + c.bounds.entries_ahead) << name;
+    if (taken.last) {
+      ++entry;
+      piece = 0;
+    } else {
+      ++piece;
     }
-    EXPECT_EQ(entry, kEntries) << c.name;
-    // Past the bound by one piece at most: the writer's own entry's.
-    EXPECT_LE(queue.peak_bytes(), c.bounds.bytes + 109) << c.name;
-    readers.Join();
-    // Every entry is handed out once and none after the last.
-    std::size_t more = 0;
-    EXPECT_FALSE(queue.Claim(&more)) << c.name;
   }
+  EXPECT_EQ(entry, kEntries) << name;
+  // Past the bound by one piece at most: the writer's own entry's.
+  EXPECT_LE(queue.peak_bytes(), c.bounds.bytes + 109) << name;
+  readers.Join();
+  // Every entry is handed out once and none after the last.
+  std::size_t more = 0;
+  EXPECT_FALSE(queue.Claim(&more)) << name;
+}
+
+TEST(OrderedPieceQueueTest, WriterTakesEveryPieceInEntryOrderWithinTheBounds) {
+  for (const BoundCase& c : kBoundCases) CheckEveryPieceInEntryOrder(c, false);
+}
+
+// Held-back entries never keep the writer or a worker waiting for good:
+// whatever the bounds, everything comes through, in order.
+TEST(OrderedPieceQueueTest, EntriesHeldBackComeInEntryOrderWithinTheBounds) {
+  for (const BoundCase& c : kBoundCases) CheckEveryPieceInEntryOrder(c, true);
 }
 
 // One huge document streams through a small queue piece by piece, also

@@ -1,7 +1,7 @@
 #include "indexer/index_run_reader.h"
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
+
 #include <unordered_set>
 #include <utility>
 
@@ -11,6 +11,19 @@
 #include "platform/ascii_text.h"
 
 namespace quorvel {
+namespace {
+
+// The size of `path` as std::filesystem::file_size gives it (through links;
+// only a regular file has one), without making a path object of it first.
+bool MeasureFile(const std::string& path, std::uint64_t* size) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  *size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+}  // namespace
+
 std::size_t ReadPiece::Bytes() const {
   std::size_t bytes = sizeof(ReadPiece) + words.capacity();
   for (const LinkRecord& link : links) {
@@ -45,15 +58,35 @@ bool DocumentReadAhead::SameRules(const modQuorvel& settings) const {
 }
 
 void DocumentReadAhead::Work() {
-  std::size_t position = 0;
-  while (queue_.Claim(&position)) {
-    if (!ReadEntry(position)) return;
+  // Entries settled without reading are held back and handed in a few at a
+  // time, and while they come one after the other, claimed in growing runs:
+  // both cost a lock that the other workers and the writer wait for. A
+  // document read ends the run's growth, so documents are still shared out
+  // one by one.
+  using Queue = OrderedPieceQueue<ReadPiece>;
+  std::vector<Queue::HeldEntry> held;
+  std::size_t first = 0, count = 0, most = 1;
+  while (queue_.ClaimRun(&first, &count, most, &held)) {
+    for (std::size_t position = first; position < first + count; ++position) {
+      bool settled = false;
+      if (!ReadEntry(position, &held, &settled)) return;
+      most = settled ? std::min(most * 2, Queue::kMostHeld) : 1;
+    }
   }
 }
 
-bool DocumentReadAhead::ReadEntry(std::size_t position) {
+bool DocumentReadAhead::ReadEntry(std::size_t position,
+                                  std::vector<OrderedPieceQueue<ReadPiece>::HeldEntry>* held,
+                                  bool* settled_here) {
   const std::string& path = run_list_[position];
   ReadPiece piece;
+  // An entry that is not read is its one piece.
+  const auto settled = [&] {
+    const std::size_t bytes = piece.Bytes();
+    held->push_back({position, std::move(piece), bytes});
+    *settled_here = true;
+    return true;
+  };
   const auto hand_in = [&](bool last) {
     const std::size_t bytes = piece.Bytes();
     ReadPiece next;
@@ -64,25 +97,26 @@ bool DocumentReadAhead::ReadEntry(std::size_t position) {
     piece = std::move(next);
     return pushed;
   };
-  if (!rules_.HasListedExtension(path) || rules_.IsIgnoredFile(path)) return hand_in(true);
+  if (!rules_.HasListedExtension(path) || rules_.IsIgnoredFile(path)) return settled();
 
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) {
+  std::uint64_t size = 0;
+  if (!MeasureFile(path, &size)) {
     piece.fate = EntryFate::kUnmeasured;
-    return hand_in(true);
+    return settled();
   }
   piece.size = size;
   if (recorded_sizes_) {
     const auto found = recorded_sizes_->find(path);
     if (found != recorded_sizes_->end() && found->second == static_cast<long long>(size)) {
       piece.fate = EntryFate::kUnchanged;
-      return hand_in(true);
+      return settled();
     }
   } else {
     piece.size_unchecked = true;
   }
   piece.fate = EntryFate::kRead;
+  // Reading may wait for the writer, which may wait for what is held.
+  if (!queue_.HandIn(held)) return false;
 
   LineReader reader;
   piece.status = reader.Open(path);

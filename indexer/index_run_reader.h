@@ -99,8 +99,11 @@ class DocumentReadAhead final {
 
  private:
   void Work();
-  // Reads entry `position` and hands in its pieces; false when cancelled.
-  bool ReadEntry(std::size_t position);
+  // Reads entry `position` and hands in its pieces, or, when it is settled
+  // without reading, adds it to *held and sets *settled; false when
+  // cancelled.
+  bool ReadEntry(std::size_t position, std::vector<OrderedPieceQueue<ReadPiece>::HeldEntry>* held,
+                 bool* settled);
 
   const std::vector<std::string> run_list_;
   const modQuorvel rules_;
