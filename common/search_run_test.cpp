@@ -1,4 +1,5 @@
 // RunSearch against a real index database file.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -389,6 +390,66 @@ TEST(SearchPagesTest, RowsJudgedByHitsGiveThePagesOfRowsJudgedByWords) {
     EXPECT_EQ(by_hits_state.AndMode, by_values_state.AndMode) << search.text;
     EXPECT_EQ(by_hits_state.WordFound, by_values_state.WordFound) << search.text;
   }
+  ASSERT_TRUE(db->Close().ok());
+}
+
+// A search whose matching words all hit the same search words (one letter)
+// lists every document that holds one of them, and no other: documents
+// known by the pairs of the most used matching words, documents whose only
+// matching word is used once, and documents with none.
+TEST(SearchPagesTest, OneLetterSearchListsEveryDocumentWithAMatchingWord) {
+  testing::TempFolder folder;
+  Pairs pairs;
+  std::vector<std::string> expected;
+  for (int d = 0; d < 40; ++d) {
+    const std::string document = "/site/common" + std::to_string(100 + d) + ".htm";
+    pairs.emplace_back("cat", document);
+    pairs.emplace_back("zzz", document);
+    expected.push_back(document);
+  }
+  for (int d = 0; d < 30; ++d) {
+    const std::string document = "/site/own" + std::to_string(100 + d) + ".htm";
+    pairs.emplace_back("zzz", document);
+    pairs.emplace_back("ka" + std::to_string(d), document);
+    expected.push_back(document);
+  }
+  for (int d = 0; d < 5; ++d) pairs.emplace_back("zzz", "/site/none" + std::to_string(d) + ".htm");
+  std::sort(expected.begin(), expected.end());
+  const std::string file = folder.File("numbers.mdb");
+  CreateIndex(file, pairs);
+  std::unique_ptr<platform::Database> db;
+  ASSERT_TRUE(platform::Database::Open(file, &db, platform::OpenMode::kReadOnly).ok());
+
+  std::vector<std::string> words;
+  const std::string criteria = MaakSQLString("a", WordOrder::kTyped, false, &words);
+  const ResultPageSettings settings{"", "", "", "01-02-2003", std::nullopt};
+  std::vector<std::string> pages[2];
+  for (int by_values = 0; by_values < 2; ++by_values) {
+    std::unique_ptr<platform::Crosstab> crosstab;
+    ASSERT_TRUE(db->OpenCrosstab(CrosstabQuery(criteria), &crosstab).ok());
+    ValuesOnly values_only(crosstab.get());
+    SearchState state;
+    std::vector<std::string>& lines = pages[by_values];
+    ASSERT_TRUE(WriteSearchResult(words,
+                                  by_values ? static_cast<platform::Crosstab*>(&values_only)
+                                            : crosstab.get(),
+                                  settings, &state,
+                                  [&lines](std::string_view line) {
+                                    lines.emplace_back(line);
+                                    return platform::Status();
+                                  },
+                                  nullptr)
+                    .ok());
+  }
+  EXPECT_EQ(pages[0], pages[1]);
+  std::vector<std::string> listed;
+  for (const std::string& line : pages[0]) {
+    const std::size_t start = line.find("HREF=\"");
+    if (line.rfind("<tr>", 0) == 0 && start != std::string::npos) {
+      listed.push_back(line.substr(start + 6, line.find('"', start + 6) - start - 6));
+    }
+  }
+  EXPECT_EQ(listed, expected);
   ASSERT_TRUE(db->Close().ok());
 }
 

@@ -177,6 +177,12 @@ constexpr double kFetchShare = 4.0;
 // names in `bestand` order does: the names of more than one document in
 // kNameScanShare are read in order, the wanted kept.
 constexpr std::size_t kNameScanShare = 8;
+// Reading a pair by word costs a fraction of looking into a document's
+// pairs: the walk covers documents by the pairs of at most kMaxCoverWords
+// of the most used matching words, as long as their pairs are fewer than
+// kCoverShare times the documents.
+constexpr std::size_t kMaxCoverWords = 16;
+constexpr double kCoverShare = 2.0;
 // A walk looks the matched words up in a table of this many numbers at most.
 constexpr std::int64_t kMaxWalkTable = std::int64_t{1} << 24;
 
@@ -353,6 +359,7 @@ bool DeletesEveryIndexRow(const std::string& statement) {
 // A word of the vocabulary that meets the criteria.
 struct MatchedWord {
   std::int64_t number;
+  std::int64_t uses;  // its pairs, as counted
   std::string form;
 };
 // In ascending order of number.
@@ -509,7 +516,8 @@ class NumbersCrosstab final : public Crosstab {
   Status MoveNext() override {
     const Status status = engine::CheckCrosstabMove(*connection_, at_end_);
     if (!status.ok()) return status;
-    return fetching_ ? NextFetched() : NextWalked();
+    if (fetching_) return NextFetched();
+    return walk_in_one_ ? NextWalkedInOne() : NextWalked();
   }
 
   const std::string& RowHeading() const override { return heading_; }
@@ -551,6 +559,7 @@ class NumbersCrosstab final : public Crosstab {
     }
     values_.clear();
     marking_ = true;
+    if (!fetching_ && !at_end_ && Uniform()) StartWalkingInOne();
     return true;
   }
 
@@ -577,6 +586,110 @@ class NumbersCrosstab final : public Crosstab {
     return found != matched_.end() && found->number == word
                ? static_cast<std::size_t>(found - matched_.begin())
                : kNoSlot;
+  }
+
+  // True when every matching word has the same marks: a row's marks are
+  // then known once it has one matching pair.
+  bool Uniform() const {
+    for (std::size_t slot = 0; slot < matched_.size(); ++slot) {
+      for (std::size_t b = 0; b < blocks_; ++b) {
+        if (mark_table_[slot * blocks_ + b] != reachable_[b]) return false;
+      }
+    }
+    return true;
+  }
+
+  // From the current row on, the walk reads the documents that have a pair
+  // of a matching word in one statement, which looks for the first such
+  // pair of each document without leaving the engine; a document that holds
+  // one of the most used matching words is known without looking (see
+  // CoverDocuments). It is first stepped while the document walk is still
+  // open, so that it reads the file as the judging did. Left as it is when
+  // the statement cannot be made.
+  void StartWalkingInOne() {
+    if (!CoverDocuments().ok()) return;
+    is_matched_ = [this](sqlite3_value** values, int) {
+      return sqlite3_value_type(values[0]) != SQLITE_NULL &&
+             SlotOf(sqlite3_value_int64(values[0])) != kNoSlot;
+    };
+    is_covered_ = [this](sqlite3_value** values, int) {
+      const std::int64_t document = sqlite3_value_int64(values[0]);
+      return document >= 0 && static_cast<std::size_t>(document) < covered_.size() &&
+             covered_[static_cast<std::size_t>(document)] != 0;
+    };
+    OwnedStatement walk;
+    if (!connection_
+             ->PrepareOwned("read the crosstab",
+                            "SELECT bestand FROM \"documents\" AS d WHERE bestand > ?1 AND "
+                            "(quorvel_test(?3, d.number) OR EXISTS (SELECT 1 FROM \"pairs\" AS p "
+                            "WHERE p.document = d.number AND quorvel_test(?2, p.word))) "
+                            "ORDER BY bestand",
+                            &walk)
+             .ok()) {
+      return;
+    }
+    if (sqlite3_bind_text64(walk.get(), 1, heading_.data(), heading_.size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8) != SQLITE_OK ||
+        engine::BindRowTest(walk.get(), 2, &is_matched_) != SQLITE_OK ||
+        engine::BindRowTest(walk.get(), 3, &is_covered_) != SQLITE_OK) {
+      return;
+    }
+    walk_in_one_ = std::move(walk);
+  }
+
+  // Marks in covered_ the documents of the most used matching words, read
+  // through the pairs by word: a handful of words used in nearly every
+  // document (as most words hold an "e") spare a look into most documents'
+  // pairs. Words are taken while their pairs are fewer than the documents
+  // they may spare.
+  Status CoverDocuments() {
+    const std::size_t last = LastDocument();
+    covered_.assign(last < static_cast<std::size_t>(kMaxWalkTable) ? last + 1 : 0, 0);
+    if (covered_.empty()) return Status();
+    std::vector<std::size_t> by_uses(matched_.size());
+    for (std::size_t slot = 0; slot < by_uses.size(); ++slot) by_uses[slot] = slot;
+    const std::size_t words = std::min(by_uses.size(), kMaxCoverWords);
+    std::partial_sort(by_uses.begin(), by_uses.begin() + static_cast<std::ptrdiff_t>(words),
+                      by_uses.end(), [this](std::size_t a, std::size_t b) {
+                        return matched_[a].uses > matched_[b].uses;
+                      });
+    const std::string operation = "read the crosstab";
+    CachedStatement documents(connection_.get());
+    Status status = documents.Prepare(
+        operation, "SELECT document FROM \"pairs\" WHERE word = ?1 AND document IS NOT NULL");
+    if (!status.ok()) return status;
+    double read = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+      const MatchedWord& word = matched_[by_uses[i]];
+      read += static_cast<double>(word.uses);
+      if (read > kCoverShare * static_cast<double>(covered_.size())) break;
+      sqlite3_bind_int64(documents.get(), 1, word.number);
+      int rc = SQLITE_OK;
+      while ((rc = sqlite3_step(documents.get())) == SQLITE_ROW) {
+        const std::int64_t document = sqlite3_column_int64(documents.get(), 0);
+        if (document >= 0 && static_cast<std::size_t>(document) < covered_.size()) {
+          covered_[static_cast<std::size_t>(document)] = 1;
+        }
+      }
+      sqlite3_reset(documents.get());
+      if (rc != SQLITE_DONE) return connection_->Error(operation, rc);
+    }
+    return Status();
+  }
+
+  Status NextWalkedInOne() {
+    const int rc = sqlite3_step(walk_in_one_.get());
+    sqlite3_reset(documents_.get());  // the walk in one now holds the read
+    if (rc == SQLITE_ROW) {
+      heading_ = ColumnText(walk_in_one_.get(), 0);
+      row_marks_ = reachable_;
+      return Status();
+    }
+    at_end_ = true;
+    heading_.clear();
+    walk_in_one_.reset();
+    if (rc != SQLITE_DONE) return connection_->Error("read the crosstab", rc);
+    return Status();
   }
 
   // ORs the marks of `slot` into the row's; true when the row now holds
@@ -787,6 +900,10 @@ class NumbersCrosstab final : public Crosstab {
   std::vector<const std::string*> by_number_;  // word number -> form, when dense
   OwnedStatement documents_;
   OwnedStatement pairs_;
+  engine::RowTest is_matched_;  // bound to walk_in_one_: the word is a matching one
+  engine::RowTest is_covered_;  // bound to walk_in_one_: see covered_
+  std::vector<std::uint8_t> covered_;  // by document number: holds a matching word
+  OwnedStatement walk_in_one_;     // when every matching word marks the same
 
   // Marking (UseMarks).
   bool marking_ = false;
@@ -935,14 +1052,15 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
   Connection& db = *connection;
   const std::string operation = "crosstab query on table index";
   WordCriteria words;
-  const engine::TextTest test = [&words](std::string_view word, bool text) {
-    return words.Matches(word, text);
+  const engine::RowTest matches = [&words](sqlite3_value** values, int) {
+    const int type = sqlite3_value_type(values[0]);
+    return type != SQLITE_NULL && words.Matches(engine::ArgumentText(values[0]), type != SQLITE_BLOB);
   };
   const bool by_test = words.Parse(criteria);
   // Criteria that name the words' own columns must not see them, as on a
   // row of the view; scanning the table itself is cheaper.
   const std::string judge_sql =
-      by_test ? "SELECT number, uses, woord FROM \"words\" WHERE quorvel_test(woord, ?1)"
+      by_test ? "SELECT number, uses, woord FROM \"words\" WHERE quorvel_test(?1, woord)"
       : NamesAny(criteria, {"number", "uses"})
           ? "SELECT quorvel_number, quorvel_uses, woord FROM (SELECT number AS quorvel_number, "
             "woord, uses AS quorvel_uses FROM \"words\") AS " +
@@ -952,7 +1070,7 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
   OwnedStatement judge;
   if (!db.PrepareOwned(operation, judge_sql, &judge).ok()) return Status();
   if (by_test) {
-    const int rc = engine::BindTextTest(judge.get(), 1, &test);
+    const int rc = engine::BindRowTest(judge.get(), 1, &matches);
     if (rc != SQLITE_OK) return db.Error(operation, rc);
   }
   *judged = true;
@@ -961,7 +1079,8 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
   double matching_pairs = 0;
   int rc = SQLITE_OK;
   while ((rc = sqlite3_step(judge.get())) == SQLITE_ROW) {
-    matched.push_back({sqlite3_column_int64(judge.get(), 0), ColumnText(judge.get(), 2)});
+    matched.push_back({sqlite3_column_int64(judge.get(), 0), sqlite3_column_int64(judge.get(), 1),
+                       ColumnText(judge.get(), 2)});
     matching_pairs += sqlite3_column_double(judge.get(), 1);
   }
   if (rc != SQLITE_DONE) return db.Error(operation, rc);

@@ -64,25 +64,22 @@ void LikeFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
   sqlite3_set_auxdata(context, 0, compiled, [](void* p) { delete static_cast<LikePattern*>(p); });
 }
 
-// The pointer type of a bound TextTest: SQL text cannot make one.
-constexpr char kTextTestType[] = "quorvel_text_test";
+// The pointer type of a bound RowTest: SQL text cannot make one.
+constexpr char kRowTestType[] = "quorvel_row_test";
 
-void TextTestFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
-  const auto* test =
-      static_cast<const TextTest*>(sqlite3_value_pointer(arguments[1], kTextTestType));
+void RowTestFunction(sqlite3_context* context, int count, sqlite3_value** arguments) {
+  const auto* test = count < 1 ? nullptr
+                               : static_cast<const RowTest*>(
+                                     sqlite3_value_pointer(arguments[0], kRowTestType));
   if (test == nullptr) {
     sqlite3_result_error(context, "quorvel_test takes a test that the program binds", -1);
     return;
   }
-  const int type = sqlite3_value_type(arguments[0]);
-  if (type == SQLITE_NULL) {
-    sqlite3_result_null(context);
-    return;
+  try {
+    sqlite3_result_int(context, (*test)(arguments + 1, count - 1) ? 1 : 0);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);  // no exception crosses the engine's frames
   }
-  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
-  const std::string_view value(text == nullptr ? "" : text,
-                               static_cast<std::size_t>(sqlite3_value_bytes(arguments[0])));
-  sqlite3_result_int(context, (*test)(value, type != SQLITE_BLOB) ? 1 : 0);
 }
 
 void LikeWithEscapeFunction(sqlite3_context* context, int, sqlite3_value**) {
@@ -99,8 +96,8 @@ int RegisterFunctions(sqlite3* db) {
   }
   if (rc == SQLITE_OK) {
     // Not deterministic: the same arguments may bind another test.
-    rc = sqlite3_create_function_v2(db, "quorvel_test", 2, SQLITE_UTF8 | SQLITE_INNOCUOUS,
-                                    nullptr, TextTestFunction, nullptr, nullptr, nullptr);
+    rc = sqlite3_create_function_v2(db, "quorvel_test", -1, SQLITE_UTF8 | SQLITE_INNOCUOUS,
+                                    nullptr, RowTestFunction, nullptr, nullptr, nullptr);
   }
   return rc;
 }
@@ -166,9 +163,14 @@ int Bind(sqlite3_stmt* statement, int position, const Value& value) {
   return sqlite3_bind_null(statement, position);
 }
 
-int BindTextTest(sqlite3_stmt* statement, int position, const TextTest* test) {
-  return sqlite3_bind_pointer(statement, position, const_cast<TextTest*>(test), kTextTestType,
+int BindRowTest(sqlite3_stmt* statement, int position, const RowTest* test) {
+  return sqlite3_bind_pointer(statement, position, const_cast<RowTest*>(test), kRowTestType,
                               nullptr);
+}
+
+std::string_view ArgumentText(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  return {text == nullptr ? "" : text, static_cast<std::size_t>(sqlite3_value_bytes(value))};
 }
 
 int BindText(sqlite3_stmt* statement, int position, std::string_view text) {

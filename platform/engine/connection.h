@@ -147,14 +147,17 @@ class CachedStatement final {
 Status BindAll(const Connection& connection, std::string_view operation,
                sqlite3_stmt* statement, const std::vector<Value>& parameters);
 
-// A test of a text, which every connection's SQL can call as
-// quorvel_test(value, ?N) with a pointer to the test bound to ?N by
-// BindTextTest: 1 when it holds for the value, 0 when not, Null for Null.
-// `text` is false for a blob (its bytes are the text). A statement that
-// tests each row this way stays inside the engine from row to row.
-using TextTest = std::function<bool(std::string_view value, bool text)>;
+// A test of values of a row, which every connection's SQL can call as
+// quorvel_test(?N, value, ...) with the test bound to ?N by BindRowTest: 1
+// when it holds for the values, 0 when not. A statement that tests each row
+// this way stays inside the engine from row to row; the test may keep what
+// it needs of a row as well. It may throw std::bad_alloc (the statement
+// then fails as out of memory), nothing else.
+using RowTest = std::function<bool(sqlite3_value** values, int count)>;
 // Binds `test` to parameter `position`; it must outlive every step.
-int BindTextTest(sqlite3_stmt* statement, int position, const TextTest* test);
+int BindRowTest(sqlite3_stmt* statement, int position, const RowTest* test);
+// A value of a test's row as text (a blob's bytes; "" for Null).
+std::string_view ArgumentText(sqlite3_value* value);
 
 // Opens the existing file `path` with SQLite, for reading and writing or
 // (OpenMode::kReadOnly) only for reading, and sets what every connection of
