@@ -33,7 +33,9 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::AddRow;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
@@ -761,10 +763,11 @@ std::string PairLookupPlan(Database& db) {
 }
 
 // A pair looked up by "woord = ? AND bestand = ?" is found among the pairs of
-// its document; through the word index a common word would scan a pair per
-// document.
-TEST_F(DatabaseTest, PairLookupGoesThroughTheDocumentIndex) {
-  EXPECT_THAT(PairLookupPlan(*db_), HasSubstr("pairs.document"));
+// its document; through the word index alone a common word would scan a pair
+// per document.
+TEST_F(DatabaseTest, PairLookupGoesToThePairsOfItsDocument) {
+  EXPECT_THAT(PairLookupPlan(*db_), AllOf(HasSubstr("SEARCH p USING "),
+                                          HasSubstr("rowid>? AND rowid<?"), Not(HasSubstr("SCAN"))));
 }
 
 // ---------------------------------------------------------------------------
@@ -1082,7 +1085,7 @@ TEST_F(DatabaseTest, DeferredWordIndexesKeepSearchesRightAndComeBackWhole) {
   WriteDocuments(*db_, 60, 5, 8);
   const WordIndexState after = ReadWordIndexState(*db_);
   EXPECT_EQ(after.counts, after.expected);
-  EXPECT_THAT(PairLookupPlan(*db_), HasSubstr("pairs.document"));
+  EXPECT_THAT(PairLookupPlan(*db_), AllOf(HasSubstr("rowid>? AND rowid<?"), Not(HasSubstr("SCAN"))));
 }
 
 // The row count of `index` comes from the vocabulary when it is whole, and
@@ -1551,8 +1554,15 @@ TEST(DatabaseOpenTest, OlderFileIsSearchedAsItIsByAReaderAndConvertedWholeByAWri
     testing::TempFolder folder("database");
     const std::string path = folder.File("Quorvel.mdb");
     ASSERT_TRUE(testing::CreateOlderIndexFile(path, kOlderRows, vocabulary).ok());
+    // The pairs lie by document, the documents numbered as their first row
+    // came (the rows without one before them), each document's in its order.
     const std::vector<std::string> rows = Outside(
-        path, "SELECT hex(woord), bestand, woordID FROM \"index\" ORDER BY rowid");
+        path, "SELECT hex(woord), bestand, woordID FROM \"index\" AS i ORDER BY (SELECT "
+              "min(rowid) FROM \"index\" AS f WHERE f.bestand = i.bestand), rowid");
+    // The words are numbered as their first row came.
+    const std::vector<std::string> uses = Outside(
+        path, "SELECT hex(woord) || '=' || count(*) FROM \"index\" WHERE woord IS NOT NULL "
+              "GROUP BY woord COLLATE BINARY ORDER BY min(rowid)");
     const std::string file = testing::Slurp(path);
 
     std::vector<CrosstabRows> as_it_is;
@@ -1584,10 +1594,64 @@ TEST(DatabaseOpenTest, OlderFileIsSearchedAsItIsByAReaderAndConvertedWholeByAWri
     writer->UseVocabulary(false);
     EXPECT_EQ(OlderSearches(*writer), as_it_is);
     writer->UseVocabulary(true);
-    EXPECT_EQ(Outside(path, "SELECT hex(woord) || '=' || uses FROM words ORDER BY number"),
-              Outside(path, "SELECT hex(woord) || '=' || count(*) FROM index_rows WHERE woord "
-                            "IS NOT NULL GROUP BY woord COLLATE BINARY ORDER BY min(pair)"));
+    EXPECT_EQ(Outside(path, "SELECT hex(woord) || '=' || uses FROM words ORDER BY number"), uses);
   }
+}
+
+// A file whose pairs keep their document beside them is searched as it is
+// by a reader, and a writer numbers its pairs by document, keeping every
+// pair, each document's in its order, the counts and the indexes.
+TEST(DatabaseOpenTest, PairsThatKeepTheirDocumentBesideThemAreNumberedByAWriter) {
+  testing::TempFolder folder("database");
+  const std::string table_file = folder.File("table.mdb");
+  ASSERT_TRUE(testing::CreateOlderIndexFile(table_file, kOlderRows, false).ok());
+  std::vector<CrosstabRows> expected;
+  {
+    std::unique_ptr<Database> reader;
+    ASSERT_TRUE(Database::Open(table_file, &reader, OpenMode::kReadOnly).ok());
+    expected = OlderSearches(*reader);
+  }
+  const std::string path = folder.File("Quorvel.mdb");
+  ASSERT_TRUE(testing::CreateOlderNumbersFile(path, kOlderRows).ok());
+  const std::vector<std::string> rows = Outside(
+      path, "SELECT hex(woord), bestand, woordID FROM index_rows AS i ORDER BY coalesce((SELECT "
+            "number FROM documents WHERE bestand = i.bestand), 0), pair");
+  const std::string file = testing::Slurp(path);
+  {
+    std::unique_ptr<Database> reader;
+    ASSERT_TRUE(Database::Open(path, &reader, OpenMode::kReadOnly).ok());
+    EXPECT_EQ(OlderSearches(*reader), expected);
+    std::int64_t count = 0;
+    ASSERT_TRUE(reader->CountRows("index", &count).ok());
+    EXPECT_EQ(count, static_cast<std::int64_t>(kOlderRows.size()));
+  }
+  EXPECT_EQ(testing::Slurp(path), file) << "a reader changed the file";
+
+  std::unique_ptr<Database> writer;
+  ASSERT_TRUE(Database::Open(path, &writer).ok());
+  EXPECT_THAT(Outside(path, "SELECT name FROM pragma_table_info('pairs') ORDER BY cid"),
+              ElementsAre("pair", "word", "woordID"));
+  EXPECT_EQ(Outside(path, "SELECT hex(woord), bestand, woordID FROM index_rows ORDER BY pair"),
+            rows);
+  EXPECT_THAT(Outside(path, "SELECT name FROM sqlite_schema WHERE type IN ('index', 'trigger') "
+                            "AND tbl_name IN ('pairs', 'words') ORDER BY name"),
+              ElementsAre("pairs.document", "pairs.word", "pairs_count_delete",
+                          "pairs_count_insert", "pairs_count_update", "words.form",
+                          "words.woord"));
+  EXPECT_TRUE(writer->HasVocabulary());
+  EXPECT_EQ(OlderSearches(*writer), expected);
+  writer->UseVocabulary(false);
+  EXPECT_EQ(OlderSearches(*writer), expected);
+  writer->UseVocabulary(true);
+  EXPECT_EQ(Outside(path, "SELECT hex(woord) || '=' || uses FROM words ORDER BY number"),
+            Outside(path, "SELECT hex(w.woord) || '=' || count(*) FROM words AS w JOIN index_rows "
+                          "AS i ON i.woord = w.woord COLLATE BINARY GROUP BY w.number "
+                          "ORDER BY w.number"));
+  // New pairs of a document go after its own.
+  ASSERT_TRUE(writer->AddIndexPairs("/a", {"zebra"}).ok());
+  ASSERT_TRUE(testing::OutsideSql(path, "INSERT INTO \"index\"(woord, bestand) VALUES ('yak', '/a')").ok());
+  EXPECT_THAT(Outside(path, "SELECT woord FROM index_rows WHERE bestand = '/a' ORDER BY pair"),
+              ElementsAre("Cat", "CAT", "NULL", "dog", std::string("ab\0x", 2), "dog", "zebra", "yak"));
 }
 
 // The conversion is one transaction: a writer killed in the middle of it

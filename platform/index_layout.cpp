@@ -56,23 +56,35 @@ constexpr std::string_view kWoordId = "woordID";
 // ---------------------------------------------------------------------------
 // The layout of numbers.
 
+// A pair's number is its document's number times 2^32 plus its place
+// among that document's pairs, in the order they were added: the pairs lie
+// by document, each document's pairs one range of numbers, so no index of
+// the pairs by document is needed. A pair without a document lies with
+// number 0, which no document has.
+#define QUORVEL_FIRST_PAIR_OF(document) "((" document ") << 32)"
+#define QUORVEL_PAIRS_OF(document) \
+  " BETWEEN " QUORVEL_FIRST_PAIR_OF(document) " AND " QUORVEL_FIRST_PAIR_OF(document) " + 4294967295"
+constexpr int kPlaceBits = 32;
+
 constexpr char kTablesDdl[] =
     "CREATE TABLE \"documents\"(number INTEGER PRIMARY KEY, bestand TEXT NOT NULL UNIQUE);"
     "CREATE TABLE \"words\"(number INTEGER PRIMARY KEY, woord TEXT COLLATE NOCASE NOT NULL, "
     "uses INTEGER NOT NULL DEFAULT 0);"
     "CREATE UNIQUE INDEX \"words.form\" ON \"words\"(woord COLLATE BINARY);"
-    "CREATE TABLE \"pairs\"(word INTEGER, document INTEGER, woordID INTEGER);";
+    "CREATE TABLE \"pairs\"(pair INTEGER PRIMARY KEY, word INTEGER, woordID INTEGER);";
 
 // The rows of table `index`: a pair without a word or a document stands for
-// a row whose woord or bestand is Null.
+// a row whose woord or bestand is Null. The document is named both ways, so
+// that it is found from a pair and its pairs from a document.
 #define QUORVEL_INDEX_ROWS                                                        \
   " FROM \"pairs\" AS p LEFT JOIN \"words\" AS w ON w.number = p.word"            \
-  " LEFT JOIN \"documents\" AS d ON d.number = p.document"
+  " LEFT JOIN \"documents\" AS d ON d.number = p.pair >> 32 AND p.pair"           \
+  QUORVEL_PAIRS_OF("d.number")
 constexpr char kViewsDdl[] =
     "CREATE VIEW \"index\"(woord, bestand, woordID) AS "
     "SELECT w.woord, d.bestand, p.woordID" QUORVEL_INDEX_ROWS ";"
     "CREATE VIEW \"index_rows\"(pair, woord, bestand, woordID) AS "
-    "SELECT p.rowid, w.woord, d.bestand, p.woordID" QUORVEL_INDEX_ROWS ";";
+    "SELECT p.pair, w.woord, d.bestand, p.woordID" QUORVEL_INDEX_ROWS ";";
 #undef QUORVEL_INDEX_ROWS
 
 // The numbers of a row's word and document, made when new.
@@ -83,35 +95,46 @@ constexpr char kViewsDdl[] =
   "ON CONFLICT DO NOTHING; "
 #define QUORVEL_WORD_OF(row) \
   "(SELECT number FROM \"words\" WHERE woord = " row ".woord COLLATE BINARY)"
-#define QUORVEL_DOCUMENT_OF(row) "(SELECT number FROM \"documents\" WHERE bestand = " row ".bestand)"
+#define QUORVEL_DOCUMENT_OF(row) \
+  "coalesce((SELECT number FROM \"documents\" WHERE bestand = " row ".bestand), 0)"
+// The number of a new pair of a document: after its last one.
+#define QUORVEL_NEXT_PAIR_OF(document)                                                    \
+  "(SELECT coalesce(max(q.pair) + 1, " QUORVEL_FIRST_PAIR_OF(document) ") FROM \"pairs\" " \
+  "AS q WHERE q.pair" QUORVEL_PAIRS_OF(document) ")"
+#define QUORVEL_ADD_PAIR_OF_NEW                                                          \
+  "INSERT INTO \"pairs\"(pair, word, woordID) VALUES ("                                  \
+  QUORVEL_NEXT_PAIR_OF(QUORVEL_DOCUMENT_OF("new")) ", " QUORVEL_WORD_OF("new") ", "     \
+  "new.woordID); END;"
 // One pair that holds the old row of `index` (which does not say which of
 // equal rows it is: any one of them will do).
 #define QUORVEL_ONE_PAIR_OF_OLD                                                            \
-  "(SELECT p.rowid FROM \"pairs\" AS p WHERE p.word IS " QUORVEL_WORD_OF("old")            \
-  " AND p.document IS " QUORVEL_DOCUMENT_OF("old") " AND p.woordID IS old.woordID LIMIT 1)"
-#define QUORVEL_SET_PAIR_TO_NEW                                                      \
-  "UPDATE \"pairs\" SET word = " QUORVEL_WORD_OF("new") ", document = "              \
-  QUORVEL_DOCUMENT_OF("new") ", woordID = new.woordID WHERE rowid = "
+  "(SELECT p.pair FROM \"pairs\" AS p WHERE p.word IS " QUORVEL_WORD_OF("old")             \
+  " AND p.pair" QUORVEL_PAIRS_OF(QUORVEL_DOCUMENT_OF("old"))                               \
+  " AND p.woordID IS old.woordID LIMIT 1)"
+// A pair that moves to another document goes after that document's pairs.
+#define QUORVEL_SET_PAIR_TO_NEW                                                        \
+  "UPDATE \"pairs\" SET word = " QUORVEL_WORD_OF("new") ", woordID = new.woordID, "    \
+  "pair = CASE WHEN pair >> 32 = " QUORVEL_DOCUMENT_OF("new") " THEN pair ELSE "       \
+  QUORVEL_NEXT_PAIR_OF(QUORVEL_DOCUMENT_OF("new")) " END WHERE pair = "
 constexpr const char* kViewTriggers[] = {
     "CREATE TRIGGER \"index_insert\" INSTEAD OF INSERT ON \"index\" BEGIN " QUORVEL_NUMBERS_OF_NEW
-    "INSERT INTO \"pairs\"(word, document, woordID) VALUES (" QUORVEL_WORD_OF("new") ", "
-    QUORVEL_DOCUMENT_OF("new") ", new.woordID); END;",
+    QUORVEL_ADD_PAIR_OF_NEW,
     "CREATE TRIGGER \"index_delete\" INSTEAD OF DELETE ON \"index\" BEGIN "
-    "DELETE FROM \"pairs\" WHERE rowid = " QUORVEL_ONE_PAIR_OF_OLD "; END;",
+    "DELETE FROM \"pairs\" WHERE pair = " QUORVEL_ONE_PAIR_OF_OLD "; END;",
     "CREATE TRIGGER \"index_update\" INSTEAD OF UPDATE ON \"index\" BEGIN " QUORVEL_NUMBERS_OF_NEW
     QUORVEL_SET_PAIR_TO_NEW QUORVEL_ONE_PAIR_OF_OLD "; END;",
     "CREATE TRIGGER \"index_rows_insert\" INSTEAD OF INSERT ON \"index_rows\" BEGIN "
-    QUORVEL_NUMBERS_OF_NEW
-    "INSERT INTO \"pairs\"(word, document, woordID) VALUES (" QUORVEL_WORD_OF("new") ", "
-    QUORVEL_DOCUMENT_OF("new") ", new.woordID); END;",
+    QUORVEL_NUMBERS_OF_NEW QUORVEL_ADD_PAIR_OF_NEW,
     "CREATE TRIGGER \"index_rows_delete\" INSTEAD OF DELETE ON \"index_rows\" BEGIN "
-    "DELETE FROM \"pairs\" WHERE rowid = old.pair; END;",
+    "DELETE FROM \"pairs\" WHERE pair = old.pair; END;",
     "CREATE TRIGGER \"index_rows_update\" INSTEAD OF UPDATE ON \"index_rows\" BEGIN "
     QUORVEL_NUMBERS_OF_NEW QUORVEL_SET_PAIR_TO_NEW "old.pair; END;",
 };
 #undef QUORVEL_NUMBERS_OF_NEW
 #undef QUORVEL_WORD_OF
 #undef QUORVEL_DOCUMENT_OF
+#undef QUORVEL_NEXT_PAIR_OF
+#undef QUORVEL_ADD_PAIR_OF_NEW
 #undef QUORVEL_ONE_PAIR_OF_OLD
 #undef QUORVEL_SET_PAIR_TO_NEW
 
@@ -149,11 +172,14 @@ constexpr char kWordsInOrderDdl[] =
 constexpr char kWordsInOrderDeferredDdl[] =
     "DROP INDEX \"words.woord\"; CREATE INDEX \"words.woord\" ON \"words\"(woord) WHERE 0;";
 constexpr char kPairsByWord[] = "pairs.word";
+// By word, then by pair number: by document.
 constexpr char kPairsByWordDdl[] =
-    "CREATE INDEX IF NOT EXISTS \"pairs.word\" ON \"pairs\"(word, document);";
+    "CREATE INDEX IF NOT EXISTS \"pairs.word\" ON \"pairs\"(word);";
+// The pairs lie by document already; that table `index` has an index on
+// bestand is kept as an index of this name that holds no pair.
 constexpr char kPairsByDocument[] = "pairs.document";
 constexpr char kPairsByDocumentDdl[] =
-    "CREATE INDEX IF NOT EXISTS \"pairs.document\" ON \"pairs\"(document, word);";
+    "CREATE INDEX IF NOT EXISTS \"pairs.document\" ON \"pairs\"(word) WHERE 0;";
 
 constexpr std::string_view kLayoutTables[] = {"documents", "words", "pairs", "index_rows",
                                               "vocabulary"};
@@ -206,6 +232,19 @@ bool SchemaHas(Connection& connection, std::string_view type, std::string_view n
 }
 
 bool HasNumbersLayout(Connection& connection) { return SchemaHas(connection, "view", kIndexName); }
+
+// True when the pairs are numbered by document (see QUORVEL_PAIRS_OF); an
+// earlier file of numbers kept each pair's document beside it, and is
+// converted by the first writer that opens it.
+bool PairsByDocument(Connection& connection) {
+  CachedStatement statement(&connection);
+  if (!statement
+           .Prepare("read the schema", "SELECT 1 FROM pragma_table_info('pairs') WHERE name = 'pair'")
+           .ok()) {
+    return false;
+  }
+  return sqlite3_step(statement.get()) == SQLITE_ROW;
+}
 
 // True when the words in order stand deferred by a bulk load.
 bool WordsInOrderDeferred(Connection& connection) {
@@ -300,10 +339,12 @@ Status ConvertToNumbers(Connection& connection) {
         "WHERE bestand IS NOT NULL GROUP BY bestand COLLATE BINARY ORDER BY min(rowid);"
         "INSERT INTO \"words\"(woord, uses) SELECT woord, count(*) FROM \"index\" "
         "WHERE woord IS NOT NULL GROUP BY woord COLLATE BINARY ORDER BY min(rowid);"
-        "INSERT INTO \"pairs\"(word, document, woordID) "
-        "SELECT w.number, d.number, i.woordID FROM \"index\" AS i "
+        "INSERT INTO \"pairs\"(pair, word, woordID) "
+        "SELECT (coalesce(d.number, 0) << 32) + row_number() OVER "
+        "(PARTITION BY coalesce(d.number, 0) ORDER BY i.rowid) - 1, w.number, i.woordID "
+        "FROM \"index\" AS i "
         "LEFT JOIN \"words\" AS w ON w.woord = i.woord COLLATE BINARY "
-        "LEFT JOIN \"documents\" AS d ON d.bestand = i.bestand ORDER BY i.rowid;");
+        "LEFT JOIN \"documents\" AS d ON d.bestand = i.bestand ORDER BY 1;");
   }
   if (status.ok()) {
     status = connection.Exec(operation,
@@ -321,6 +362,33 @@ Status ConvertToNumbers(Connection& connection) {
     status = ExecAll(connection, operation, {kWordsInOrderDdl, kPairsByDocumentDdl});
   }
   if (status.ok()) status = BuildCounts(connection);
+  return status;
+}
+
+// Turns a file whose pairs kept their document beside them into pairs
+// numbered by document, keeping every pair and the order of each
+// document's pairs. REQUIRES: inside a transaction.
+Status NumberPairsByDocument(Connection& connection) {
+  const std::string operation = "number the pairs by document";
+  const bool by_word = SchemaHas(connection, "index", kPairsByWord);
+  const bool by_document = SchemaHas(connection, "index", kPairsByDocument);
+  Status status = connection.Exec(
+      operation,
+      "DROP VIEW \"index\"; DROP VIEW \"index_rows\";"
+      "CREATE TABLE \"pairs.numbered\"(pair INTEGER PRIMARY KEY, word INTEGER, woordID INTEGER);"
+      "INSERT INTO \"pairs.numbered\"(pair, word, woordID) "
+      "SELECT (coalesce(document, 0) << 32) + row_number() OVER "
+      "(PARTITION BY coalesce(document, 0) ORDER BY rowid) - 1, word, woordID FROM \"pairs\" "
+      "ORDER BY 1;"
+      "DROP TABLE \"pairs\"; ALTER TABLE \"pairs.numbered\" RENAME TO \"pairs\";");
+  if (status.ok()) status = connection.Exec(operation, kViewsDdl);
+  for (const char* trigger : kViewTriggers) {
+    if (status.ok()) status = connection.Exec(operation, trigger);
+  }
+  if (status.ok() && by_document) status = connection.Exec(operation, kPairsByDocumentDdl);
+  // Without the pairs by word (a bulk load's crash) the counts are left to
+  // the repair, as they were.
+  if (status.ok() && by_word) status = BuildCounts(connection);
   return status;
 }
 
@@ -505,7 +573,8 @@ class NumbersCrosstab final : public Crosstab {
         operation, "SELECT number, bestand FROM \"documents\" ORDER BY bestand", &documents_);
     if (status.ok()) {
       status = connection_->PrepareOwned(
-          operation, "SELECT word, rowid FROM \"pairs\" WHERE document = ?1", &pairs_);
+          operation, "SELECT word, pair FROM \"pairs\" WHERE pair" QUORVEL_PAIRS_OF("?1"),
+          &pairs_);
     }
     if (!status.ok()) return status;
     return NextWalked();
@@ -622,7 +691,7 @@ class NumbersCrosstab final : public Crosstab {
              ->PrepareOwned("read the crosstab",
                             "SELECT bestand FROM \"documents\" AS d WHERE bestand > ?1 AND "
                             "(quorvel_test(?3, d.number) OR EXISTS (SELECT 1 FROM \"pairs\" AS p "
-                            "WHERE p.document = d.number AND quorvel_test(?2, p.word))) "
+                            "WHERE p.pair" QUORVEL_PAIRS_OF("d.number") " AND quorvel_test(?2, p.word))) "
                             "ORDER BY bestand",
                             &walk)
              .ok()) {
@@ -656,7 +725,7 @@ class NumbersCrosstab final : public Crosstab {
     const std::string operation = "read the crosstab";
     CachedStatement documents(connection_.get());
     Status status = documents.Prepare(
-        operation, "SELECT document FROM \"pairs\" WHERE word = ?1 AND document IS NOT NULL");
+        operation, "SELECT pair >> 32 FROM \"pairs\" WHERE word = ?1");
     if (!status.ok()) return status;
     double read = 0;
     for (std::size_t i = 0; i < words; ++i) {
@@ -667,7 +736,7 @@ class NumbersCrosstab final : public Crosstab {
       int rc = SQLITE_OK;
       while ((rc = sqlite3_step(documents.get())) == SQLITE_ROW) {
         const std::int64_t document = sqlite3_column_int64(documents.get(), 0);
-        if (document >= 0 && static_cast<std::size_t>(document) < covered_.size()) {
+        if (document > 0 && static_cast<std::size_t>(document) < covered_.size()) {
           covered_[static_cast<std::size_t>(document)] = 1;
         }
       }
@@ -707,7 +776,7 @@ class NumbersCrosstab final : public Crosstab {
     const std::string operation = "read the crosstab";
     CachedStatement by_word(connection_.get());
     Status status = by_word.Prepare(
-        operation, "SELECT document, rowid FROM \"pairs\" WHERE word = ?1 AND document IS NOT NULL");
+        operation, "SELECT pair FROM \"pairs\" WHERE word = ?1");
     if (!status.ok()) return status;
     std::unordered_map<std::int64_t, std::size_t> position;  // document number -> numbers
     std::vector<std::int64_t> numbers;
@@ -721,10 +790,12 @@ class NumbersCrosstab final : public Crosstab {
       sqlite3_bind_int64(by_word.get(), 1, matched_[slot].number);
       int rc = SQLITE_OK;
       while ((rc = sqlite3_step(by_word.get())) == SQLITE_ROW) {
-        const std::int64_t document = sqlite3_column_int64(by_word.get(), 0);
+        const std::int64_t pair = sqlite3_column_int64(by_word.get(), 0);
+        const std::int64_t document = pair >> kPlaceBits;
+        if (document == 0) continue;  // a pair without a document
         const auto [at, added] = position.emplace(document, numbers.size());
         if (added) numbers.push_back(document);
-        found.push_back({at->second, sqlite3_column_int64(by_word.get(), 1), slot});
+        found.push_back({at->second, pair, slot});
       }
       sqlite3_reset(by_word.get());
       if (rc != SQLITE_DONE) return connection_->Error(operation, rc);
@@ -1020,14 +1091,31 @@ Status OpenTableCrosstab(const std::shared_ptr<Connection>& connection, const st
                                       EqualsNoCase(pivot, kWoord), crosstab);
 }
 
-// The number of pairs, nearly: pairs are only ever appended.
+// The number of pairs, about: documents are numbered as they come, and the
+// place of a document's last pair tells how many it has, so the documents
+// times the pairs of a few of them, spread over their numbers.
 double PairCount(Connection& connection) {
+  const std::string operation = "count the pairs";
+  constexpr int kSamples = 16;
   CachedStatement last(&connection);
-  if (last.Prepare("count the pairs", "SELECT max(rowid) FROM \"pairs\"").ok() &&
-      sqlite3_step(last.get()) == SQLITE_ROW) {
-    return sqlite3_column_double(last.get(), 0);
+  CachedStatement pairs(&connection);
+  if (!last.Prepare(operation, "SELECT max(rowid) FROM \"documents\"").ok() ||
+      sqlite3_step(last.get()) != SQLITE_ROW ||
+      !pairs
+           .Prepare(operation, "SELECT (max(pair) & 4294967295) + 1 FROM \"pairs\" WHERE pair"
+                               QUORVEL_PAIRS_OF("?1"))
+           .ok()) {
+    return 0;
   }
-  return 0;
+  const std::int64_t documents = sqlite3_column_int64(last.get(), 0);
+  if (documents <= 0) return 0;
+  double sampled = 0;
+  for (int i = 0; i < kSamples; ++i) {
+    sqlite3_bind_int64(pairs.get(), 1, 1 + (documents - 1) * i / (kSamples - 1));
+    if (sqlite3_step(pairs.get()) == SQLITE_ROW) sampled += sqlite3_column_double(pairs.get(), 0);
+    sqlite3_reset(pairs.get());
+  }
+  return sampled * static_cast<double>(documents) / kSamples;
 }
 
 // True when `sql` names one of `names` (compared without regard to case).
@@ -1100,18 +1188,22 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
 }
 
 
-// "INSERT ... VALUES (?2, ?1), (?3, ?1), ..." for 2^k rows: the document is
-// bound once, as ?1, its words after it; into the pairs (`numbers`) or into
-// table `index` itself.
+// "INSERT ... VALUES (?2, ?1), (?3, ?1), ..." for 2^k rows into table
+// `index`: the document is bound once, as ?1, its words after it; into the
+// pairs (`numbers`) "(?1, ?2), (?1 + 1, ?3), ...", ?1 the first pair's number.
 const std::string& InsertPairsSql(bool numbers, std::size_t log2_rows) {
   static const std::vector<std::string> statements = [] {
     std::vector<std::string> all;
-    for (const char* into : {"INSERT INTO \"index\" (woord, bestand) VALUES ",
-                             "INSERT INTO \"pairs\"(word, document) VALUES "}) {
+    for (bool into_pairs : {false, true}) {
       for (std::size_t k = 0; k <= kBatchLog2; ++k) {
-        std::string sql = into;
+        std::string sql = into_pairs ? "INSERT INTO \"pairs\"(pair, word) VALUES "
+                                     : "INSERT INTO \"index\" (woord, bestand) VALUES ";
         for (std::size_t row = 0; row < (std::size_t{1} << k); ++row) {
-          sql += (row ? ", (?" : "(?") + std::to_string(row + 2) + ", ?1)";
+          const std::string word = "?" + std::to_string(row + 2);
+          if (row > 0) sql += ", ";
+          // Into the pairs ?1 is the number of the first one.
+          sql += into_pairs ? "(?1" + (row > 0 ? " + " + std::to_string(row) : "") + ", " + word + ")"
+                            : "(" + word + ", ?1)";
         }
         all.push_back(std::move(sql));
       }
@@ -1268,6 +1360,14 @@ void PrepareIndexFile(Connection& connection) {
   if (old_layout()) {
     UnderWriteLock(connection, "convert the index to numbers", old_layout,
                    [&connection] { return ConvertToNumbers(connection); });
+    connection.NoteWrite();
+  }
+  const auto document_beside = [&connection] {
+    return HasNumbersLayout(connection) && !PairsByDocument(connection);
+  };
+  if (document_beside()) {
+    UnderWriteLock(connection, "number the pairs by document", document_beside,
+                   [&connection] { return NumberPairsByDocument(connection); });
     connection.NoteWrite();
   }
   const auto incomplete = [&connection] {
@@ -1463,7 +1563,10 @@ Status OpenIndexCrosstabInOneView(const std::shared_ptr<Connection>& connection,
     return OpenTableCrosstab(connection, "index", quoted_table, heading_field, pivot_field,
                              condition, use_vocabulary, crosstab);
   }
-  if (use_vocabulary && heading_field == kBestand && pivot_field == kWoord) {
+  // Pairs that keep their document beside them (a file a writer has not
+  // opened since) are read through the view.
+  if (use_vocabulary && heading_field == kBestand && pivot_field == kWoord &&
+      PairsByDocument(db)) {
     bool judged = false;
     Status status = OpenNumbersCrosstab(connection, quoted_table, condition, crosstab, &judged);
     if (!status.ok() || judged) return status;
@@ -1516,10 +1619,10 @@ Status IndexWordsOfDocument(Connection& connection, const std::string& bestand,
   const std::string operation = "read the words of " + bestand;
   CachedStatement statement(&connection);
   Status status = statement.Prepare(
-      operation, HasNumbersLayout(connection)
+      operation, PairsByDocument(connection)
                      ? "SELECT w.woord FROM \"documents\" AS d JOIN \"pairs\" AS p ON "
-                       "p.document = d.number JOIN \"words\" AS w ON w.number = p.word "
-                       "WHERE d.bestand = ?1"
+                       "p.pair" QUORVEL_PAIRS_OF("d.number") " JOIN \"words\" AS w ON "
+                       "w.number = p.word WHERE d.bestand = ?1"
                      : "SELECT woord FROM \"index\" WHERE bestand = ?1 AND woord IS NOT NULL");
   if (!status.ok()) return status;
   BindText(statement.get(), 1, bestand);
@@ -1535,9 +1638,9 @@ Status AddIndexPairs(Connection& connection, WordNumbers* known, bool bulk,
                      const std::string& bestand, const std::vector<std::string>& words) {
   const std::string operation = "add the words of " + bestand;
   if (words.empty()) return Status();
-  const bool numbers = HasNumbersLayout(connection);
+  const bool numbers = PairsByDocument(connection);
   std::vector<std::int64_t> word_numbers;
-  std::int64_t document = 0;
+  std::int64_t next_pair = 0;
   if (numbers) {
     CachedStatement add(&connection);
     Status status = add.Prepare(
@@ -1552,7 +1655,15 @@ Status AddIndexPairs(Connection& connection, WordNumbers* known, bool bulk,
     BindText(find.get(), 1, bestand);
     rc = sqlite3_step(find.get());
     if (rc != SQLITE_ROW) return connection.Error(operation, rc == SQLITE_DONE ? SQLITE_INTERNAL : rc);
-    document = sqlite3_column_int64(find.get(), 0);
+    const std::int64_t document = sqlite3_column_int64(find.get(), 0);
+    CachedStatement last(&connection);
+    status = last.Prepare(operation, "SELECT coalesce(max(pair) + 1, " QUORVEL_FIRST_PAIR_OF("?1")
+                                     ") FROM \"pairs\" WHERE pair" QUORVEL_PAIRS_OF("?1"));
+    if (!status.ok()) return status;
+    sqlite3_bind_int64(last.get(), 1, document);
+    rc = sqlite3_step(last.get());
+    if (rc != SQLITE_ROW) return connection.Error(operation, rc == SQLITE_DONE ? SQLITE_INTERNAL : rc);
+    next_pair = sqlite3_column_int64(last.get(), 0);
     status = WordNumbersOf(connection, known, bulk, words, &word_numbers);
     if (!status.ok()) return status;
   }
@@ -1565,7 +1676,8 @@ Status AddIndexPairs(Connection& connection, WordNumbers* known, bool bulk,
     Status status = statement.Prepare(operation, InsertPairsSql(numbers, log2_rows));
     if (!status.ok()) return status;
     if (numbers) {
-      sqlite3_bind_int64(statement.get(), 1, document);
+      sqlite3_bind_int64(statement.get(), 1, next_pair);
+      next_pair += static_cast<std::int64_t>(rows);
       for (std::size_t row = 0; row < rows; ++row) {
         sqlite3_bind_int64(statement.get(), static_cast<int>(row + 2), word_numbers[next + row]);
       }

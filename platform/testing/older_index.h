@@ -22,6 +22,11 @@ inline constexpr char kNullValue[] = "\x01null";
 platform::Status CreateOlderIndexFile(const std::string& path, const OlderPairs& pairs,
                                       bool vocabulary);
 
+// Creates `path` as a later version made it, whose pairs of numbers kept
+// each pair's document beside it (with its indexes by word and by document),
+// holding `pairs` in order.
+platform::Status CreateOlderNumbersFile(const std::string& path, const OlderPairs& pairs);
+
 // Runs `sql` on `path` through SQLite alone (as the sqlite3 shell would),
 // and stores the rows it returns in *rows, each row's fields joined by '|'
 // (Null as "NULL").
