@@ -5,6 +5,11 @@
 #include "cgi/request_limits.h"
 
 namespace quorvel {
+namespace {
+
+constexpr std::size_t kFirstReserve = std::size_t{1} << 20;
+
+}  // namespace
 
 platform::Status ResponseOutput::OpenFile(const std::string& path) {
   std::unique_ptr<platform::WritableFile> file;
@@ -16,6 +21,13 @@ platform::Status ResponseOutput::OpenFile(const std::string& path) {
 void ResponseOutput::UseDescriptor(int fd) { file_ = files_->OpenDescriptor(fd, "standard output"); }
 
 void ResponseOutput::WriteLine(std::string_view text) {
+  // A result page of thousands of rows would otherwise be copied into ever
+  // larger buffers; untouched pages of the reserve cost nothing. Only once:
+  // what follows a Discard may be written after memory ran out.
+  if (!reserved_) {
+    reserved_ = true;
+    pending_.reserve(kFirstReserve);
+  }
   pending_ += text;
   pending_ += "\r\n";
 }

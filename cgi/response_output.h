@@ -57,6 +57,7 @@ class ResponseOutput final {
   platform::FileSystem* files_;
   std::unique_ptr<platform::WritableFile> file_;
   std::string pending_;
+  bool reserved_ = false;  // pending_ was given its first reserve
 };
 
 }  // namespace quorvel
