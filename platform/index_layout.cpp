@@ -236,14 +236,11 @@ bool HasNumbersLayout(Connection& connection) { return SchemaHas(connection, "vi
 // True when the pairs are numbered by document (see QUORVEL_PAIRS_OF); an
 // earlier file of numbers kept each pair's document beside it, and is
 // converted by the first writer that opens it.
+// Asked of the schema SQLite holds, without a statement: the writer asks it
+// for every batch of pairs.
 bool PairsByDocument(Connection& connection) {
-  CachedStatement statement(&connection);
-  if (!statement
-           .Prepare("read the schema", "SELECT 1 FROM pragma_table_info('pairs') WHERE name = 'pair'")
-           .ok()) {
-    return false;
-  }
-  return sqlite3_step(statement.get()) == SQLITE_ROW;
+  return sqlite3_table_column_metadata(connection.db(), "main", "pairs", "pair", nullptr, nullptr,
+                                       nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 // True when the words in order stand deferred by a bulk load.
