@@ -843,6 +843,24 @@ TEST_F(DatabaseTest, CriteriaOfWordTestsGiveWhatTheEngineGives) {
                                 Pair("/blob", ElementsAre("garden"))));
 }
 
+// The program's test function runs only with a test the program bound: from
+// SQL text, or inside a view of the file, it fails and reads nothing.
+TEST_F(DatabaseTest, TheProgramsTestFunctionCannotBeCalledFromOutside) {
+  ASSERT_TRUE(AddPair(*db_, "garden", "/a").ok());
+  std::unique_ptr<Recordset> rs;
+  Status direct = db_->OpenRecordset("SELECT quorvel_test(?, woord) FROM words",
+                                     RecordsetType::kSnapshot, {std::string("x")}, &rs);
+  if (direct.ok()) direct = rs->MoveNext();
+  EXPECT_FALSE(direct.ok());
+  EXPECT_THAT(direct.description(), HasSubstr("quorvel_test takes a test that the program binds"));
+  ASSERT_TRUE(db_->Execute("CREATE VIEW tested AS SELECT quorvel_test(1, woord) AS t FROM words")
+                  .ok());
+  Status viewed = db_->OpenRecordset("SELECT t FROM tested", RecordsetType::kSnapshot, {}, &rs);
+  if (viewed.ok()) viewed = rs->MoveNext();
+  EXPECT_FALSE(viewed.ok());
+  EXPECT_THAT(viewed.description(), HasSubstr("unsafe use of quorvel_test"));
+}
+
 TEST_F(DatabaseTest, CrosstabFailuresAreReportedNotCrashedOn) {
   ASSERT_TRUE(AddPair(*db_, "cat", "/a").ok());
   std::unique_ptr<Crosstab> crosstab;

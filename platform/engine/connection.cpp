@@ -95,8 +95,9 @@ int RegisterFunctions(sqlite3* db) {
                                     nullptr, nullptr, nullptr);
   }
   if (rc == SQLITE_OK) {
-    // Not deterministic: the same arguments may bind another test.
-    rc = sqlite3_create_function_v2(db, "quorvel_test", -1, SQLITE_UTF8 | SQLITE_INNOCUOUS,
+    // Not deterministic: the same arguments may bind another test. Only the
+    // program's own statements call it, never a view or trigger of the file.
+    rc = sqlite3_create_function_v2(db, "quorvel_test", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
                                     nullptr, RowTestFunction, nullptr, nullptr, nullptr);
   }
   return rc;
