@@ -315,8 +315,10 @@ for v in "${variants[@]}"; do
   aim_row "full build (no pauses), s" "${full_s[$v]}" swish-e "$swish_s" 0.5
   aim_row "index file, MB" "$(mb "${file_bytes[$v]}")" swish-e "$(mb "$swish_bytes")" ""
   aim_row "index file, MB" "$(mb "${file_bytes[$v]}")" omega "$(mb "$omega_bytes")" ""
+  # The aim holds against the table layout of old (--baseline 55e8da8); against
+  # any later revision the ratio only says what changed since.
   if [[ $v == now && -n ${file_bytes[before]:-} ]]; then
-    aim_row "index file against the old layout" "$(mb "${file_bytes[now]}")" before \
+    aim_row "index file against before" "$(mb "${file_bytes[now]}")" before \
       "$(mb "${file_bytes[before]}")" 0.2
   fi
   aim_row "rerun, nothing changed, s" "${rerun_s[$v]}" walk "$walk_s" 2
