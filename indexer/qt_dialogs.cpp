@@ -13,9 +13,11 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include "indexer/open_file_dialog.h"
+#include "indexer/window_place.h"
 
 namespace quorvel {
 namespace {
@@ -53,7 +55,8 @@ class QtDialogs final : public Dialogs {
       }
       return Answer::kOk;
     }
-    QMessageBox box(QApplication::activeWindow());
+    QWidget* const over = QApplication::activeWindow();
+    QMessageBox box(over);
     box.setWindowTitle(TitleOrProgram(title));
     box.setText(ToQString(text));
     switch (icon) {
@@ -72,6 +75,13 @@ class QtDialogs final : public Dialogs {
       case Buttons::kYesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;
+    }
+    // Qt places the box before it has its final size (the text is wrapped
+    // again when it is shown), and the window manager may place it by that
+    // size too: once it is up, it is centred over its window at the size it
+    // has.
+    if (over != nullptr) {
+      QTimer::singleShot(0, &box, [&box, over] { CentreOver(&box, over); });
     }
     switch (box.exec()) {
       case QMessageBox::Ok: return Answer::kOk;

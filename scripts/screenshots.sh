@@ -18,32 +18,41 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# wait_for_line FILE PID WHAT: waits until FILE holds a whole line, as long as
-# PID lives (at most a minute); exits with WHAT's log otherwise.
+# wait_for_line FILE PID: waits until FILE holds a whole line, as long as PID
+# lives (at most a minute); fails otherwise.
 wait_for_line() {
   local tries
   for ((tries = 0; tries < 600; ++tries)); do
-    [[ $(tail -c1 "$1" 2>/dev/null) == "" && -s $1 ]] && return 0
-    kill -0 "$2" 2>/dev/null || break
+    [[ -s $1 && $(tail -c1 "$1") == "" ]] && return 0
+    kill -0 "$2" 2>/dev/null || return 1
     sleep 0.1
   done
-  echo "$3 did not start:" >&2
-  cat "$work/$3.log" >&2
-  exit 1
+  return 1
 }
-# Xvfb picks a display nobody uses and writes its number once it can be
-# connected to: two of these scripts started at once (two test suites on one
-# machine) would otherwise pick the same number and share one screen.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/Xvfb.log" 2>&1 &
-xvfb=$!
-wait_for_line "$work/display" "$xvfb" Xvfb
+# A display nobody uses, from :99 up (away from the usual :0), claimed by
+# Xvfb itself: it takes the display's lock file or ends at once, and writes
+# the number (-displayfd) once it can be connected to. Two of these scripts
+# started at once (two test suites on one machine) so never share a screen.
+xvfb=""
+for ((display = 99; display < 199; ++display)); do
+  : >"$work/display"
+  Xvfb ":$display" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$work/display" >"$work/Xvfb.log" 2>&1 &
+  xvfb=$!
+  if wait_for_line "$work/display" "$xvfb"; then break; fi
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=""
+done
+[[ -n $xvfb ]] || { echo "Xvfb did not start:" >&2; cat "$work/Xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -1 "$work/display")"
 # The windows are opened once openbox manages the screen: it runs its
 # startup command then, however long a loaded machine takes to get there.
 HOME="$work" openbox --sm-disable --startup "sh -c 'echo up >$work/managing'" \
   >"$work/openbox.log" 2>&1 &
 wm=$!
-wait_for_line "$work/managing" "$wm" openbox
+wait_for_line "$work/managing" "$wm" ||
+  { echo "openbox did not start:" >&2; cat "$work/openbox.log" >&2; exit 1; }
 
 QT_QPA_PLATFORM=xcb QUORVEL_SCREENSHOT_DIR="$out" \
   "$build/bin/indexer_tests" --gtest_filter='DesktopScreenshotsTest.*'
