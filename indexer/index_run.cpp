@@ -205,9 +205,7 @@ ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuo
   const std::size_t count = run_list.size();
   writer.StartReading();
   {
-    std::optional<std::unordered_map<std::string, long long>> recorded_sizes;
-    if (const auto* sizes = writer.RecordedSizes()) recorded_sizes = *sizes;
-    DocumentReadAhead ahead(run_list, settings, std::move(recorded_sizes), options.read_ahead);
+    DocumentReadAhead ahead(run_list, settings, writer.RecordedSizes(), options.read_ahead);
     EntryWriter entries(ahead, writer, links, &summary);
     constexpr std::chrono::milliseconds kWaitSlice(20);
     for (std::size_t position = 0; position < count && !summary.stopped; ++position) {

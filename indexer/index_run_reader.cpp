@@ -34,7 +34,8 @@ std::size_t ReadPiece::Bytes() const {
 
 DocumentReadAhead::DocumentReadAhead(
     std::vector<std::string> run_list, const modQuorvel& rules,
-    std::optional<std::unordered_map<std::string, long long>> recorded_sizes,
+    std::shared_ptr<const std::unordered_map<std::string, long long>>
+        recorded_sizes,
     ReadAheadOptions options)
     : run_list_(std::move(run_list)),
       rules_(rules),

@@ -77,7 +77,8 @@ class DocumentReadAhead final {
   // `recorded_sizes` are the sizes recorded in `inhoud`; without them every
   // listed document is read and marked size_unchecked.
   DocumentReadAhead(std::vector<std::string> run_list, const modQuorvel& rules,
-                    std::optional<std::unordered_map<std::string, long long>> recorded_sizes,
+                    std::shared_ptr<const std::unordered_map<std::string, long long>>
+                        recorded_sizes,
                     ReadAheadOptions options = ReadAheadOptions());
   // Stops the workers and waits for them.
   ~DocumentReadAhead();
@@ -107,7 +108,7 @@ class DocumentReadAhead final {
 
   const std::vector<std::string> run_list_;
   const modQuorvel rules_;
-  const std::optional<std::unordered_map<std::string, long long>> recorded_sizes_;
+  const std::shared_ptr<const std::unordered_map<std::string, long long>> recorded_sizes_;
   const ReadAheadOptions options_;
   OrderedPieceQueue<ReadPiece> queue_;
   std::vector<std::thread> workers_;

@@ -194,6 +194,33 @@ TEST_F(IndexRunTest, UnchangedSizeIsNotReadAgainAndChangedSizeAddsWords) {
   EXPECT_THAT(Sizes(), ElementsAre(Pair(doc, "19")));
 }
 
+// The read-ahead is given the sizes as the reading starts; the writer's
+// commits after that update its own copy, not the one given out.
+TEST_F(IndexRunTest, SizesGivenOutKeepTheirValuesWhileCommitsUpdateTheWriters) {
+  const std::string old_doc = Doc("old.htm", "apple banana");
+  Run({old_doc});
+  const std::string new_doc = Doc("new.htm", "cherry");
+  writer_->StartReading();
+  const auto given = writer_->RecordedSizes();
+  ASSERT_NE(given, nullptr);
+  std::uint64_t size = 0;
+  bool must_read = false;
+  ASSERT_TRUE(writer_->IsNewOrChangedFile(new_doc, &size, &must_read).ok());
+  ASSERT_TRUE(must_read);
+  ASSERT_TRUE(ReadDocument(new_doc, size, settings_.http, *writer_, &links_).ok());
+
+  EXPECT_EQ(given->size(), 1u);
+  EXPECT_EQ(given->count(new_doc), 0u);
+  EXPECT_EQ(given->at(old_doc), 12);
+  const auto now = writer_->RecordedSizes();
+  EXPECT_EQ(now->at(new_doc), 6);
+  EXPECT_EQ(now->at(old_doc), 12);
+  // The writer's own checks see the commit.
+  ASSERT_TRUE(writer_->IsNewOrChangedFile(new_doc, &size, &must_read).ok());
+  EXPECT_FALSE(must_read);
+  (void)writer_->FinishReading();
+}
+
 TEST_F(IndexRunTest, OnlyListedAndNotIgnoredFilesAreRead) {
   const std::string listed = Doc("page.HTML", "listed words");
   const std::string other = Doc("image.gif", "GIF89a binary words");

@@ -205,7 +205,9 @@ platform::Status IndexWriter::LoadRunSizes() {
     }
     status = rows->MoveNext();
   }
-  if (status.ok()) run_sizes_ = std::move(sizes);
+  if (status.ok()) {
+    run_sizes_ = std::make_shared<std::unordered_map<std::string, long long>>(std::move(sizes));
+  }
   return status;
 }
 
@@ -263,7 +265,13 @@ platform::Status IndexWriter::CommitDocument(const std::string& path, std::uint6
     return status;
   }
   in_document_ = false;
-  if (run_sizes_) (*run_sizes_)[path] = static_cast<long long>(size);
+  if (run_sizes_) {
+    // Whoever was given the sizes keeps them as they were.
+    if (run_sizes_.use_count() > 1) {
+      run_sizes_ = std::make_shared<std::unordered_map<std::string, long long>>(*run_sizes_);
+    }
+    (*run_sizes_)[path] = static_cast<long long>(size);
+  }
   return status;
 }
 

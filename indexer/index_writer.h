@@ -99,9 +99,10 @@ class IndexWriter final {
   platform::Status FinishReading();
   // Between StartReading and FinishReading: the recorded sizes read then
   // (path -> size, kept up to date with the commits since); nullptr when
-  // they could not be read.
-  const std::unordered_map<std::string, long long>* RecordedSizes() const {
-    return run_sizes_ ? &*run_sizes_ : nullptr;
+  // they could not be read. What is returned stays as it is: a commit
+  // after it updates a copy of its own.
+  std::shared_ptr<const std::unordered_map<std::string, long long>> RecordedSizes() const {
+    return run_sizes_;
   }
 
   // Starts the transaction of one document: reads its stored pairs and, when
@@ -130,8 +131,9 @@ class IndexWriter final {
   bool in_document_ = false;
   // Between StartReading and the first BeginDocument after it.
   bool bulk_load_pending_ = false;
-  // During a run: `inhoud` as path -> recorded size.
-  std::optional<std::unordered_map<std::string, long long>> run_sizes_;
+  // During a run: `inhoud` as path -> recorded size; shared with the
+  // readers of RecordedSizes until the next commit.
+  std::shared_ptr<std::unordered_map<std::string, long long>> run_sizes_;
 
   // Pairs of one reference, words folded to lower case.
   std::optional<std::string> pairs_of_;
