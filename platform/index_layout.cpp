@@ -199,6 +199,12 @@ constexpr int kBulkCacheKib = 65536;
 // costs a few times what walking the documents in order costs per pair:
 // past one pair in kFetchShare the walk is cheaper.
 constexpr double kFetchShare = 4.0;
+// A fetch holds every matching pair in memory (about 50 bytes each, with the
+// table it is sorted into) and the pair count it is weighed against is an
+// estimate from a few documents, which a site of unequal documents can put
+// far too high: past this many matching pairs the documents are walked,
+// whose memory does not grow with the pairs.
+constexpr double kMaxFetchPairs = 1 << 20;
 // Reading a document's name by its number costs about what reading eight
 // names in `bestand` order does: the names of more than one document in
 // kNameScanShare are read in order, the wanted kept.
@@ -1177,7 +1183,8 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
               [](const auto& a, const auto& b) { return a.number < b.number; });
   }
   auto opened = std::make_unique<NumbersCrosstab>(connection, std::move(matched));
-  const bool fetch = counted && matching_pairs * kFetchShare <= PairCount(db);
+  const bool fetch = counted && matching_pairs <= kMaxFetchPairs &&
+                     matching_pairs * kFetchShare <= PairCount(db);
   Status status = fetch ? opened->StartFetching() : opened->StartWalking();
   if (!status.ok()) return status;
   *crosstab = std::move(opened);
