@@ -44,10 +44,6 @@ platform::Status WriteAll(const std::vector<std::string>& lines, const LineSink&
   return platform::Status();
 }
 
-}  // namespace
-
-namespace {
-
 std::string_view WithoutDocumentRoot(std::string_view path, std::string_view text) {
   if (!text.empty() && path.substr(0, text.size()) == text) return path.substr(text.size());
   return path;
@@ -89,7 +85,7 @@ platform::Status LinkRow(std::string_view reference, std::string_view http,
   BeginRow(row);
   AppendHtmlEscaped(http, row);
   AppendLinkPath(WithoutDocumentRoot(reference, text), row);
-  EndRow(reference.substr(reference.rfind('/') + 1), row);
+  EndRow(FileNamePart(reference), row);
   return platform::Status();
 }
 

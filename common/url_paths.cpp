@@ -163,9 +163,9 @@ std::string ToForwardSlashes(std::string& path) {
   return path;
 }
 
-std::string FileNamePart(std::string_view path) {
+std::string_view FileNamePart(std::string_view path) {
   const size_t p = path.rfind('/');
-  return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+  return p == std::string_view::npos ? path : path.substr(p + 1);
 }
 
 }  // namespace quorvel

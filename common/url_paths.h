@@ -62,7 +62,8 @@ std::string UrlPath(std::string_view url);
 std::string ToForwardSlashes(std::string& path);
 
 // The part of `path` after its last "/"; the path itself when it has none.
-std::string FileNamePart(std::string_view path);
+// A view into `path`.
+std::string_view FileNamePart(std::string_view path);
 
 }  // namespace quorvel
 

@@ -89,7 +89,7 @@ bool modQuorvel::IsIgnoredFile(const std::string& path) const {
                                                     static_cast<std::size_t>(IgnoredFileCount));
   // The name keeps its case: the entries are lower-case, so a name with a
   // capital letter never matches.
-  const std::string name = FileNamePart(path);
+  const std::string_view name = FileNamePart(path);
   for (std::size_t i = 0; i < entries; ++i) {
     if (IgnoredFileList[i] == name) return true;
   }

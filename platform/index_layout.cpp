@@ -541,6 +541,17 @@ void DistinctWords(std::vector<std::pair<std::int64_t, const std::string*>>* for
   }
 }
 
+// The highest document number, which is about the number of documents:
+// they are numbered as they come. 0 when there are none.
+std::size_t LastDocument(Connection& connection) {
+  CachedStatement last(&connection);
+  if (last.Prepare("read the documents", "SELECT max(rowid) FROM \"documents\"").ok() &&
+      sqlite3_step(last.get()) == SQLITE_ROW) {
+    return static_cast<std::size_t>(std::max<std::int64_t>(sqlite3_column_int64(last.get(), 0), 0));
+  }
+  return 0;
+}
+
 // The rows of a search whose matching words are known by number. Either
 // the pairs of those words are fetched by word and sorted by document
 // (few pairs match), or the documents are walked in `bestand` order, each
@@ -715,7 +726,7 @@ class NumbersCrosstab final : public Crosstab {
   // pairs. Words are taken while their pairs are fewer than the documents
   // they may spare.
   Status CoverDocuments() {
-    const std::size_t last = LastDocument();
+    const std::size_t last = LastDocument(*connection_);
     covered_.assign(last < static_cast<std::size_t>(kMaxWalkTable) ? last + 1 : 0, 0);
     if (covered_.empty()) return Status();
     std::vector<std::size_t> by_uses(matched_.size());
@@ -807,7 +818,7 @@ class NumbersCrosstab final : public Crosstab {
     // numbers[i] in documents_by_name_ (kNoSlot: the document is gone).
     std::vector<std::size_t> rank(numbers.size(), kNoSlot);
     documents_by_name_.clear();
-    status = numbers.size() * kNameScanShare >= LastDocument()
+    status = numbers.size() * kNameScanShare >= LastDocument(*connection_)
                  ? NamesByScan(position, &rank)
                  : NamesBySeek(numbers, &rank);
     if (!status.ok()) return status;
@@ -826,17 +837,6 @@ class NumbersCrosstab final : public Crosstab {
     }
     next_pair_ = 0;
     return Status();
-  }
-
-  // The highest document number, which is about the number of documents:
-  // they are numbered as they come.
-  std::size_t LastDocument() {
-    CachedStatement last(connection_.get());
-    if (last.Prepare("read the crosstab", "SELECT max(rowid) FROM \"documents\"").ok() &&
-        sqlite3_step(last.get()) == SQLITE_ROW) {
-      return static_cast<std::size_t>(std::max<std::int64_t>(sqlite3_column_int64(last.get(), 0), 0));
-    }
-    return 0;
   }
 
   // Many documents: every name read in `bestand` order, the wanted kept.
@@ -1100,18 +1100,15 @@ Status OpenTableCrosstab(const std::shared_ptr<Connection>& connection, const st
 double PairCount(Connection& connection) {
   const std::string operation = "count the pairs";
   constexpr int kSamples = 16;
-  CachedStatement last(&connection);
+  const auto documents = static_cast<std::int64_t>(LastDocument(connection));
+  if (documents <= 0) return 0;
   CachedStatement pairs(&connection);
-  if (!last.Prepare(operation, "SELECT max(rowid) FROM \"documents\"").ok() ||
-      sqlite3_step(last.get()) != SQLITE_ROW ||
-      !pairs
+  if (!pairs
            .Prepare(operation, "SELECT (max(pair) & 4294967295) + 1 FROM \"pairs\" WHERE pair"
                                QUORVEL_PAIRS_OF("?1"))
            .ok()) {
     return 0;
   }
-  const std::int64_t documents = sqlite3_column_int64(last.get(), 0);
-  if (documents <= 0) return 0;
   double sampled = 0;
   for (int i = 0; i < kSamples; ++i) {
     sqlite3_bind_int64(pairs.get(), 1, 1 + (documents - 1) * i / (kSamples - 1));
