@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            text.compare(text.size() - path.size(), path.size(), path) == 0,
                        "path is not the end of the URL");
   }
-  const std::string name = quorvel::FileNamePart(text);
-  QUORVEL_FUZZ_CHECK(name.find('/') == std::string::npos, "file name holds a slash");
+  const std::string_view name = quorvel::FileNamePart(text);
+  QUORVEL_FUZZ_CHECK(name.find('/') == std::string_view::npos, "file name holds a slash");
   const std::string stripped = quorvel::StripUrlSuffix(text);
   QUORVEL_FUZZ_CHECK(text.compare(0, stripped.size(), stripped) == 0, "suffix strip is no prefix");
   QUORVEL_FUZZ_CHECK(stripped.find(".url") == std::string::npos, "suffix left in place");
