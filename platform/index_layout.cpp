@@ -1094,28 +1094,42 @@ Status OpenTableCrosstab(const std::shared_ptr<Connection>& connection, const st
                                       EqualsNoCase(pivot, kWoord), crosstab);
 }
 
-// The number of pairs, about: documents are numbered as they come, and the
-// place of a document's last pair tells how many it has, so the documents
-// times the pairs of a few of them, spread over their numbers.
-double PairCount(Connection& connection) {
-  const std::string operation = "count the pairs";
-  constexpr int kSamples = 16;
+// True when the index holds `pairs` pairs or more, about: documents are
+// numbered as they come, and the place of a document's last pair tells how
+// many it has, so a few documents spread over their numbers are read (see
+// EstimatePairs). Reading stops once those read hold `pairs` themselves,
+// which for a search of a few pairs is the first.
+bool HoldsPairs(Connection& connection, double pairs) {
+  constexpr std::int64_t kSamples = 16;
+  if (pairs <= 0) return true;
   const auto documents = static_cast<std::int64_t>(LastDocument(connection));
-  if (documents <= 0) return 0;
-  CachedStatement pairs(&connection);
-  if (!pairs
-           .Prepare(operation, "SELECT (max(pair) & 4294967295) + 1 FROM \"pairs\" WHERE pair"
-                               QUORVEL_PAIRS_OF("?1"))
+  if (documents <= 0) return false;
+  CachedStatement last_pair(&connection);
+  if (!last_pair
+           .Prepare("count the pairs", "SELECT max(pair) FROM \"pairs\" WHERE pair"
+                                       QUORVEL_PAIRS_OF("?1"))
            .ok()) {
-    return 0;
+    return false;
   }
-  double sampled = 0;
-  for (int i = 0; i < kSamples; ++i) {
-    sqlite3_bind_int64(pairs.get(), 1, 1 + (documents - 1) * i / (kSamples - 1));
-    if (sqlite3_step(pairs.get()) == SQLITE_ROW) sampled += sqlite3_column_double(pairs.get(), 0);
-    sqlite3_reset(pairs.get());
+  const std::int64_t samples = std::min(documents, kSamples);
+  std::vector<double> sampled;
+  double held = 0;
+  for (std::int64_t i = 0; i < samples; ++i) {
+    const std::int64_t document = samples == 1 ? 1 : 1 + (documents - 1) * i / (samples - 1);
+    sqlite3_bind_int64(last_pair.get(), 1, document);
+    double count = 0;  // also for a number no document has now
+    if (sqlite3_step(last_pair.get()) == SQLITE_ROW &&
+        sqlite3_column_type(last_pair.get(), 0) != SQLITE_NULL) {
+      count = static_cast<double>((sqlite3_column_int64(last_pair.get(), 0) &
+                                   ((std::int64_t{1} << kPlaceBits) - 1)) +
+                                  1);
+    }
+    sqlite3_reset(last_pair.get());
+    sampled.push_back(count);
+    held += count;
+    if (held >= pairs) return true;
   }
-  return sampled * static_cast<double>(documents) / kSamples;
+  return EstimatePairs(std::move(sampled), static_cast<double>(documents)) >= pairs;
 }
 
 // True when `sql` names one of `names` (compared without regard to case).
@@ -1181,7 +1195,7 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
   }
   auto opened = std::make_unique<NumbersCrosstab>(connection, std::move(matched));
   const bool fetch = counted && matching_pairs <= kMaxFetchPairs &&
-                     matching_pairs * kFetchShare <= PairCount(db);
+                     HoldsPairs(db, matching_pairs * kFetchShare);
   Status status = fetch ? opened->StartFetching() : opened->StartWalking();
   if (!status.ok()) return status;
   *crosstab = std::move(opened);
@@ -1289,6 +1303,19 @@ Status WordNumbersOf(Connection& connection, WordNumbers* known, bool bulk,
 }
 
 }  // namespace
+
+double EstimatePairs(std::vector<double> sampled, double documents) {
+  if (sampled.empty()) return 0;
+  double held = 0;
+  for (double count : sampled) held += count;
+  if (static_cast<double>(sampled.size()) >= documents) return held;
+  std::sort(sampled.begin(), sampled.end());
+  const std::size_t trimmed = sampled.size() / 4;
+  double middle = 0;
+  for (std::size_t i = trimmed; i < sampled.size() - trimmed; ++i) middle += sampled[i];
+  const double mean = middle / static_cast<double>(sampled.size() - 2 * trimmed);
+  return std::max(held, mean * documents);
+}
 
 bool IsLayoutTable(std::string_view name) {
   return std::any_of(std::begin(kLayoutTables), std::end(kLayoutTables),

@@ -46,6 +46,13 @@ struct TableSource;
 // cursors of the programs never open them by name.
 bool IsLayoutTable(std::string_view name);
 
+// About how many pairs an index of `documents` documents holds, from the
+// pair counts `sampled` of a few of them spread over their numbers: the
+// documents times the mean of the middle half of the samples, and never
+// fewer than the samples hold themselves; their sum when every document was
+// sampled. One huge or empty document among the samples moves it little.
+double EstimatePairs(std::vector<double> sampled, double documents);
+
 // Checks that the open file holds the index tables with their fields (in
 // either layout); fails with kNotAnIndexDatabase (naming the file and why)
 // when it does not. Changes nothing.
