@@ -26,6 +26,7 @@ using engine::BindText;
 using engine::CachedStatement;
 using engine::ColumnInfo;
 using engine::ColumnText;
+using engine::ColumnView;
 using engine::Connection;
 using engine::IndexOnField;
 using engine::InSavepoint;
@@ -215,6 +216,9 @@ constexpr std::size_t kNameScanShare = 8;
 // kCoverShare times the documents.
 constexpr std::size_t kMaxCoverWords = 16;
 constexpr double kCoverShare = 2.0;
+// A fetch finds its documents by number in a table of at most this many
+// entries per matching pair.
+constexpr std::size_t kDensePlaceShare = 8;
 // A walk looks the matched words up in a table of this many numbers at most.
 constexpr std::int64_t kMaxWalkTable = std::int64_t{1} << 24;
 
@@ -552,6 +556,42 @@ std::size_t LastDocument(Connection& connection) {
   return 0;
 }
 
+// Document number -> a place: in a table by number while that takes no more
+// than kDensePlaceShare entries per pair it is made for (documents are
+// numbered as they come, so a table holds them without gaps), the other
+// numbers hashed.
+class DocumentPlaces final {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  DocumentPlaces(std::size_t last, std::size_t pairs) {
+    if (last < kDensePlaceShare * pairs + kDensePlaceShare) table_.assign(last + 1, kNone);
+  }
+
+  // The place of `number`, which becomes `next` when it has none yet.
+  std::size_t Place(std::int64_t number, std::size_t next) {
+    if (number >= 0 && static_cast<std::size_t>(number) < table_.size()) {
+      std::size_t& place = table_[static_cast<std::size_t>(number)];
+      if (place == kNone) place = next;
+      return place;
+    }
+    return hashed_.emplace(number, next).first->second;
+  }
+
+  // The place of `number`, or kNone.
+  std::size_t Find(std::int64_t number) const {
+    if (number >= 0 && static_cast<std::size_t>(number) < table_.size()) {
+      return table_[static_cast<std::size_t>(number)];
+    }
+    const auto found = hashed_.find(number);
+    return found == hashed_.end() ? kNone : found->second;
+  }
+
+ private:
+  std::vector<std::size_t> table_;
+  std::unordered_map<std::int64_t, std::size_t> hashed_;
+};
+
 // The rows of a search whose matching words are known by number. Either
 // the pairs of those words are fetched by word and sorted by document
 // (few pairs match), or the documents are walked in `bestand` order, each
@@ -652,7 +692,7 @@ class NumbersCrosstab final : public Crosstab {
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 
   struct FetchedPair {
-    std::size_t document;  // position in documents_by_name_
+    std::size_t document;  // position among the names
     std::int64_t pair;
     std::size_t slot;      // the word's position in matched_
   };
@@ -792,7 +832,11 @@ class NumbersCrosstab final : public Crosstab {
     Status status = by_word.Prepare(
         operation, "SELECT pair FROM \"pairs\" WHERE word = ?1");
     if (!status.ok()) return status;
-    std::unordered_map<std::int64_t, std::size_t> position;  // document number -> numbers
+    double counted = 0;  // the matching pairs, as the vocabulary counts them
+    for (const MatchedWord& word : matched_) counted += static_cast<double>(word.uses);
+    const auto expected = static_cast<std::size_t>(std::clamp(counted, 0.0, kMaxFetchPairs));
+    const std::size_t last = LastDocument(*connection_);
+    DocumentPlaces position(last, expected);  // document number -> numbers
     std::vector<std::int64_t> numbers;
     struct Found {
       std::size_t document;  // position in numbers
@@ -800,6 +844,7 @@ class NumbersCrosstab final : public Crosstab {
       std::size_t slot;
     };
     std::vector<Found> found;
+    found.reserve(expected);
     for (std::size_t slot = 0; slot < matched_.size(); ++slot) {
       sqlite3_bind_int64(by_word.get(), 1, matched_[slot].number);
       int rc = SQLITE_OK;
@@ -807,25 +852,25 @@ class NumbersCrosstab final : public Crosstab {
         const std::int64_t pair = sqlite3_column_int64(by_word.get(), 0);
         const std::int64_t document = pair >> kPlaceBits;
         if (document == 0) continue;  // a pair without a document
-        const auto [at, added] = position.emplace(document, numbers.size());
-        if (added) numbers.push_back(document);
-        found.push_back({at->second, pair, slot});
+        const std::size_t at = position.Place(document, numbers.size());
+        if (at == numbers.size()) numbers.push_back(document);
+        found.push_back({at, pair, slot});
       }
       sqlite3_reset(by_word.get());
       if (rc != SQLITE_DONE) return connection_->Error(operation, rc);
     }
     // The documents' names in `bestand` order: rank[i] is the place of
-    // numbers[i] in documents_by_name_ (kNoSlot: the document is gone).
+    // numbers[i] among the names (kNoSlot: the document is gone).
     std::vector<std::size_t> rank(numbers.size(), kNoSlot);
-    documents_by_name_.clear();
-    status = numbers.size() * kNameScanShare >= LastDocument(*connection_)
-                 ? NamesByScan(position, &rank)
-                 : NamesBySeek(numbers, &rank);
+    names_.clear();
+    name_ends_.clear();
+    status = numbers.size() * kNameScanShare >= last ? NamesByScan(position, &rank)
+                                                     : NamesBySeek(numbers, &rank);
     if (!status.ok()) return status;
     // The pairs by document, in `bestand` order. Within a document their
     // order does not matter: a row ORs its pairs' marks, and its values
     // are sorted by form and pair.
-    std::vector<std::size_t> start(documents_by_name_.size() + 1, 0);
+    std::vector<std::size_t> start(name_ends_.size() + 1, 0);
     for (const Found& pair : found) {
       if (rank[pair.document] != kNoSlot) ++start[rank[pair.document] + 1];
     }
@@ -840,8 +885,7 @@ class NumbersCrosstab final : public Crosstab {
   }
 
   // Many documents: every name read in `bestand` order, the wanted kept.
-  Status NamesByScan(const std::unordered_map<std::int64_t, std::size_t>& position,
-                     std::vector<std::size_t>* rank) {
+  Status NamesByScan(const DocumentPlaces& position, std::vector<std::size_t>* rank) {
     const std::string operation = "read the crosstab";
     CachedStatement names(connection_.get());
     Status status = names.Prepare(
@@ -849,10 +893,10 @@ class NumbersCrosstab final : public Crosstab {
     if (!status.ok()) return status;
     int rc = SQLITE_OK;
     while ((rc = sqlite3_step(names.get())) == SQLITE_ROW) {
-      const auto at = position.find(sqlite3_column_int64(names.get(), 0));
-      if (at == position.end()) continue;
-      (*rank)[at->second] = documents_by_name_.size();
-      documents_by_name_.push_back(ColumnText(names.get(), 1));
+      const std::size_t at = position.Find(sqlite3_column_int64(names.get(), 0));
+      if (at == DocumentPlaces::kNone) continue;
+      (*rank)[at] = name_ends_.size();
+      AddName(ColumnView(names.get(), 1));
     }
     if (rc != SQLITE_DONE) return connection_->Error(operation, rc);
     return Status();
@@ -875,11 +919,16 @@ class NumbersCrosstab final : public Crosstab {
     }
     // bestand compares exactly: as bytes, as std::string compares.
     std::sort(named.begin(), named.end());
-    for (auto& [bestand, i] : named) {
-      (*rank)[i] = documents_by_name_.size();
-      documents_by_name_.push_back(std::move(bestand));
+    for (const auto& [bestand, i] : named) {
+      (*rank)[i] = name_ends_.size();
+      AddName(bestand);
     }
     return Status();
+  }
+
+  void AddName(std::string_view name) {
+    names_.append(name);
+    name_ends_.push_back(names_.size());
   }
 
   Status NextFetched() {
@@ -899,7 +948,8 @@ class NumbersCrosstab final : public Crosstab {
         forms_.emplace_back(fetched_[next_pair_].pair, &matched_[fetched_[next_pair_].slot].form);
       }
     }
-    heading_ = documents_by_name_[document];
+    const std::size_t begin = document == 0 ? 0 : name_ends_[document - 1];
+    heading_.assign(names_, begin, name_ends_[document] - begin);
     if (!marking_) DistinctWords(&forms_, &values_);
     return Status();
   }
@@ -965,8 +1015,10 @@ class NumbersCrosstab final : public Crosstab {
   std::vector<std::string> values_;
   std::vector<std::pair<std::int64_t, const std::string*>> forms_;  // (pair, form) of a row
 
-  // Fetching: the documents in `bestand` order and the pairs sorted by them.
-  std::vector<std::string> documents_by_name_;
+  // Fetching: the documents' names in `bestand` order, one after another
+  // (name d ends at name_ends_[d]), and the pairs sorted by them.
+  std::string names_;
+  std::vector<std::size_t> name_ends_;
   std::vector<FetchedPair> fetched_;
   std::size_t next_pair_ = 0;
 

@@ -140,10 +140,14 @@ Value ColumnValue(sqlite3_stmt* statement, int column) {
   }
 }
 
-std::string ColumnText(sqlite3_stmt* statement, int column) {
+std::string_view ColumnView(sqlite3_stmt* statement, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
   const int bytes = sqlite3_column_bytes(statement, column);
-  return std::string(text == nullptr ? "" : text, static_cast<std::size_t>(bytes));
+  return text == nullptr ? std::string_view() : std::string_view(text, static_cast<std::size_t>(bytes));
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+  return std::string(ColumnView(statement, column));
 }
 
 void ReadRow(sqlite3_stmt* statement, int first, std::vector<Value>* values) {

@@ -40,6 +40,9 @@ int CompareAs(bool no_case, std::string_view a, std::string_view b);
 Value ColumnValue(sqlite3_stmt* statement, int column);
 // The text of `column` of the current row ("" for Null).
 std::string ColumnText(sqlite3_stmt* statement, int column);
+// The same text in the statement's own memory, valid until its next step,
+// reset or finalize.
+std::string_view ColumnView(sqlite3_stmt* statement, int column);
 // Fields `first` to the last of the current row.
 void ReadRow(sqlite3_stmt* statement, int first, std::vector<Value>* values);
 // Binds `value` (a copy of its text) to parameter `position` (from 1).
