@@ -252,6 +252,14 @@ TEST(SearchPagesTest, EveryPageIsTheSameOnEachLayoutOfTheSamePairs) {
   const std::string numbers = folder.File("numbers.mdb");
   const std::string older = folder.File("older.mdb");
   CreateIndex(numbers, pairs);
+  // The searches of `numbers` judge their words on its copy of the
+  // vocabulary; those of `uncopied` judge the words themselves.
+  std::vector<std::string> copies;
+  ASSERT_TRUE(testing::OutsideSql(numbers, "SELECT count(*) FROM words_copy", &copies).ok());
+  EXPECT_THAT(copies, ElementsAre("1"));
+  const std::string uncopied = folder.File("uncopied.mdb");
+  std::filesystem::copy_file(numbers, uncopied);
+  ASSERT_TRUE(testing::OutsideSql(uncopied, "DELETE FROM words_copy").ok());
   testing::OlderPairs older_pairs(pairs.begin(), pairs.end());
   ASSERT_TRUE(testing::CreateOlderIndexFile(older, older_pairs, true).ok());
 
@@ -297,6 +305,8 @@ TEST(SearchPagesTest, EveryPageIsTheSameOnEachLayoutOfTheSamePairs) {
   for (const auto& c : kCases) {
     const Page expected = page(numbers, c.text, c.web, c.exact);
     EXPECT_FALSE(expected.lines.empty() && expected.status.ok()) << c.text;
+    EXPECT_TRUE(page(uncopied, c.text, true, c.exact) == page(numbers, c.text, true, c.exact))
+        << '"' << c.text << "\" without the copy, exact " << c.exact;
     // The web search reads the older file as it is; the desktop search
     // converts a copy of it first.
     std::string file = older;

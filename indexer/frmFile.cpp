@@ -364,6 +364,8 @@ void frmFile::MoveWords(const std::vector<std::string>& words) {
     AddSorted(List2, word);
     IgnoreWord(word);
   }
+  // Searches meanwhile judge the words themselves; once, not per word.
+  if (database_ && DeleteIsOn(delete_)) database_->RefreshWordCopy();
   Label2->setText(QString::fromStdString(CountText(kIgnoredWordsPrefix, List2->count())));
   if (SettingIsOn(update_)) OrganizeLists();
 }

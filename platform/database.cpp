@@ -427,7 +427,18 @@ Status Database::RestoreWordIndexes() {
   Connection* live = nullptr;
   Status status = impl_->Live("restore the word indexes", path_, &live);
   if (!status.ok()) return status;
-  return platform::RestoreWordIndexes(*live, &impl_->bulk_lock);
+  // A load makes the copy in the transaction that ends it.
+  const bool deferred = impl_->bulk_lock.held();
+  status = platform::RestoreWordIndexes(*live, &impl_->bulk_lock);
+  if (!deferred) platform::RefreshWordCopy(*live);
+  return status;
+}
+
+void Database::RefreshWordCopy() {
+  Connection* live = nullptr;
+  if (impl_->Live("store the copy of the words", path_, &live).ok()) {
+    platform::RefreshWordCopy(*live);
+  }
 }
 
 bool Database::WordIndexesDeferred() const { return impl_->bulk_lock.held(); }
@@ -438,6 +449,7 @@ Status Database::Close() {
   if (connection.InTransaction()) (void)connection.Exec("close", "ROLLBACK;");
   // Once this connection is gone the lock goes too, and the next Open builds them.
   if (impl_->bulk_lock.held()) (void)RestoreWordIndexes();
+  platform::RefreshWordCopy(connection);
   connection.MarkClosed();
   impl_->connection.reset();  // the last recordset to go closes the SQLite connection
   return Status();

@@ -283,9 +283,10 @@ class Database final {
   Status CommitTrans();
   Status Rollback();
 
-  // Closes the connection, after rolling back an open transaction and
+  // Closes the connection, after rolling back an open transaction,
   // restoring deferred word indexes (RestoreWordIndexes; a failure there is
-  // left to the next Open). Recordsets and crosstabs still open keep the
+  // left to the next Open) and making the copy of the vocabulary
+  // (RefreshWordCopy). Recordsets and crosstabs still open keep the
   // underlying SQLite connection alive until they go, but every call on them
   // then fails with kDatabaseClosed. Also done by the destructor.
   Status Close();
@@ -312,6 +313,13 @@ class Database final {
   // only slower) and the next Open of the file, or Close, tries again.
   // REQUIRES: no transaction open.
   Status RestoreWordIndexes();
+  // Searches judge their criteria on a copy of the vocabulary that the file
+  // keeps while the words stay as they are; a change of the words drops it.
+  // Makes it again when the file lacks it, unless another writer is at
+  // work (searches meanwhile judge the words themselves, as fast as before
+  // the copy). For the end of whatever changed the words on a connection
+  // that stays open; RestoreWordIndexes and Close do it as well.
+  void RefreshWordCopy();
   // True between a DeferWordIndexes that deferred and RestoreWordIndexes.
   bool WordIndexesDeferred() const;
 

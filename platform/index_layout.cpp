@@ -19,6 +19,7 @@
 #include "platform/engine/table_recordset.h"
 #include "platform/like_pattern.h"
 #include "platform/sql_translate.h"
+#include "platform/vocabulary_copy.h"
 
 namespace quorvel::platform {
 
@@ -182,8 +183,42 @@ constexpr char kPairsByDocument[] = "pairs.document";
 constexpr char kPairsByDocumentDdl[] =
     "CREATE INDEX IF NOT EXISTS \"pairs.document\" ON \"pairs\"(word) WHERE 0;";
 
+// The copy of the vocabulary (see platform/vocabulary_copy.h) that the
+// searches judge their criteria on: at most one row, which triggers on the
+// words delete as soon as a word is added, goes or changes its form or its
+// number, so that every writer (an outside tool or an earlier program as
+// well) leaves no stale copy behind; a missing row means "judge the words
+// themselves". A change of uses leaves it: the copy's uses are an estimate,
+// only ever used to plan how the pairs are read.
+constexpr char kWordCopyTable[] = "words_copy";
+constexpr char kWordCopyDdl[] =
+    "CREATE TABLE IF NOT EXISTS \"words_copy\"(one INTEGER PRIMARY KEY CHECK (one = 1), "
+    "copy BLOB NOT NULL);";
+constexpr const char* kWordCopyTriggerNames[] = {"words_copy_insert", "words_copy_delete",
+                                                 "words_copy_update"};
+// By its key, not "DELETE FROM" alone: that would clear the table's page,
+// and so write it, at every new word of a run.
+#define QUORVEL_DROP_WORD_COPY "BEGIN DELETE FROM \"words_copy\" WHERE one = 1; END;"
+constexpr const char* kWordCopyTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS \"words_copy_insert\" AFTER INSERT ON \"words\" "
+    QUORVEL_DROP_WORD_COPY,
+    "CREATE TRIGGER IF NOT EXISTS \"words_copy_delete\" AFTER DELETE ON \"words\" "
+    QUORVEL_DROP_WORD_COPY,
+    "CREATE TRIGGER IF NOT EXISTS \"words_copy_update\" AFTER UPDATE OF number, woord ON "
+    "\"words\" " QUORVEL_DROP_WORD_COPY,
+};
+#undef QUORVEL_DROP_WORD_COPY
+// The copy, read only while every trigger that keeps it is there.
+constexpr char kReadWordCopy[] =
+    "SELECT copy FROM \"words_copy\" WHERE one = 1 AND (SELECT count(*) FROM sqlite_schema "
+    "WHERE type = 'trigger' AND tbl_name = 'words' AND name IN ('words_copy_insert', "
+    "'words_copy_delete', 'words_copy_update')) = 3";
+// How long a writer waits for the write lock to make the copy before it
+// leaves that to a later one (ms).
+constexpr int kWordCopyWaitMs = 50;
+
 constexpr std::string_view kLayoutTables[] = {"documents", "words", "pairs", "index_rows",
-                                              "vocabulary"};
+                                              "vocabulary", kWordCopyTable};
 
 // While the pairs by word are built over every pair, SQLite sorts them in
 // runs of the page cache's size (KiB), then merges them. Small runs sort
@@ -319,6 +354,83 @@ Status BuildCounts(Connection& connection) {
   return status;
 }
 
+// True when the file has the table of the copy of the vocabulary and every
+// trigger that keeps it.
+bool HasWordCopyLayout(Connection& connection) {
+  if (!TableExists(connection, kWordCopyTable)) return false;
+  for (const char* trigger : kWordCopyTriggerNames) {
+    if (!SchemaHas(connection, "trigger", trigger)) return false;
+  }
+  return true;
+}
+
+// Adds what of the table of the copy and its triggers is missing; a
+// trigger that was missing may have let the copy go stale, so it goes.
+// REQUIRES: inside a transaction.
+Status CreateWordCopyLayout(Connection& connection, std::string_view operation) {
+  Status status = connection.Exec(operation, kWordCopyDdl);
+  if (status.ok()) status = connection.Exec(operation, "DELETE FROM \"words_copy\";");
+  for (const char* trigger : kWordCopyTriggers) {
+    if (status.ok()) status = connection.Exec(operation, trigger);
+  }
+  return status;
+}
+
+// Drops the copy and its triggers (a bulk load makes both again at its end).
+// REQUIRES: inside a transaction.
+Status DropWordCopy(Connection& connection, std::string_view operation) {
+  if (!TableExists(connection, kWordCopyTable)) return Status();
+  Status status = connection.Exec(operation, "DELETE FROM \"words_copy\";");
+  for (const char* trigger : kWordCopyTriggerNames) {
+    if (status.ok()) {
+      status = connection.Exec(operation, "DROP TRIGGER IF EXISTS " + QuoteName(trigger) + ";");
+    }
+  }
+  return status;
+}
+
+// True when the copy of the vocabulary is there to be read.
+bool HasWordCopy(Connection& connection) {
+  CachedStatement any(&connection);
+  return any.Prepare("read the copy of the words", "SELECT 1 FROM \"words_copy\" WHERE one = 1")
+             .ok() &&
+         sqlite3_step(any.get()) == SQLITE_ROW;
+}
+
+// Makes the copy of the vocabulary from the words as they are, unless the
+// file has one, has no words, or holds a word the copy cannot (a form that
+// is not text or holds a NUL): searches then judge the words themselves.
+// REQUIRES: inside a write transaction; the counts are complete.
+Status StoreWordCopy(Connection& connection) {
+  const std::string operation = "store the copy of the words";
+  if (HasWordCopy(connection)) return Status();
+  CachedStatement words(&connection);
+  Status status =
+      words.Prepare(operation, "SELECT number, uses, woord FROM \"words\" ORDER BY number");
+  if (!status.ok()) return status;
+  VocabularyCopyWriter writer;
+  bool any = false;
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(words.get())) == SQLITE_ROW) {
+    if (sqlite3_column_type(words.get(), 2) != SQLITE_TEXT ||
+        !writer.Add(sqlite3_column_int64(words.get(), 0), sqlite3_column_int64(words.get(), 1),
+                    ColumnText(words.get(), 2))) {
+      return Status();
+    }
+    any = true;
+  }
+  if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+  if (!any) return Status();
+  const std::string packed = writer.Finish();
+  CachedStatement insert(&connection);
+  status = insert.Prepare(operation, "INSERT INTO \"words_copy\"(one, copy) VALUES (1, ?1)");
+  if (!status.ok()) return status;
+  rc = sqlite3_bind_blob64(insert.get(), 1, packed.data(), packed.size(), SQLITE_STATIC);
+  if (rc == SQLITE_OK) rc = sqlite3_step(insert.get());
+  if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+  return Status();
+}
+
 // Creates the tables, views and triggers, without the secondary indexes.
 Status CreateNumbersLayout(Connection& connection, std::string_view operation) {
   Status status = connection.Exec(operation, kTablesDdl);
@@ -329,6 +441,7 @@ Status CreateNumbersLayout(Connection& connection, std::string_view operation) {
   for (const char* trigger : kCountTriggers) {
     if (status.ok()) status = connection.Exec(operation, trigger);
   }
+  if (status.ok()) status = CreateWordCopyLayout(connection, operation);
   return status;
 }
 
@@ -369,6 +482,7 @@ Status ConvertToNumbers(Connection& connection) {
     status = ExecAll(connection, operation, {kWordsInOrderDdl, kPairsByDocumentDdl});
   }
   if (status.ok()) status = BuildCounts(connection);
+  if (status.ok()) status = CreateWordCopyLayout(connection, operation);
   return status;
 }
 
@@ -470,6 +584,19 @@ class WordCriteria final {
       if (EqualsNoCase(word, literal)) return true;
     }
     return false;
+  }
+
+  // The words of `copy` (each a text) that Matches, in the order of the
+  // copy, each once.
+  void Find(const VocabularyCopy& copy, std::vector<VocabularyCopy::Hit>* hits) const {
+    for (const LikePattern& pattern : patterns_) copy.FindLike(pattern, hits);
+    for (const std::string& literal : equal_) copy.FindEqual(literal, hits);
+    if (patterns_.size() + equal_.size() < 2) return;
+    const auto by_word = [](const auto& a, const auto& b) { return a.word < b.word; };
+    std::sort(hits->begin(), hits->end(), by_word);
+    hits->erase(std::unique(hits->begin(), hits->end(),
+                            [](const auto& a, const auto& b) { return a.word == b.word; }),
+                hits->end());
   }
 
  private:
@@ -603,10 +730,13 @@ class NumbersCrosstab final : public Crosstab {
       : connection_(std::move(connection)), matched_(std::move(matched)) {}
 
   // Reads every matching pair through the pairs by word; the rows then
-  // come from memory.
+  // come from memory. Past kMaxFetchPairs (the uses it was planned by are
+  // an estimate) the documents are walked instead.
   Status StartFetching() {
-    Status status = Fetch();
+    bool too_many = false;
+    Status status = Fetch(&too_many);
     if (!status.ok()) return status;
+    if (too_many) return StartWalking();
     fetching_ = true;
     return NextFetched();
   }
@@ -826,7 +956,10 @@ class NumbersCrosstab final : public Crosstab {
     return whole;
   }
 
-  Status Fetch() {
+  // Sets *too_many, and keeps nothing, once more than kMaxFetchPairs pairs
+  // match.
+  Status Fetch(bool* too_many) {
+    *too_many = false;
     const std::string operation = "read the crosstab";
     CachedStatement by_word(connection_.get());
     Status status = by_word.Prepare(
@@ -855,6 +988,11 @@ class NumbersCrosstab final : public Crosstab {
         const std::size_t at = position.Place(document, numbers.size());
         if (at == numbers.size()) numbers.push_back(document);
         found.push_back({at, pair, slot});
+        if (static_cast<double>(found.size()) > kMaxFetchPairs) {
+          sqlite3_reset(by_word.get());
+          *too_many = true;
+          return Status();
+        }
       }
       sqlite3_reset(by_word.get());
       if (rc != SQLITE_DONE) return connection_->Error(operation, rc);
@@ -1197,6 +1335,32 @@ bool NamesAny(const std::string& sql, std::initializer_list<std::string_view> na
   return false;
 }
 
+// Judges `criteria` on the copy of the vocabulary: sets *copied and fills
+// *matched (in ascending order of number) and *matching_pairs (by the
+// copy's uses) when the file holds a whole copy; else leaves them.
+void JudgeOnWordCopy(Connection& connection, const WordCriteria& criteria, bool* copied,
+                     MatchedWords* matched, double* matching_pairs) {
+  *copied = false;
+  CachedStatement read(&connection);
+  if (!read.Prepare("read the copy of the words", kReadWordCopy).ok() ||
+      sqlite3_step(read.get()) != SQLITE_ROW) {
+    return;
+  }
+  const void* data = sqlite3_column_blob(read.get(), 0);
+  const std::string_view packed(data == nullptr ? "" : static_cast<const char*>(data),
+                                static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 0)));
+  VocabularyCopy copy;
+  if (!copy.Open(packed)) return;
+  std::vector<VocabularyCopy::Hit> hits;
+  criteria.Find(copy, &hits);
+  matched->reserve(hits.size());
+  for (const VocabularyCopy::Hit& hit : hits) {
+    matched->push_back({copy.Number(hit.word), copy.Uses(hit.word), std::string(copy.Form(hit))});
+    *matching_pairs += static_cast<double>(matched->back().uses);
+  }
+  *copied = true;
+}
+
 // The crosstab on numbers: judge the criteria once per word, then fetch or
 // walk. Sets *judged false when the criteria name more than the word.
 Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
@@ -1211,6 +1375,11 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
     return type != SQLITE_NULL && words.Matches(engine::ArgumentText(values[0]), type != SQLITE_BLOB);
   };
   const bool by_test = words.Parse(criteria);
+  const bool counted = CountsComplete(db);
+  MatchedWords matched;
+  double matching_pairs = 0;
+  bool copied = false;
+  if (by_test) JudgeOnWordCopy(db, words, &copied, &matched, &matching_pairs);
   // Criteria that name the words' own columns must not see them, as on a
   // row of the view; scanning the table itself is cheaper.
   const std::string judge_sql =
@@ -1221,23 +1390,22 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
                 quoted_table + " WHERE (" + criteria + ")"
           : "SELECT number, uses, woord FROM \"words\" AS " + quoted_table + " WHERE (" +
                 criteria + ")";
-  OwnedStatement judge;
-  if (!db.PrepareOwned(operation, judge_sql, &judge).ok()) return Status();
-  if (by_test) {
-    const int rc = engine::BindRowTest(judge.get(), 1, &matches);
-    if (rc != SQLITE_OK) return db.Error(operation, rc);
+  if (!copied) {
+    OwnedStatement judge;
+    if (!db.PrepareOwned(operation, judge_sql, &judge).ok()) return Status();
+    if (by_test) {
+      const int rc = engine::BindRowTest(judge.get(), 1, &matches);
+      if (rc != SQLITE_OK) return db.Error(operation, rc);
+    }
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(judge.get())) == SQLITE_ROW) {
+      matched.push_back({sqlite3_column_int64(judge.get(), 0),
+                         sqlite3_column_int64(judge.get(), 1), ColumnText(judge.get(), 2)});
+      matching_pairs += sqlite3_column_double(judge.get(), 1);
+    }
+    if (rc != SQLITE_DONE) return db.Error(operation, rc);
   }
   *judged = true;
-  const bool counted = CountsComplete(db);
-  MatchedWords matched;
-  double matching_pairs = 0;
-  int rc = SQLITE_OK;
-  while ((rc = sqlite3_step(judge.get())) == SQLITE_ROW) {
-    matched.push_back({sqlite3_column_int64(judge.get(), 0), sqlite3_column_int64(judge.get(), 1),
-                       ColumnText(judge.get(), 2)});
-    matching_pairs += sqlite3_column_double(judge.get(), 1);
-  }
-  if (rc != SQLITE_DONE) return db.Error(operation, rc);
   // The words come in the order of the plan (by number when it scans).
   if (!std::is_sorted(matched.begin(), matched.end(), [](const auto& a, const auto& b) {
         return a.number < b.number;
@@ -1453,13 +1621,24 @@ void PrepareIndexFile(Connection& connection) {
   const auto incomplete = [&connection] {
     return HasNumbersLayout(connection) && !CountsComplete(connection);
   };
-  if (!incomplete()) return;
+  const auto without_copy = [&connection] {
+    return HasNumbersLayout(connection) && !HasWordCopyLayout(connection);
+  };
+  if (!incomplete() && !without_copy()) return;
   // A bulk load still at work holds the lock and is left alone.
   BulkLock lock;
   if (!lock.TryAcquire(connection.path())) return;
-  UnderWriteLock(connection, "repair the index database", incomplete,
-                 [&connection] { return BuildCounts(connection); });
-  connection.NoteWrite();
+  if (incomplete()) {
+    UnderWriteLock(connection, "repair the index database", incomplete,
+                   [&connection] { return BuildCounts(connection); });
+    connection.NoteWrite();
+  }
+  if (without_copy()) {
+    UnderWriteLock(connection, "add the copy of the words", without_copy, [&connection] {
+      return CreateWordCopyLayout(connection, "add the copy of the words");
+    });
+    connection.NoteWrite();
+  }
 }
 
 Status DeferWordIndexes(Connection& connection, BulkLock* lock, bool* deferred) {
@@ -1495,6 +1674,8 @@ Status DeferWordIndexes(Connection& connection, BulkLock* lock, bool* deferred) 
     }
   }
   if (status.ok() && empty) status = DropCountTriggers(connection, operation);
+  // Nor does each new word drop the copy: there is none until the end.
+  if (status.ok() && empty) status = DropWordCopy(connection, operation);
   if (status.ok() && empty) {
     status = connection.Exec(operation, "DROP INDEX IF EXISTS " + QuoteName(kPairsByWord) + ";");
   }
@@ -1528,6 +1709,10 @@ Status RestoreWordIndexes(Connection& connection, BulkLock* lock) {
   }
   Status status = connection.Exec(operation, "BEGIN IMMEDIATE;");
   if (status.ok() && !CountsComplete(connection)) status = BuildCounts(connection);
+  if (status.ok() && TableExists(connection, kWordCopyTable)) {
+    status = CreateWordCopyLayout(connection, operation);
+    if (status.ok()) status = StoreWordCopy(connection);
+  }
   if (status.ok()) status = connection.Exec(operation, "COMMIT;");
   if (!status.ok()) {
     if (connection.InTransaction()) (void)connection.Exec(operation, "ROLLBACK;");
@@ -1540,6 +1725,31 @@ Status RestoreWordIndexes(Connection& connection, BulkLock* lock) {
   return Status();
 }
 
+void RefreshWordCopy(Connection& connection) {
+  const std::string operation = "store the copy of the words";
+  if (connection.ReadOnly() || connection.InTransaction() || !HasNumbersLayout(connection) ||
+      !HasWordCopyLayout(connection) || HasWordCopy(connection)) {
+    return;
+  }
+  {
+    CachedStatement any(&connection);
+    if (!any.Prepare(operation, "SELECT 1 FROM \"words\" LIMIT 1").ok() ||
+        sqlite3_step(any.get()) != SQLITE_ROW) {
+      return;
+    }
+  }
+  BulkLock lock;
+  if (!lock.TryAcquire(connection.path())) return;
+  sqlite3_busy_timeout(connection.db(), kWordCopyWaitMs);
+  Status status = connection.Exec(operation, "BEGIN IMMEDIATE;");
+  sqlite3_busy_timeout(connection.db(), engine::kBusyTimeoutMs);
+  if (!status.ok()) return;
+  if (CountsComplete(connection)) status = StoreWordCopy(connection);
+  if (status.ok()) status = connection.Exec(operation, "COMMIT;");
+  if (!status.ok()) (void)connection.Exec(operation, "ROLLBACK;");
+  connection.NoteWrite();
+}
+
 Status EmptyIndexTable(Connection& connection, const std::string& translated, bool* handled) {
   *handled = false;
   if (!DeletesEveryIndexRow(translated)) return Status();
@@ -1550,12 +1760,18 @@ Status EmptyIndexTable(Connection& connection, const std::string& translated, bo
   if (HasNumbersLayout(connection)) {
     *handled = true;
     const bool counted = SchemaHas(connection, "trigger", kCountTriggerNames[1]);
+    const bool copied = SchemaHas(connection, "trigger", kWordCopyTriggerNames[1]);
     status = InSavepoint(connection, operation, [&]() {
       Status step = connection.Exec(operation,
                                     "DROP TRIGGER IF EXISTS \"pairs_count_delete\";"
+                                    "DROP TRIGGER IF EXISTS \"words_copy_delete\";"
                                     "DELETE FROM \"pairs\"; DELETE FROM \"words\";"
                                     "DELETE FROM \"documents\";");
       if (step.ok() && counted) step = connection.Exec(operation, kCountTriggers[1]);
+      if (step.ok() && copied) {
+        step = connection.Exec(operation, std::string("DELETE FROM \"words_copy\";") +
+                                              kWordCopyTriggers[1]);
+      }
       return step;
     });
   } else if (TableExists(connection, kVocabularyTable)) {

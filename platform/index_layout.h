@@ -84,6 +84,14 @@ void PrepareIndexFile(engine::Connection& connection);
 Status DeferWordIndexes(engine::Connection& connection, BulkLock* lock, bool* deferred);
 Status RestoreWordIndexes(engine::Connection& connection, BulkLock* lock);
 
+// Makes the copy of the vocabulary that the searches judge their criteria
+// on, when the file lacks it and has words, in one write transaction that
+// reads the words and stores it. Skipped (left to a later writer; the
+// searches judge the words themselves meanwhile) on a connection that may
+// not write or has a transaction open, while a bulk load is at work, and
+// when another writer holds the file for more than a moment.
+void RefreshWordCopy(engine::Connection& connection);
+
 // When `translated` (a statement in SQLite's dialect, without parameters)
 // deletes every row of table `index`, empties it at once and sets
 // *handled; otherwise leaves everything and sets *handled false.

@@ -229,6 +229,14 @@ bool LikePattern::Matches(std::string_view text) const {
   return false;
 }
 
+bool LikePattern::Plain(std::string_view* literal, bool* any_before, bool* any_after) const {
+  if (shape_ == Shape::kGeneral) return false;
+  *literal = literal_;
+  *any_before = shape_ == Shape::kSuffix || shape_ == Shape::kContains;
+  *any_after = shape_ == Shape::kPrefix || shape_ == Shape::kContains;
+  return true;
+}
+
 bool LikePattern::MatchesGeneral(std::string_view text) const {
   // Every token but '*' takes exactly one character, so on a mismatch it is
   // enough to go back to the last '*' and let it take one character more:

@@ -34,6 +34,14 @@ class LikePattern final {
   // True when the whole of `text` matches the whole pattern.
   bool Matches(std::string_view text) const;
 
+  // True for a pattern of plain characters with at most a '*' at either end
+  // (the searches' '*term*' among them): a text matches exactly when, its A
+  // to Z folded to a to z, it equals *literal, with any text before it when
+  // *any_before and any text after it when *any_after. *literal (valid
+  // while the pattern lives) has A to Z folded already. False for any other
+  // pattern, and the outputs are left alone.
+  bool Plain(std::string_view* literal, bool* any_before, bool* any_after) const;
+
  private:
   enum class Kind : std::uint8_t { kStar, kAnyOne, kDigit, kLiteral, kSet };
   struct Range {
