@@ -353,7 +353,7 @@ Status Database::Execute(std::string_view sql, const std::vector<Value>& paramet
   if (!status.ok()) return status;
   Connection& connection = *live;
   const std::string& translated = connection.Translate(sql);
-  impl_->word_numbers.numbers.clear();  // the statement may delete words
+  impl_->word_numbers.numbers.Clear();  // the statement may delete words
   if (parameters.empty()) {
     bool handled = false;
     status = EmptyIndexTable(connection, translated, &handled);
@@ -403,7 +403,7 @@ Status Database::CommitTrans() {
 
 Status Database::Rollback() {
   Connection* live = nullptr;
-  impl_->word_numbers.numbers.clear();  // words added since BeginTrans go
+  impl_->word_numbers.numbers.Clear();  // words added since BeginTrans go
   Status status = impl_->Live("roll back", path_, &live);
   if (!status.ok()) return status;
   Connection& connection = *live;
@@ -495,7 +495,7 @@ Status Database::AddIndexPairs(const std::string& bestand, const std::vector<std
   status = platform::AddIndexPairs(*live, &impl_->word_numbers, impl_->bulk_lock.held(),
                                    bestand, words);
   // A refused statement may have rolled the whole transaction back.
-  if (!status.ok()) impl_->word_numbers.numbers.clear();
+  if (!status.ok()) impl_->word_numbers.numbers.Clear();
   return status;
 }
 
@@ -503,7 +503,7 @@ Status Database::DeleteIndexWord(std::string_view word) {
   Connection* live = nullptr;
   Status status = impl_->Live("delete a word from table index", path_, &live);
   if (!status.ok()) return status;
-  impl_->word_numbers.numbers.clear();
+  impl_->word_numbers.numbers.Clear();
   return platform::DeleteIndexWord(*live, word);
 }
 

@@ -1423,29 +1423,50 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
 }
 
 
-// "INSERT ... VALUES (?2, ?1), (?3, ?1), ..." for 2^k rows into table
-// `index`: the document is bound once, as ?1, its words after it; into the
-// pairs (`numbers`) "(?1, ?2), (?1 + 1, ?3), ...", ?1 the first pair's number.
-const std::string& InsertPairsSql(bool numbers, std::size_t log2_rows) {
+// How a batch of pairs goes in.
+enum class PairRows {
+  kIndexTable,  // into table `index`: "(?2, ?1), (?3, ?1), ...", ?1 the document
+  kNumbered,    // into the pairs: "(?1, ?2), (?1 + 1, ?3), ...", ?1 the first pair's number
+  // Into the pairs, after every pair of the table: "(?1, ?2), (NULL, ?3), ...".
+  // SQLite numbers a row without one after the table's highest, which is
+  // the number the row would be given, and finds that row at once, where an
+  // explicit number is looked up from the root of the table to rule out a
+  // pair of that number.
+  kAppended,
+};
+
+// The INSERT of 2^log2_rows pairs of the kind `rows`.
+const std::string& InsertPairsSql(PairRows rows, std::size_t log2_rows) {
   static const std::vector<std::string> statements = [] {
     std::vector<std::string> all;
-    for (bool into_pairs : {false, true}) {
+    for (PairRows kind : {PairRows::kIndexTable, PairRows::kNumbered, PairRows::kAppended}) {
       for (std::size_t k = 0; k <= kBatchLog2; ++k) {
-        std::string sql = into_pairs ? "INSERT INTO \"pairs\"(pair, word) VALUES "
-                                     : "INSERT INTO \"index\" (woord, bestand) VALUES ";
+        std::string sql = kind == PairRows::kIndexTable
+                              ? "INSERT INTO \"index\" (woord, bestand) VALUES "
+                              : "INSERT INTO \"pairs\"(pair, word) VALUES ";
         for (std::size_t row = 0; row < (std::size_t{1} << k); ++row) {
-          const std::string word = "?" + std::to_string(row + 2);
+          const std::string word = std::to_string(row + 2);
           if (row > 0) sql += ", ";
-          // Into the pairs ?1 is the number of the first one.
-          sql += into_pairs ? "(?1" + (row > 0 ? " + " + std::to_string(row) : "") + ", " + word + ")"
-                            : "(" + word + ", ?1)";
+          switch (kind) {
+            case PairRows::kIndexTable:
+              sql.append("(?").append(word).append(", ?1)");
+              break;
+            case PairRows::kNumbered:
+              sql += "(?1";
+              if (row > 0) sql.append(" + ").append(std::to_string(row));
+              sql.append(", ?").append(word).append(")");
+              break;
+            case PairRows::kAppended:
+              sql.append(row > 0 ? "(NULL, ?" : "(?1, ?").append(word).append(")");
+              break;
+          }
         }
         all.push_back(std::move(sql));
       }
     }
     return all;
   }();
-  return statements[(numbers ? kBatchLog2 + 1 : 0) + log2_rows];
+  return statements[static_cast<std::size_t>(rows) * (kBatchLog2 + 1) + log2_rows];
 }
 
 // The numbers of `words` (exact forms) in *numbers, each made when new.
@@ -1458,7 +1479,7 @@ const std::string& InsertPairsSql(bool numbers, std::size_t log2_rows) {
 Status WordNumbersOf(Connection& connection, WordNumbers* known, bool bulk,
                      const std::vector<std::string>& words, std::vector<std::int64_t>* numbers) {
   const std::string operation = "number the words";
-  if (known->numbers.size() > kMaxKnownWords) known->numbers.clear();
+  if (known->numbers.size() > kMaxKnownWords) known->numbers.Clear();
   bool trusted = false;
   if (bulk) {
     CachedStatement version(&connection);
@@ -1467,7 +1488,7 @@ Status WordNumbersOf(Connection& connection, WordNumbers* known, bool bulk,
     const int rc = sqlite3_step(version.get());
     if (rc != SQLITE_ROW) return connection.Error(operation, rc);
     const std::int64_t data_version = sqlite3_column_int64(version.get(), 0);
-    if (data_version != known->data_version || !known->bulk) known->numbers.clear();
+    if (data_version != known->data_version || !known->bulk) known->numbers.Clear();
     known->data_version = data_version;
     trusted = true;
   }
@@ -1485,22 +1506,22 @@ Status WordNumbersOf(Connection& connection, WordNumbers* known, bool bulk,
   numbers->clear();
   numbers->reserve(words.size());
   for (const std::string& word : words) {
-    const auto remembered = known->numbers.find(word);
-    if (remembered != known->numbers.end() && trusted) {
-      numbers->push_back(remembered->second);
+    const std::int64_t* remembered = known->numbers.Find(word);
+    if (remembered && trusted) {
+      numbers->push_back(*remembered);
       continue;
     }
-    if (remembered != known->numbers.end()) {
-      sqlite3_bind_int64(check.get(), 1, remembered->second);
+    if (remembered) {
+      sqlite3_bind_int64(check.get(), 1, *remembered);
       const int rc = sqlite3_step(check.get());
       const bool same = rc == SQLITE_ROW && ColumnText(check.get(), 0) == word;
       sqlite3_reset(check.get());
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection.Error(operation, rc);
       if (same) {
-        numbers->push_back(remembered->second);
+        numbers->push_back(*remembered);
         continue;
       }
-      known->numbers.erase(remembered);
+      known->numbers.Erase(word);
     }
     BindText(find.get(), 1, word);
     int rc = sqlite3_step(find.get());
@@ -1516,7 +1537,7 @@ Status WordNumbersOf(Connection& connection, WordNumbers* known, bool bulk,
     } else if (rc != SQLITE_ROW) {
       return connection.Error(operation, rc);
     }
-    known->numbers.emplace(word, number);
+    known->numbers.Set(word, number);
     numbers->push_back(number);
   }
   return Status();
@@ -1937,6 +1958,7 @@ Status AddIndexPairs(Connection& connection, WordNumbers* known, bool bulk,
   const bool numbers = PairsByDocument(connection);
   std::vector<std::int64_t> word_numbers;
   std::int64_t next_pair = 0;
+  PairRows rows_kind = numbers ? PairRows::kNumbered : PairRows::kIndexTable;
   if (numbers) {
     CachedStatement add(&connection);
     Status status = add.Prepare(
@@ -1952,14 +1974,21 @@ Status AddIndexPairs(Connection& connection, WordNumbers* known, bool bulk,
     rc = sqlite3_step(find.get());
     if (rc != SQLITE_ROW) return connection.Error(operation, rc == SQLITE_DONE ? SQLITE_INTERNAL : rc);
     const std::int64_t document = sqlite3_column_int64(find.get(), 0);
+    // The document's next number, and whether it lies past every pair (a
+    // document added last, as in a bulk load).
     CachedStatement last(&connection);
     status = last.Prepare(operation, "SELECT coalesce(max(pair) + 1, " QUORVEL_FIRST_PAIR_OF("?1")
-                                     ") FROM \"pairs\" WHERE pair" QUORVEL_PAIRS_OF("?1"));
+                                     "), (SELECT max(pair) FROM \"pairs\") FROM \"pairs\" "
+                                     "WHERE pair" QUORVEL_PAIRS_OF("?1"));
     if (!status.ok()) return status;
     sqlite3_bind_int64(last.get(), 1, document);
     rc = sqlite3_step(last.get());
     if (rc != SQLITE_ROW) return connection.Error(operation, rc == SQLITE_DONE ? SQLITE_INTERNAL : rc);
     next_pair = sqlite3_column_int64(last.get(), 0);
+    if (sqlite3_column_type(last.get(), 1) == SQLITE_NULL ||
+        sqlite3_column_int64(last.get(), 1) < next_pair) {
+      rows_kind = PairRows::kAppended;
+    }
     status = WordNumbersOf(connection, known, bulk, words, &word_numbers);
     if (!status.ok()) return status;
   }
@@ -1969,7 +1998,7 @@ Status AddIndexPairs(Connection& connection, WordNumbers* known, bool bulk,
     while ((std::size_t{1} << log2_rows) > words.size() - next) --log2_rows;
     const std::size_t rows = std::size_t{1} << log2_rows;
     CachedStatement statement(&connection);
-    Status status = statement.Prepare(operation, InsertPairsSql(numbers, log2_rows));
+    Status status = statement.Prepare(operation, InsertPairsSql(rows_kind, log2_rows));
     if (!status.ok()) return status;
     if (numbers) {
       sqlite3_bind_int64(statement.get(), 1, next_pair);
