@@ -15,8 +15,10 @@ namespace {
 
 std::atomic<std::uint64_t> ignore_list_generation{0};
 
-// Pairs of a document handed to the database at once.
-constexpr std::size_t kBatchRows = 64;
+// Pairs of a document handed to the database at once, at most: each batch
+// asks for the document's number and next pair again. Most documents go in
+// one batch.
+constexpr std::size_t kBatchRows = 1024;
 
 // The number at the start of a stored size, as a number field reads text:
 // blanks, an optional sign, then digits; anything else ends it (0 when none).
