@@ -208,9 +208,10 @@ constexpr const char* kWordCopyTriggers[] = {
     "\"words\" " QUORVEL_DROP_WORD_COPY,
 };
 #undef QUORVEL_DROP_WORD_COPY
-// The copy, read only while every trigger that keeps it is there.
-constexpr char kReadWordCopy[] =
-    "SELECT copy FROM \"words_copy\" WHERE one = 1 AND (SELECT count(*) FROM sqlite_schema "
+// The copy's size, read only while every trigger that keeps it is there
+// (length() of a value does not read it).
+constexpr char kWordCopySize[] =
+    "SELECT length(copy) FROM \"words_copy\" WHERE one = 1 AND (SELECT count(*) FROM sqlite_schema "
     "WHERE type = 'trigger' AND tbl_name = 'words' AND name IN ('words_copy_insert', "
     "'words_copy_delete', 'words_copy_update')) = 3";
 // How long a writer waits for the write lock to make the copy before it
@@ -586,11 +587,11 @@ class WordCriteria final {
     return false;
   }
 
-  // The words of `copy` (each a text) that Matches, in the order of the
-  // copy, each once.
-  void Find(const VocabularyCopy& copy, std::vector<VocabularyCopy::Hit>* hits) const {
-    for (const LikePattern& pattern : patterns_) copy.FindLike(pattern, hits);
-    for (const std::string& literal : equal_) copy.FindEqual(literal, hits);
+  // The words of `piece` (each a text) that Matches, in their order, each
+  // once.
+  void Find(const VocabularyPiece& piece, std::vector<VocabularyPiece::Hit>* hits) const {
+    for (const LikePattern& pattern : patterns_) piece.FindLike(pattern, hits);
+    for (const std::string& literal : equal_) piece.FindEqual(literal, hits);
     if (patterns_.size() + equal_.size() < 2) return;
     const auto by_word = [](const auto& a, const auto& b) { return a.word < b.word; };
     std::sort(hits->begin(), hits->end(), by_word);
@@ -1341,23 +1342,40 @@ bool NamesAny(const std::string& sql, std::initializer_list<std::string_view> na
 void JudgeOnWordCopy(Connection& connection, const WordCriteria& criteria, bool* copied,
                      MatchedWords* matched, double* matching_pairs) {
   *copied = false;
-  CachedStatement read(&connection);
-  if (!read.Prepare("read the copy of the words", kReadWordCopy).ok() ||
-      sqlite3_step(read.get()) != SQLITE_ROW) {
+  CachedStatement size(&connection);
+  if (!size.Prepare("read the copy of the words", kWordCopySize).ok() ||
+      sqlite3_step(size.get()) != SQLITE_ROW) {
     return;
   }
-  const void* data = sqlite3_column_blob(read.get(), 0);
-  const std::string_view packed(data == nullptr ? "" : static_cast<const char*>(data),
-                                static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 0)));
-  VocabularyCopy copy;
-  if (!copy.Open(packed)) return;
-  std::vector<VocabularyCopy::Hit> hits;
-  criteria.Find(copy, &hits);
-  matched->reserve(hits.size());
-  for (const VocabularyCopy::Hit& hit : hits) {
-    matched->push_back({copy.Number(hit.word), copy.Uses(hit.word), std::string(copy.Form(hit))});
-    *matching_pairs += static_cast<double>(matched->back().uses);
+  // Read a piece at a time, in the transaction the statement above began.
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(connection.db(), "main", kWordCopyTable, "copy", 1, 0, &blob) !=
+      SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    return;
   }
+  const auto bytes = static_cast<std::size_t>(sqlite3_blob_bytes(blob));
+  const CopyBytes read = [blob, bytes](std::size_t offset, std::size_t n, char* into) {
+    return offset <= bytes && n <= bytes - offset &&
+           sqlite3_blob_read(blob, into, static_cast<int>(n), static_cast<int>(offset)) ==
+               SQLITE_OK;
+  };
+  double pairs = 0;
+  const bool whole = ScanVocabularyCopy(
+      bytes, read,
+      [&criteria](const VocabularyPiece& piece, std::vector<VocabularyPiece::Hit>* hits) {
+        criteria.Find(piece, hits);
+      },
+      [matched, &pairs](const CopiedWord& word) {
+        matched->push_back({word.number, word.uses, std::string(word.form)});
+        pairs += static_cast<double>(word.uses);
+      });
+  sqlite3_blob_close(blob);
+  if (!whole) {
+    matched->clear();
+    return;
+  }
+  *matching_pairs += pairs;
   *copied = true;
 }
 

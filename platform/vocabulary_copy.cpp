@@ -14,6 +14,8 @@ constexpr std::size_t kFieldBytes = 4;
 constexpr std::size_t kHeaderBytes = kMagic.size() + 3 * kFieldBytes;  // count, first, flags
 constexpr std::uint32_t kDenseNumbers = 1;
 constexpr std::uint32_t kFoldedForms = 2;
+// The forms a scan reads at once.
+constexpr std::size_t kPieceBytes = std::size_t{32} << 10;
 
 void AppendField(std::uint32_t value, std::string* out) {
   for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<char>(value >> shift));
@@ -65,52 +67,7 @@ std::string VocabularyCopyWriter::Finish() const {
   return packed;
 }
 
-bool VocabularyCopy::Open(std::string_view packed) {
-  *this = VocabularyCopy();
-  if (packed.size() < kHeaderBytes || packed.substr(0, kMagic.size()) != kMagic) return false;
-  const char* header = packed.data() + kMagic.size();
-  const std::size_t count = ReadField(header);
-  const std::uint32_t first = ReadField(header + kFieldBytes);
-  const std::uint32_t flags = ReadField(header + 2 * kFieldBytes);
-  const std::size_t fields_per_word = (flags & kDenseNumbers) != 0 ? 1 : 2;
-  if ((packed.size() - kHeaderBytes) / (fields_per_word * kFieldBytes) < count) return false;
-  const std::string_view forms = packed.substr(kHeaderBytes + count * fields_per_word * kFieldBytes);
-  // A NUL before every form and after the last, and no other: each hit
-  // then lies in one word, and the words are counted by their NULs.
-  if (forms.empty() || forms.front() != '\0' || forms.back() != '\0' ||
-      static_cast<std::size_t>(std::count(forms.begin(), forms.end(), '\0')) != count + 1) {
-    return false;
-  }
-  const char* numbers = fields_per_word == 2 ? packed.data() + kHeaderBytes + count * kFieldBytes
-                                             : nullptr;
-  if ((flags & kDenseNumbers) != 0 &&
-      std::uint64_t{first} + count > std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1) {
-    return false;
-  }
-  count_ = count;
-  first_number_ = first;
-  uses_ = packed.data() + kHeaderBytes;
-  numbers_ = numbers;
-  forms_ = forms;
-  if ((flags & kFoldedForms) != 0) {
-    folded_ = forms;
-  } else {
-    folded_forms_ = FoldCase(forms);
-    folded_ = folded_forms_;
-  }
-  return true;
-}
-
-std::int64_t VocabularyCopy::Number(std::size_t word) const {
-  return numbers_ == nullptr ? std::int64_t{first_number_} + static_cast<std::int64_t>(word)
-                             : ReadField(numbers_ + word * kFieldBytes);
-}
-
-std::int64_t VocabularyCopy::Uses(std::size_t word) const {
-  return ReadField(uses_ + word * kFieldBytes);
-}
-
-void VocabularyCopy::FindInFolded(std::string_view needle, std::vector<Hit>* hits) const {
+void VocabularyPiece::FindInFolded(std::string_view needle, std::vector<Hit>* hits) const {
   // The hits come in order, so the words are counted off once: `word`
   // starts at `start`, and a hit lies in it or in a later one.
   const char* const base = folded_.data();
@@ -140,7 +97,7 @@ void VocabularyCopy::FindInFolded(std::string_view needle, std::vector<Hit>* hit
   }
 }
 
-void VocabularyCopy::FindLike(const LikePattern& pattern, std::vector<Hit>* hits) const {
+void VocabularyPiece::FindLike(const LikePattern& pattern, std::vector<Hit>* hits) const {
   std::string_view literal;
   bool any_before = false;
   bool any_after = false;
@@ -167,12 +124,101 @@ void VocabularyCopy::FindLike(const LikePattern& pattern, std::vector<Hit>* hits
   }
 }
 
-void VocabularyCopy::FindEqual(std::string_view literal, std::vector<Hit>* hits) const {
+void VocabularyPiece::FindEqual(std::string_view literal, std::vector<Hit>* hits) const {
   if (literal.find('\0') != std::string_view::npos) return;  // no form holds one
   std::string needle(1, '\0');
   needle += FoldCase(literal);
   needle.push_back('\0');
   FindInFolded(needle, hits);
+}
+
+bool ScanVocabularyCopy(
+    std::size_t size, const CopyBytes& read,
+    const std::function<void(const VocabularyPiece&, std::vector<VocabularyPiece::Hit>*)>& judge,
+    const std::function<void(const CopiedWord&)>& found) {
+  char header[kHeaderBytes];
+  if (size < kHeaderBytes || !read(0, kHeaderBytes, header) ||
+      std::string_view(header, kMagic.size()) != kMagic) {
+    return false;
+  }
+  const std::size_t count = ReadField(header + kMagic.size());
+  const std::uint32_t first = ReadField(header + kMagic.size() + kFieldBytes);
+  const std::uint32_t flags = ReadField(header + kMagic.size() + 2 * kFieldBytes);
+  const bool dense = (flags & kDenseNumbers) != 0;
+  const bool folded = (flags & kFoldedForms) != 0;
+  const std::size_t fields_per_word = dense ? 1 : 2;
+  if ((size - kHeaderBytes) / (fields_per_word * kFieldBytes) < count ||
+      (dense && std::uint64_t{first} + count >
+                    std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + 1)) {
+    return false;
+  }
+  const std::size_t uses_at = kHeaderBytes;
+  const std::size_t numbers_at = uses_at + count * kFieldBytes;
+  const std::size_t forms_at = kHeaderBytes + count * fields_per_word * kFieldBytes;
+  if (count == 0) {
+    char nul = 1;
+    return size == forms_at + 1 && read(forms_at, 1, &nul) && nul == '\0';
+  }
+
+  std::string forms;         // whole words: a NUL, then each form and a NUL
+  std::string folded_forms;  // the same folded, unless the copy's are already
+  std::string fields;        // the uses, then the numbers, of the piece's words
+  std::vector<VocabularyPiece::Hit> hits;
+  std::size_t next = forms_at;  // of the copy, not read yet
+  std::size_t first_word = 0;   // of the piece
+  while (next < size || forms.size() > 1) {
+    // Pieces of about kPieceBytes; a longer word is read whole.
+    std::size_t last_nul = std::string_view::npos;
+    do {
+      const std::size_t more = std::min(kPieceBytes, size - next);
+      if (more == 0) return false;  // the last form has no NUL after it
+      const std::size_t at = forms.size();
+      forms.resize(at + more);
+      if (!read(next, more, forms.data() + at)) return false;
+      next += more;
+      const std::size_t found_nul = forms.rfind('\0');
+      if (found_nul != std::string::npos && found_nul > 0) last_nul = found_nul;
+    } while (last_nul == std::string_view::npos);
+    if (forms[0] != '\0') return false;  // the copy's first byte of forms; later, the one kept
+    const std::string_view piece_forms(forms.data(), last_nul + 1);
+    const auto words = static_cast<std::size_t>(
+        std::count(piece_forms.begin(), piece_forms.end(), '\0')) - 1;
+    if (words > count - first_word) return false;
+    std::string_view piece_folded = piece_forms;
+    if (!folded) {
+      FoldCaseInto(piece_forms, &folded_forms);
+      piece_folded = folded_forms;
+    }
+    const VocabularyPiece piece(piece_forms, piece_folded, words);
+    hits.clear();
+    judge(piece, &hits);
+    if (!hits.empty()) {
+      // The fields of the words from the first hit to the last.
+      const auto [lowest, highest] = std::minmax_element(
+          hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
+      const std::size_t low = lowest->word;
+      const std::size_t span = highest->word + 1 - low;
+      if (highest->word >= words) return false;
+      fields.resize(span * fields_per_word * kFieldBytes);
+      if (!read(uses_at + (first_word + low) * kFieldBytes, span * kFieldBytes, fields.data()) ||
+          (!dense && !read(numbers_at + (first_word + low) * kFieldBytes, span * kFieldBytes,
+                           fields.data() + span * kFieldBytes))) {
+        return false;
+      }
+      for (const VocabularyPiece::Hit& hit : hits) {
+        const std::size_t at = hit.word - low;
+        const std::int64_t number =
+            dense ? std::int64_t{first} + static_cast<std::int64_t>(first_word + hit.word)
+                  : ReadField(fields.data() + (span + at) * kFieldBytes);
+        found({number, ReadField(fields.data() + at * kFieldBytes), piece.Form(hit)});
+      }
+    }
+    first_word += words;
+    // The next piece starts at the NUL that ends this one.
+    forms.erase(0, last_nul);
+    if (next == size && forms.size() == 1) break;
+  }
+  return first_word == count && next == size;
 }
 
 }  // namespace quorvel::platform

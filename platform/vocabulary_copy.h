@@ -2,8 +2,9 @@
 // exact form, in number order) packed into one value, so that a search
 // judges its criteria against every word in memory instead of stepping the
 // engine through every row of the words. The index layout keeps the copy in
-// the file and drops it whenever the words change; this unit only packs,
-// checks and scans it. Pure: no engine, no I/O.
+// the file and drops it whenever the words change; this unit only packs and
+// scans it. Pure: no engine, no I/O (the copy's bytes come through a
+// function).
 //
 // The value, every number unsigned little-endian of 4 bytes:
 //   "QVW1"  count  first  flags
@@ -11,16 +12,20 @@
 //   number x count        (left out when flags has kDenseNumbers:
 //                          word i then has number first + i)
 //   the forms: a NUL, then each form followed by a NUL
-// A form never holds a NUL, so that a literal is looked for in every form
+// A form never holds a NUL, so that a literal is looked for in many forms
 // at once, each hit lying inside one word or naming it whole between two
 // NULs. With kFoldedForms no form holds a letter A to Z, so the forms are
-// scanned as they are read; otherwise a folded copy of them is made first.
-// A reader reads the copy whole for every search, so it is kept small.
+// scanned as they are read; otherwise in a folded copy.
+//
+// A search reads the copy a piece at a time: a fresh page of memory costs
+// about what reading a kilobyte of the file does, so the reader keeps little
+// of it at once.
 #ifndef QUORVEL_PLATFORM_VOCABULARY_COPY_H_
 #define QUORVEL_PLATFORM_VOCABULARY_COPY_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +34,7 @@
 
 namespace quorvel::platform {
 
-// A copy larger than this is not made: a reader holds it twice (as read and
-// with its letters folded), and the web search's memory is bounded.
+// A copy larger than this is not made.
 inline constexpr std::size_t kMaxVocabularyCopyBytes = std::size_t{32} << 20;
 
 // Packs words given in ascending order of number.
@@ -58,23 +62,24 @@ class VocabularyCopyWriter final {
   bool folded_ = true;  // no form holds A to Z
 };
 
-// A packed copy opened for judging. The copy's bytes must outlive it.
-class VocabularyCopy final {
+// Whole words of a copy, as a scan hands them to its judge: their forms as
+// a NUL, then each form followed by a NUL.
+class VocabularyPiece final {
  public:
-  // A word that criteria matched: its place in the copy and, as
-  // forms()[start, end), its form.
+  // A word found: its place among the piece's words and, as the bytes
+  // [start, end) of the piece, its form.
   struct Hit {
     std::uint32_t word;
     std::uint32_t start;
     std::uint32_t end;
   };
 
-  // False, and nothing to judge, when `packed` is not a whole copy.
-  bool Open(std::string_view packed);
+  // `forms` as above, `folded` the same with A to Z folded to a to z;
+  // `count` words. Both must outlive the piece.
+  VocabularyPiece(std::string_view forms, std::string_view folded, std::size_t count)
+      : forms_(forms), folded_(folded), count_(count) {}
 
   std::size_t size() const { return count_; }
-  std::int64_t Number(std::size_t word) const;
-  std::int64_t Uses(std::size_t word) const;
   std::string_view Form(const Hit& hit) const {
     return forms_.substr(hit.start, hit.end - hit.start);
   }
@@ -90,14 +95,31 @@ class VocabularyCopy final {
   // Appends the words that hold `needle` in the folded forms.
   void FindInFolded(std::string_view needle, std::vector<Hit>* hits) const;
 
-  std::size_t count_ = 0;
-  std::uint32_t first_number_ = 0;
-  const char* uses_ = nullptr;
-  const char* numbers_ = nullptr;  // null: the numbers are dense
   std::string_view forms_;
-  std::string_view folded_;    // forms_ with A to Z folded to a to z
-  std::string folded_forms_;   // where folded_ lies unless forms_ is folded already
+  std::string_view folded_;
+  std::size_t count_;
 };
+
+// Reads `size` bytes from `offset` of a packed copy into `into`; false
+// when they cannot be read.
+using CopyBytes = std::function<bool(std::size_t offset, std::size_t size, char* into)>;
+
+// A word of the copy that a judge found.
+struct CopiedWord {
+  std::int64_t number;
+  std::int64_t uses;
+  std::string_view form;  // valid during the call it is given to
+};
+
+// Judges every word of the packed copy of `size` bytes that `read` gives:
+// `judge` appends the hits of each piece (in the order of its words, each
+// once) and `found` is given each word hit, in the order of the copy.
+// False when the bytes are not a whole copy; what `found` was given is then
+// to be forgotten.
+bool ScanVocabularyCopy(
+    std::size_t size, const CopyBytes& read,
+    const std::function<void(const VocabularyPiece&, std::vector<VocabularyPiece::Hit>*)>& judge,
+    const std::function<void(const CopiedWord&)>& found);
 
 }  // namespace quorvel::platform
 

@@ -1,8 +1,11 @@
 #include "platform/vocabulary_copy.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/ascii_text.h"
@@ -10,6 +13,8 @@
 
 namespace quorvel::platform {
 namespace {
+
+using ::testing::ElementsAre;
 
 // Forms of every kind a search meets: case, UTF-8, stray bytes, the empty
 // form, forms that are prefixes and suffixes of others, pattern characters.
@@ -25,7 +30,8 @@ const std::vector<std::string> kPatterns = {
     "a[b*", "*a[b*", "*%*", "*_*", "*iterat*", "s*u", "*\xff\xfe", "??", "[]e",
 };
 
-// The forms numbered from 1 by `step`: 1 packs the numbers as dense.
+// The forms numbered from 1 by `step` (1 packs the numbers as dense), each
+// used as often as its place.
 std::string Packed(const std::vector<std::string>& forms, std::int64_t step = 3) {
   VocabularyCopyWriter writer;
   for (std::size_t i = 0; i < forms.size(); ++i) {
@@ -35,67 +41,69 @@ std::string Packed(const std::vector<std::string>& forms, std::int64_t step = 3)
   return writer.Finish();
 }
 
-std::vector<std::string> Folded(const std::vector<std::string>& forms) {
-  std::vector<std::string> folded;
-  for (const std::string& form : forms) folded.push_back(FoldCase(form));
-  return folded;
+using Found = std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>;
+
+// Scans `packed` with `judge`; false when the scan refused it.
+bool Scan(const std::string& packed,
+          const std::function<void(const VocabularyPiece&, std::vector<VocabularyPiece::Hit>*)>&
+              judge,
+          Found* found) {
+  found->clear();
+  const CopyBytes read = [&packed](std::size_t offset, std::size_t size, char* into) {
+    if (offset > packed.size() || size > packed.size() - offset) return false;
+    std::memcpy(into, packed.data() + offset, size);
+    return true;
+  };
+  return ScanVocabularyCopy(packed.size(), read, judge, [found](const CopiedWord& word) {
+    found->emplace_back(word.number, word.uses, std::string(word.form));
+  });
 }
 
-std::vector<std::string> FoundForms(const VocabularyCopy& copy,
-                                    const std::vector<VocabularyCopy::Hit>& hits) {
-  std::vector<std::string> forms;
-  for (const VocabularyCopy::Hit& hit : hits) forms.emplace_back(copy.Form(hit));
-  return forms;
-}
-
-// Forms with letters A to Z are scanned in a folded copy, forms without
-// as they are; numbers are packed one by one or, when dense, as the first.
+// Forms with letters A to Z are scanned in a folded copy, forms without as
+// they are; numbers are packed one by one or, when dense, as the first; a
+// copy larger than a piece is read in several, one word longer than one.
 struct Layout {
   const char* name;
   std::vector<std::string> forms;
   std::int64_t step;
 };
-const Layout kLayouts[] = {
-    {"forms in any case, numbers apart", kForms, 3},
-    {"folded forms, dense numbers", Folded(kForms), 1},
-};
+std::vector<Layout> Layouts() {
+  std::vector<Layout> layouts = {{"forms in any case, numbers apart", kForms, 3}};
+  std::vector<std::string> folded;
+  for (const std::string& form : kForms) folded.push_back(FoldCase(form));
+  layouts.push_back({"folded forms, dense numbers", folded, 1});
+  std::vector<std::string> many;
+  for (int round = 0; round < 400; ++round) {
+    for (const std::string& form : kForms) many.push_back(form + std::to_string(round));
+  }
+  many.insert(many.begin() + 3000, std::string(80000, 'e') + "Function");
+  layouts.push_back({"many pieces", many, 2});
+  return layouts;
+}
 
-TEST(VocabularyCopyTest, KeepsEveryWordAndJudgesAsThePatternAndTheNoCaseComparisonDo) {
-  for (const Layout& layout : kLayouts) {
+TEST(VocabularyCopyTest, JudgesEveryWordAsThePatternAndTheNoCaseComparisonDo) {
+  for (const Layout& layout : Layouts()) {
     SCOPED_TRACE(layout.name);
     const std::string packed = Packed(layout.forms, layout.step);
-    VocabularyCopy copy;
-    ASSERT_TRUE(copy.Open(packed));
-    ASSERT_EQ(copy.size(), layout.forms.size());
-    std::vector<VocabularyCopy::Hit> every;
-    copy.FindLike(LikePattern("*"), &every);
-    ASSERT_EQ(every.size(), layout.forms.size());
-    EXPECT_EQ(FoundForms(copy, every), layout.forms);
-    for (std::size_t i = 0; i < every.size(); ++i) {
-      EXPECT_EQ(every[i].word, i);
-      EXPECT_EQ(copy.Number(i), layout.step * static_cast<std::int64_t>(i) + 1);
-      EXPECT_EQ(copy.Uses(i), static_cast<std::int64_t>(i));
-    }
     for (const std::string& text : kPatterns) {
       SCOPED_TRACE("pattern \"" + text + "\"");
       const LikePattern pattern(text);
-      std::vector<VocabularyCopy::Hit> like;
-      copy.FindLike(pattern, &like);
-      std::vector<VocabularyCopy::Hit> equal;
-      copy.FindEqual(text, &equal);
-      std::vector<std::string> expected_like;
-      std::vector<std::string> expected_equal;
-      for (const std::string& form : layout.forms) {
-        if (pattern.Matches(form)) expected_like.push_back(form);
-        if (EqualsNoCase(form, text)) expected_equal.push_back(form);
+      Found like;
+      Found equal;
+      ASSERT_TRUE(Scan(packed, [&](const auto& piece, auto* hits) { piece.FindLike(pattern, hits); },
+                       &like));
+      ASSERT_TRUE(Scan(packed, [&](const auto& piece, auto* hits) { piece.FindEqual(text, hits); },
+                       &equal));
+      Found expected_like;
+      Found expected_equal;
+      for (std::size_t i = 0; i < layout.forms.size(); ++i) {
+        const auto word = std::make_tuple(layout.step * static_cast<std::int64_t>(i) + 1,
+                                          static_cast<std::int64_t>(i), layout.forms[i]);
+        if (pattern.Matches(layout.forms[i])) expected_like.push_back(word);
+        if (EqualsNoCase(layout.forms[i], text)) expected_equal.push_back(word);
       }
-      EXPECT_EQ(FoundForms(copy, like), expected_like);
-      EXPECT_EQ(FoundForms(copy, equal), expected_equal);
-      for (const auto* hits : {&like, &equal}) {
-        for (const VocabularyCopy::Hit& hit : *hits) {
-          EXPECT_EQ(copy.Form(hit), layout.forms[hit.word]);
-        }
-      }
+      EXPECT_EQ(like, expected_like);
+      EXPECT_EQ(equal, expected_equal);
     }
   }
 }
@@ -131,11 +139,11 @@ TEST(VocabularyCopyTest, UsesBeyondThirtyTwoBitsAreKeptAsTheHighest) {
   VocabularyCopyWriter writer;
   ASSERT_TRUE(writer.Add(1, std::int64_t{1} << 40, "a"));
   ASSERT_TRUE(writer.Add(2, -4, "b"));
-  const std::string packed = writer.Finish();
-  VocabularyCopy copy;
-  ASSERT_TRUE(copy.Open(packed));
-  EXPECT_EQ(copy.Uses(0), 4294967295);
-  EXPECT_EQ(copy.Uses(1), 0);
+  Found found;
+  ASSERT_TRUE(Scan(writer.Finish(),
+                   [](const auto& piece, auto* hits) { piece.FindLike(LikePattern("*"), hits); },
+                   &found));
+  EXPECT_THAT(found, ElementsAre(std::make_tuple(1, 4294967295, "a"), std::make_tuple(2, 0, "b")));
 }
 
 TEST(VocabularyCopyTest, DamagedCopiesAreRefused) {
@@ -150,6 +158,7 @@ TEST(VocabularyCopyTest, DamagedCopiesAreRefused) {
   fewer_words[4] = 1;
   std::string past_32_bits = Packed({"ab", "cd"}, 1);  // dense, from 0xffffffff
   for (int k = 8; k < 12; ++k) past_32_bits[k] = '\xff';
+  std::string no_words = VocabularyCopyWriter().Finish();
   const struct {
     const char* name;
     std::string packed;
@@ -164,16 +173,23 @@ TEST(VocabularyCopyTest, DamagedCopiesAreRefused) {
       {"a count below the forms", fewer_words},
       {"a byte after the last form", packed + "x"},
       {"dense numbers past 32 bits", past_32_bits},
+      {"no words and a byte more", no_words + "a"},
   };
+  const auto every = [](const auto& piece, auto* hits) { piece.FindLike(LikePattern("*"), hits); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VocabularyCopy copy;
-    EXPECT_FALSE(copy.Open(c.packed));
-    EXPECT_EQ(copy.size(), 0u);
+    Found found;
+    EXPECT_FALSE(Scan(c.packed, every, &found));
   }
-  VocabularyCopy empty;
-  EXPECT_TRUE(empty.Open(VocabularyCopyWriter().Finish()));
-  EXPECT_EQ(empty.size(), 0u);
+  Found found;
+  EXPECT_TRUE(Scan(no_words, every, &found));
+  EXPECT_TRUE(found.empty());
+  // Bytes that cannot be read refuse the copy as well.
+  const CopyBytes failing = [](std::size_t offset, std::size_t, char* into) {
+    if (offset == 0) std::memcpy(into, "QVW1\2\0\0\0\1\0\0\0\3\0\0\0", 16);
+    return offset == 0;
+  };
+  EXPECT_FALSE(ScanVocabularyCopy(39, failing, every, [](const CopiedWord&) {}));
 }
 
 }  // namespace
