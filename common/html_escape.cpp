@@ -1,18 +1,19 @@
 #include "common/html_escape.h"
 
+#include <array>
+
 namespace quorvel {
 namespace {
 
-// The escape of `c`, or nullptr when it stands for itself.
-constexpr const char* EscapeOf(char c) {
-  switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    default: return nullptr;
-  }
-}
+// The escape of each byte, or nullptr when it stands for itself.
+constexpr std::array<const char*, 256> kEscapes = [] {
+  std::array<const char*, 256> escapes{};
+  escapes['&'] = "&amp;";
+  escapes['<'] = "&lt;";
+  escapes['>'] = "&gt;";
+  escapes['"'] = "&quot;";
+  return escapes;
+}();
 
 }  // namespace
 
@@ -21,7 +22,7 @@ void AppendHtmlEscaped(std::string_view text, std::string* out) {
   // them are copied whole.
   std::size_t done = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* escape = EscapeOf(text[i]);
+    const char* escape = kEscapes[static_cast<unsigned char>(text[i])];
     if (escape == nullptr) continue;
     out->append(text, done, i - done);
     out->append(escape);
@@ -29,7 +30,6 @@ void AppendHtmlEscaped(std::string_view text, std::string* out) {
   }
   out->append(text, done);
 }
-
 std::string HtmlEscape(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());

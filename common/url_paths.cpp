@@ -1,6 +1,7 @@
 #include "common/url_paths.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -90,29 +91,43 @@ bool IsWebAddress(std::string_view url) {
 
 namespace {
 
-bool StandsForItselfInPath(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return platform::IsAsciiLetter(c) || (byte >= '0' && byte <= '9') || byte == '-' ||
-         byte == '.' || byte == '_' || byte == '~' || byte == '/';
-}
+// How a byte of a path goes into a link: as itself (letters, digits and
+// - . _ ~ /), or encoded; a backslash may stand for a slash.
+enum class PathByte : unsigned char { kItself, kEncoded, kBackslash };
+
+constexpr std::array<PathByte, 256> kPathBytes = [] {
+  std::array<PathByte, 256> bytes{};
+  for (int c = 0; c < 256; ++c) {
+    const bool itself = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                        c == '~' || c == '/';
+    bytes[static_cast<std::size_t>(c)] = itself ? PathByte::kItself : PathByte::kEncoded;
+  }
+  bytes['\\'] = PathByte::kBackslash;
+  return bytes;
+}();
 
 void AppendPercentEncoded(std::string_view path, bool backslash_as_slash, std::string* out) {
   constexpr char kHex[] = "0123456789ABCDEF";
-  std::size_t done = 0;  // path[done, i) is still to be copied as it is
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const char c = path[i];
-    if (StandsForItselfInPath(c)) continue;
-    out->append(path, done, i - done);
-    done = i + 1;
-    if (c == '\\' && backslash_as_slash) {
+  // A result row encodes the path of every document listed: the runs of
+  // bytes that stand for themselves are found by table and copied whole.
+  const char* next = path.data();
+  const char* const end = next + path.size();
+  while (next != end) {
+    const char* const run = next;
+    while (next != end && kPathBytes[static_cast<unsigned char>(*next)] == PathByte::kItself) {
+      ++next;
+    }
+    out->append(run, static_cast<std::size_t>(next - run));
+    if (next == end) break;
+    const auto byte = static_cast<unsigned char>(*next++);
+    if (byte == '\\' && backslash_as_slash) {
       *out += '/';
       continue;
     }
-    const auto byte = static_cast<unsigned char>(c);
     const char encoded[3] = {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
     out->append(encoded, 3);
   }
-  out->append(path, done);
 }
 
 }  // namespace
