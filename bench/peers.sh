@@ -278,8 +278,13 @@ for entry in "${searches[@]}"; do
     listed[$v,$kind]=$(grep -c '<tr><td align=center><A HREF=' "$page" || true)
     echo "== $kind: Quorvel ($v) '$text' lists ${listed[$v,$kind]}, omega '$query' finds ${omega_matches[$kind]}"
     json=${ini%.ini}.json
+    # Every run of CGIQuorvel writes a page of its own, as a web server names
+    # a new output file for every request: emptying the page of the run
+    # before, whose close began writing it to the disk, would wait for that
+    # writing. (omega writes to hyperfine's pipe.)
     QUORVEL_REGISTRY=$registry OMEGA_CONFIG_FILE=$omega_conf REQUEST_METHOD=GET \
     QUERY_STRING=$query_string hyperfine -N --warmup 3 --min-runs 10 --max-runs "$runs" \
+      --prepare "rm -f '$page'" --prepare true \
       --export-json "$json" -n "CGIQuorvel ($v)" "$cgi $ini" -n "omega" "$omega_cgi" \
       >"${ini%.ini}.hyperfine" 2>&1 || { cat "${ini%.ini}.hyperfine"; exit 1; }
     quorvel_ms[$v,$kind]=$(median_ms "$json" 0)
