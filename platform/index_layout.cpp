@@ -217,6 +217,10 @@ constexpr char kWordCopySize[] =
 // How long a writer waits for the write lock to make the copy before it
 // leaves that to a later one (ms).
 constexpr int kWordCopyWaitMs = 50;
+// Matching words a search judging on the copy makes room for at once, once
+// more than kFewWords match.
+constexpr std::size_t kReservedWords = std::size_t{1} << 16;
+constexpr std::size_t kFewWords = 1024;
 
 constexpr std::string_view kLayoutTables[] = {"documents", "words", "pairs", "index_rows",
                                               "vocabulary", kWordCopyTable};
@@ -1360,13 +1364,23 @@ void JudgeOnWordCopy(Connection& connection, const WordCriteria& criteria, bool*
            sqlite3_blob_read(blob, into, static_cast<int>(n), static_cast<int>(offset)) ==
                SQLITE_OK;
   };
+  // Past a few matching words, room for every word up to a bound, so that
+  // many are not moved from one growing array to the next (untouched room
+  // costs next to nothing).
+  std::size_t words = 0;
+  if (!VocabularyCopyWords(bytes, read, &words)) {
+    sqlite3_blob_close(blob);
+    return;
+  }
+  const std::size_t room = std::min(words, kReservedWords);
   double pairs = 0;
   const bool whole = ScanVocabularyCopy(
       bytes, read,
       [&criteria](const VocabularyPiece& piece, std::vector<VocabularyPiece::Hit>* hits) {
         criteria.Find(piece, hits);
       },
-      [matched, &pairs](const CopiedWord& word) {
+      [matched, &pairs, room](const CopiedWord& word) {
+        if (matched->size() == kFewWords) matched->reserve(room);
         matched->push_back({word.number, word.uses, std::string(word.form)});
         pairs += static_cast<double>(word.uses);
       });

@@ -132,16 +132,23 @@ void VocabularyPiece::FindEqual(std::string_view literal, std::vector<Hit>* hits
   FindInFolded(needle, hits);
 }
 
-bool ScanVocabularyCopy(
-    std::size_t size, const CopyBytes& read,
-    const std::function<void(const VocabularyPiece&, std::vector<VocabularyPiece::Hit>*)>& judge,
-    const std::function<void(const CopiedWord&)>& found) {
+bool VocabularyCopyWords(std::size_t size, const CopyBytes& read, std::size_t* words) {
   char header[kHeaderBytes];
   if (size < kHeaderBytes || !read(0, kHeaderBytes, header) ||
       std::string_view(header, kMagic.size()) != kMagic) {
     return false;
   }
-  const std::size_t count = ReadField(header + kMagic.size());
+  *words = ReadField(header + kMagic.size());
+  return true;
+}
+
+bool ScanVocabularyCopy(
+    std::size_t size, const CopyBytes& read,
+    const std::function<void(const VocabularyPiece&, std::vector<VocabularyPiece::Hit>*)>& judge,
+    const std::function<void(const CopiedWord&)>& found) {
+  char header[kHeaderBytes];
+  std::size_t count = 0;
+  if (!VocabularyCopyWords(size, read, &count) || !read(0, kHeaderBytes, header)) return false;
   const std::uint32_t first = ReadField(header + kMagic.size() + kFieldBytes);
   const std::uint32_t flags = ReadField(header + kMagic.size() + 2 * kFieldBytes);
   const bool dense = (flags & kDenseNumbers) != 0;

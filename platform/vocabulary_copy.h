@@ -111,6 +111,10 @@ struct CopiedWord {
   std::string_view form;  // valid during the call it is given to
 };
 
+// The number of words of the packed copy of `size` bytes that `read`
+// gives, as its header says; false when it is not a copy's header.
+bool VocabularyCopyWords(std::size_t size, const CopyBytes& read, std::size_t* words);
+
 // Judges every word of the packed copy of `size` bytes that `read` gives:
 // `judge` appends the hits of each piece (in the order of its words, each
 // once) and `found` is given each word hit, in the order of the copy.
