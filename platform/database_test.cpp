@@ -26,6 +26,7 @@
 #include "platform/testing/older_index.h"
 #include "platform/testing/recordset_rows.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/vocabulary_copy.h"
 
 namespace quorvel::platform {
 namespace {
@@ -1881,6 +1882,43 @@ TEST(WordCopyTest, ChangedWordsAreNeverJudgedOnAStaleCopy) {
     ASSERT_TRUE(Database::Open(path, &reader, OpenMode::kReadOnly).ok());
     EXPECT_EQ(CopySearches(*reader, false), CopySearches(*reader, true));
   }
+}
+
+// Searches read the words from the copy while it is there: a copy that an
+// outside tool made to name a word otherwise is what they find.
+TEST(WordCopyTest, SearchesJudgeOnTheCopyWhileItIsThere) {
+  testing::TempFolder folder("database");
+  const std::string path = folder.File("Quorvel.mdb");
+  MakeCopiedIndex(path);
+  VocabularyCopyWriter writer;
+  std::string hex;
+  for (const std::string& row : Outside(path, "SELECT number, uses, woord FROM words ORDER BY number")) {
+    const std::size_t bar = row.find('|');
+    const std::size_t second = row.find('|', bar + 1);
+    const std::string form = row.substr(second + 1);
+    ASSERT_TRUE(writer.Add(std::stoll(row.substr(0, bar)), std::stoll(row.substr(bar + 1)),
+                           form == "plum" ? "zzzplum" : form));
+  }
+  for (const unsigned char c : writer.Finish()) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  Outside(path, "UPDATE words_copy SET copy = x'" + hex + "'");
+  const std::string search = SearchQuery("( woord LIKE '*zzz*') ");
+  {
+    std::unique_ptr<Database> reader;
+    ASSERT_TRUE(Database::Open(path, &reader, OpenMode::kReadOnly).ok());
+    CrosstabRows rows;
+    ASSERT_TRUE(ReadCrosstab(*reader, search, &rows).ok());
+    EXPECT_THAT(rows, ElementsAre(Pair("/a", ElementsAre("zzzplum"))));
+  }
+  Outside(path, "INSERT INTO \"index\"(woord, bestand) VALUES ('kiwi', '/d')");
+  std::unique_ptr<Database> reader;
+  ASSERT_TRUE(Database::Open(path, &reader, OpenMode::kReadOnly).ok());
+  CrosstabRows rows;
+  ASSERT_TRUE(ReadCrosstab(*reader, search, &rows).ok());
+  EXPECT_THAT(rows, IsEmpty());
 }
 
 TEST(WordCopyTest, AWriterThatStaysOpenMakesItAgainWhenAsked) {
