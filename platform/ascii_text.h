@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -32,10 +34,30 @@ constexpr char UpperCase(char c) {
 constexpr char32_t FoldCase(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 constexpr char32_t UpperCase(char32_t c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
-// Stores `text` folded to lower case in *folded, reusing its buffer.
+// Stores `text` folded to lower case in *folded, reusing its buffer. Eight
+// bytes at a time: a search folds every form of the vocabulary, and the
+// programs are not always built with loops turned into vector code.
 inline void FoldCaseInto(std::string_view text, std::string* folded) {
   folded->assign(text);
-  for (char& c : *folded) c = FoldCase(c);
+  char* c = folded->data();
+  const std::size_t size = folded->size();
+  std::size_t i = 0;
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, c + i, 8);
+    // Per byte, the high bit of: at least 'A', above 'Z', and below 0x80;
+    // no sum carries into the next byte as the high bits are cleared first.
+    const std::uint64_t low = x & kLow7;
+    const std::uint64_t from_a = low + (0x80 - 'A') * kEach;
+    const std::uint64_t past_z = low + (0x80 - 'Z' - 1) * kEach;
+    const std::uint64_t upper = from_a & ~past_z & ~x & kHigh;
+    x |= upper >> 2;  // 0x80 >> 2 is 'a' - 'A'
+    std::memcpy(c + i, &x, 8);
+  }
+  for (; i < size; ++i) c[i] = FoldCase(c[i]);
 }
 
 // `text` with A to Z folded to a to z.

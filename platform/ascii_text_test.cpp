@@ -26,6 +26,18 @@ TEST(AsciiTextTest, FoldsWholeTextsByteForByte) {
   std::string reused = "a much longer text than the next one";
   FoldCaseInto("ABC", &reused);
   EXPECT_EQ(reused, "abc");
+  // Texts are folded eight bytes at a time: every byte value at every place
+  // of such a block and of the tail after the last one, next to its
+  // neighbours in value ('@' and '[' around A to Z, bytes of 0x80 and up).
+  std::string every;
+  for (int i = 0; i < 256; ++i) every.push_back(static_cast<char>(i));
+  for (std::size_t shift = 0; shift < 9; ++shift) {
+    const std::string text = std::string(shift, 'Q') + every + every.substr(0, shift);
+    std::string expected = text;
+    for (char& c : expected) c = FoldCase(c);
+    FoldCaseInto(text, &reused);
+    EXPECT_EQ(reused, expected) << "shifted by " << shift;
+  }
 }
 
 struct CompareCase {

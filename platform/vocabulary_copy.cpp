@@ -27,6 +27,25 @@ std::uint32_t ReadField(const char* at) {
   return value;
 }
 
+// The NUL bytes of [begin, end), eight bytes at a time: a search counts off
+// the words of every piece of the copy.
+std::size_t CountNuls(const char* begin, const char* end) {
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  std::size_t nuls = 0;
+  for (; end - begin >= 8; begin += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, begin, 8);
+    // Per byte, the high bit is set exactly when the byte is 0: adding 0x7f
+    // to its low seven bits sets it for every other. The ones, moved to the
+    // bottom of their bytes, are summed into the top byte by a multiply.
+    const std::uint64_t nonzero = ((x & kLow7) + kLow7) | x;
+    const std::uint64_t zero_ones = (~(nonzero | kLow7)) >> 7;
+    nuls += static_cast<std::size_t>((zero_ones * 0x0101010101010101ULL) >> 56);
+  }
+  for (; begin != end; ++begin) nuls += *begin == '\0' ? 1 : 0;
+  return nuls;
+}
+
 bool HasUpperCase(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
@@ -84,7 +103,7 @@ void VocabularyPiece::FindInFolded(std::string_view needle, std::vector<Hit>* hi
         static_cast<std::size_t>(static_cast<const char*>(found) - base) + (at_start ? 1 : 0);
     const auto* last_nul = static_cast<const char*>(memrchr(base + start, '\0', at - start));
     if (last_nul != nullptr) {
-      word += static_cast<std::size_t>(std::count(base + start, last_nul + 1, '\0'));
+      word += CountNuls(base + start, last_nul + 1);
       start = static_cast<std::size_t>(last_nul - base) + 1;
     }
     const std::size_t end =
@@ -188,8 +207,8 @@ bool ScanVocabularyCopy(
     } while (last_nul == std::string_view::npos);
     if (forms[0] != '\0') return false;  // the copy's first byte of forms; later, the one kept
     const std::string_view piece_forms(forms.data(), last_nul + 1);
-    const auto words = static_cast<std::size_t>(
-        std::count(piece_forms.begin(), piece_forms.end(), '\0')) - 1;
+    const std::size_t words =
+        CountNuls(piece_forms.data(), piece_forms.data() + piece_forms.size()) - 1;
     if (words > count - first_word) return false;
     std::string_view piece_folded = piece_forms;
     if (!folded) {
