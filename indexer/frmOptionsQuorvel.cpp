@@ -1,6 +1,7 @@
 #include "indexer/frmOptionsQuorvel.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QAction>
 #include <QCheckBox>
@@ -114,6 +115,13 @@ frmOptionsQuorvel::frmOptionsQuorvel(ProgramContext& context, QWidget* parent)
   layout->addWidget(extensions);
   layout->addWidget(ignored);
   layout->addStretch(1);
+  // Tab follows the layout, top to bottom and left to right, not the order
+  // in which the controls were made.
+  QWidget* const tab_order[] = {Text1[0],  Text1[1],  Text1[2],  Text1[3], Check1[1],
+                                Check1[0], Check1[2], Check1[3], Text1[4], Text1[5]};
+  for (std::size_t i = 1; i < std::size(tab_order); ++i) {
+    setTabOrder(tab_order[i - 1], tab_order[i]);
+  }
   // The design size, unless this system's font needs more: squeezed below
   // what they need, the check boxes would run into each other.
   const QSize needed = layout->totalMinimumSize();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -193,6 +194,39 @@ TEST_F(frmOptionsQuorvelTest, LeavingAFolderBoxAddsTheSlashButSavingFromTheMenuD
   EXPECT_EQ(Stored("text"), "/");
   EXPECT_EQ(Stored("http"), "http://x");
   EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(frmOptionsQuorvelTest, TabFollowsTheLayoutTopToBottomLeftToRight) {
+  frmOptionsQuorvel window(program_.context);
+  // The frame "Location  ", the two rows of check boxes (left box first),
+  // then the extension box and the box of files to be ignored.
+  const std::vector<std::string> layout_order = {
+      "Text1_0",  "Text1_1",  "Text1_2",  "Text1_3", "Check1_1",
+      "Check1_0", "Check1_2", "Check1_3", "Text1_4", "Text1_5"};
+  FocusInto(window, Child<QLineEdit>(window, "Text1_0"));
+  const auto focus_name = [] {
+    QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr ? focus->objectName().toStdString() : std::string("(none)");
+  };
+
+  std::vector<std::string> forward{focus_name()};
+  for (std::size_t press = 0; press < layout_order.size(); ++press) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    forward.push_back(focus_name());
+  }
+  std::vector<std::string> expected = layout_order;
+  expected.push_back(layout_order.front());  // round again to the first box
+  EXPECT_EQ(forward, expected);
+
+  // Shift+Tab walks the same way back.
+  std::vector<std::string> backward{focus_name()};
+  for (std::size_t press = 0; press < layout_order.size(); ++press) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    backward.push_back(focus_name());
+  }
+  expected.assign(layout_order.rbegin(), layout_order.rend());
+  expected.insert(expected.begin(), layout_order.front());
+  EXPECT_EQ(backward, expected);
 }
 
 TEST_F(frmOptionsQuorvelTest, EscapeClosesWithoutStoringTextsButKeepsClickedFlags) {
