@@ -1,10 +1,12 @@
 #include "indexer/frmZoekQuorvel.h"
 
 #include <algorithm>
+#include <string>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -58,6 +60,13 @@ QString WrapToWidth(const QString& text, const QFont& font, int width) {
   }
   layout.endLayout();
   return lines.join(QLatin1Char('\n'));
+}
+
+std::string SearchCaption(const platform::Status& status, long listed) {
+  std::string caption = "Searching - ";
+  if (!status.ok()) return caption + "The search failed";
+  if (listed == 0) return caption + "No files found!";
+  return caption + std::to_string(listed) + (listed == 1 ? " file found" : " files found");
 }
 
 SearchState& DesktopSearchState() {
@@ -114,6 +123,8 @@ frmZoekQuorvel::frmZoekQuorvel(ProgramContext& context, QWidget* parent)
   DDEText->hide();
 
   connect(Command1, &QPushButton::clicked, this, [this] { (void)Search(); });
+  // Enter in the search box presses "&Search..." as its access key does.
+  connect(Text1, &QLineEdit::returnPressed, Command1, &QPushButton::animateClick);
   connect(Command2, &QPushButton::clicked, this, &frmZoekQuorvel::ViewResult);
 
   // What opening the window shows. A long folder name is broken over as
@@ -162,6 +173,7 @@ platform::Status frmZoekQuorvel::Search() {
   List1->clear();
   for (const std::string& word : SearchWords_) List1->addItem(QString::fromStdString(word));
 
+  setWindowTitle(QString::fromStdString(SearchCaption(status, report.listed)));
   if (!status.ok()) {
     context_.dialogs.Message("The search failed: " + status.ToString(), "Searching",
                          Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
@@ -177,6 +189,14 @@ void frmZoekQuorvel::closeEvent(QCloseEvent* event) {
     main_window->activateWindow();
   }
   event->accept();
+}
+
+void frmZoekQuorvel::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool frmZoekQuorvel::eventFilter(QObject* watched, QEvent* event) {

@@ -4,8 +4,10 @@
 //
 // The search itself (words, criteria, query, rows, page) is RunSearch of
 // common/search.h; this window gathers the options, writes the page to the
-// file and shows a failure through the program's dialogs. A failed search
-// leaves the window as usable as before.
+// file, names in its caption how many documents the page lists, and shows a
+// failure through the program's dialogs. A failed search leaves the window
+// as usable as before. Enter in the search box searches, as "&Search..."
+// does; Escape closes the window.
 #ifndef QUORVEL_INDEXER_FRMZOEKQUORVEL_H_
 #define QUORVEL_INDEXER_FRMZOEKQUORVEL_H_
 
@@ -21,6 +23,7 @@
 #include "platform/status.h"
 
 class QCloseEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -32,6 +35,12 @@ namespace quorvel {
 // wide in `font`: at blanks where it can, inside a word (a long folder name)
 // where it must. Blanks at the ends of lines are dropped.
 QString WrapToWidth(const QString& text, const QFont& font, int width);
+
+// The caption of the search window after a search: "Searching" and what
+// the search found, the number of documents its page lists when `status` is
+// OK ("Searching - 3 files found", "Searching - No files found!"), else that
+// it failed (the message box says why).
+std::string SearchCaption(const platform::Status& status, long listed);
 
 // The row-evaluation state of the desktop searches. AndMode lives as long as
 // the program: it carries over from one search to the next and across
@@ -58,6 +67,8 @@ class frmZoekQuorvel final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Escape closes the window.
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

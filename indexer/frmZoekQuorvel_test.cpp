@@ -177,6 +177,95 @@ TEST_F(frmZoekQuorvelTest, SearchWritesTheResultPage) {
   EXPECT_EQ(list1->item(2)->text(), "zebra");
 }
 
+TEST(SearchCaptionTest, NamesTheDocumentsFoundOrTheFailure) {
+  const struct {
+    bool ok;
+    long listed;
+    const char* caption;
+  } kCases[] = {
+      // The page lists no document: the page's own words for it.
+      {true, 0, "Searching - No files found!"},
+      {true, 1, "Searching - 1 file found"},
+      {true, 2, "Searching - 2 files found"},
+      {true, 12345, "Searching - 12345 files found"},
+      // A failure never reads as a count, whatever was listed before it.
+      {false, 0, "Searching - The search failed"},
+      {false, 7, "Searching - The search failed"},
+  };
+  for (const auto& c : kCases) {
+    const platform::Status status =
+        c.ok ? platform::Status() : platform::Status::Failure(5, "empty search word");
+    EXPECT_EQ(SearchCaption(status, c.listed), c.caption) << c.ok << " " << c.listed;
+  }
+}
+
+TEST_F(frmZoekQuorvelTest, EnterSearchesAndTheCaptionSaysWhatWasFound) {
+  frmZoekQuorvel window(context_);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QLineEdit* text1 = Find<QLineEdit>(window, "Text1");
+  QPushButton* search = Find<QPushButton>(window, "Command1");
+  text1->setFocus(Qt::OtherFocusReason);
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  // The controls stay where they are whatever the caption says.
+  const QList<QRect> places = {text1->geometry(), search->geometry(),
+                               Find<QPushButton>(window, "Command2")->geometry(),
+                               Find<QLabel>(window, "Label2")->geometry()};
+  const QSize size = window.size();
+
+  const struct {
+    const char* typed;
+    const char* caption;
+    const char* on_page;  // "" when the search fails
+  } kCases[] = {
+      {"zebra cat -dog", "Searching - 1 file found", "sub/cat.htm"},
+      {"*", "Searching - 3 files found", "dog.htm"},
+      {"zebra", "Searching - No files found!", "No files found!"},
+      {"cat  dog", "Searching - The search failed", ""},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove(docs_ + "result.htm");
+    const std::size_t shown = dialogs_.MessageTexts().size();
+    text1->clear();
+    QTest::keyClicks(text1, c.typed);
+    QTest::keyClick(text1, Qt::Key_Return);
+    // Enter presses the button as its access key does: down, then up.
+    EXPECT_TRUE(QTest::qWaitFor([search] { return !search->isDown(); }, 5000)) << c.typed;
+    EXPECT_EQ(window.windowTitle().toStdString(), c.caption) << c.typed;
+    if (*c.on_page != '\0') {
+      EXPECT_THAT(ResultPage(), HasSubstr(c.on_page)) << c.typed;
+      EXPECT_THAT(dialogs_.MessageTexts(), SizeIs(shown)) << c.typed;
+    } else {
+      ASSERT_THAT(dialogs_.MessageTexts(), SizeIs(shown + 1)) << c.typed;
+      EXPECT_THAT(dialogs_.MessageTexts().back(), HasSubstr("The search failed: ")) << c.typed;
+    }
+    EXPECT_TRUE(text1->hasFocus()) << c.typed;
+  }
+  EXPECT_EQ(places, (QList<QRect>{text1->geometry(), search->geometry(),
+                                  Find<QPushButton>(window, "Command2")->geometry(),
+                                  Find<QLabel>(window, "Label2")->geometry()}));
+  EXPECT_EQ(window.size(), size);
+}
+
+TEST_F(frmZoekQuorvelTest, EscapeClosesTheWindowWhereverTheFocusIs) {
+  QWidget main_window;
+  for (const char* focus : {"Text1", "Command1", "Command2"}) {
+    main_window.hide();
+    auto* window = new frmZoekQuorvel(context_, &main_window);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* target = Find<QWidget>(*window, focus);
+    target->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(target, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible()) << focus;
+    EXPECT_TRUE(main_window.isVisible()) << focus;  // closing shows the main window again
+    EXPECT_FALSE(std::filesystem::exists(docs_ + "result.htm")) << focus;  // nothing searched
+    delete window;
+  }
+}
+
 TEST_F(frmZoekQuorvelTest, EmptySearchBoxSearchesForEverything) {
   frmZoekQuorvel window(context_);
   QTest::mouseClick(Find<QPushButton>(window, "Command1"), Qt::LeftButton);
