@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -43,6 +44,8 @@ constexpr int kFirstHeight = 4500;
 constexpr int kLabelHeight = 375;
 constexpr int kButtonWidth = 1095;
 constexpr int kButtonHeight = 495;
+// Room between the letter button and the text of a count label.
+constexpr int kLabelGap = 60;
 
 // What a drag from the left list carries: its selected words, one a line.
 // Only the right list accepts it.
@@ -184,6 +187,10 @@ FileWindowLayout LayoutFileWindow(int width, int height) {
   layout.label2 = {w / 2 - 30, layout.label1.top, layout.list2.width, kLabelHeight};
   layout.command1 = {layout.label1.width + 30 - kButtonWidth / 2, layout.label1.top + 50,
                      kButtonWidth, kButtonHeight};
+  const int label1_right = layout.label1.left + layout.label1.width;
+  const int button_right = layout.command1.left + layout.command1.width;
+  layout.label1_covered = std::max(0, label1_right - layout.command1.left + kLabelGap);
+  layout.label2_covered = std::max(0, button_right - layout.label2.left + kLabelGap);
   return layout;
 }
 
@@ -211,12 +218,19 @@ frmFile::frmFile(ProgramContext& context, QWidget* parent)
   target->on_drop = [this] { List2_DragDrop(); };
   connect(List1, &QListWidget::doubleClicked, this, [this] { List1_DblClick(); });
   connect(List2, &QListWidget::doubleClicked, this, [this] { List2_DblClick(); });
+  List1->installEventFilter(this);
+  List2->installEventFilter(this);
 
   Label1 = new QLabel(central);
   Label2 = new QLabel(central);
   Label1->setObjectName("Label1");
   Label2->setObjectName("Label2");
-  for (QLabel* label : {Label1, Label2}) label->setAlignment(Qt::AlignCenter);
+  for (QLabel* label : {Label1, Label2}) {
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // Broken at blanks where the room beside the letter button is narrower
+    // than the text.
+    label->setWordWrap(true);
+  }
   Command1 = new QPushButton("ALL", central);
   Command1->setObjectName("Command1");
   connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
@@ -514,10 +528,47 @@ void frmFile::resizeEvent(QResizeEvent* event) {
       LayoutFileWindow(width() * kTwipsPerPixel, height() * kTwipsPerPixel);
   List1->setGeometry(PxRect(layout.list1));
   List2->setGeometry(PxRect(layout.list2));
-  Label1->setGeometry(PxRect(layout.label1));
-  Label2->setGeometry(PxRect(layout.label2));
+  PlaceCountLabel(Label1, layout.label1, 0, layout.label1_covered);
+  PlaceCountLabel(Label2, layout.label2, layout.label2_covered, 0);
   Command1->setGeometry(PxRect(layout.command1));
   Command1->raise();
+}
+
+void frmFile::PlaceCountLabel(QLabel* label, const TwipsRect& place, int covered_left,
+                              int covered_right) {
+  label->setContentsMargins(Px(covered_left), 0, Px(covered_right), 0);
+  // Down to the bottom of the window, whatever count it is given later.
+  const QRect rect = PxRect(place);
+  label->setGeometry(rect.x(), rect.y(), rect.width(),
+                     std::max(rect.height(), centralWidget()->height() - rect.y()));
+}
+
+bool frmFile::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || (watched != List1 && watched != List2)) {
+    return QMainWindow::eventFilter(watched, event);
+  }
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const bool word_key = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                        key->key() == Qt::Key_Delete;
+  if (!word_key || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    return QMainWindow::eventFilter(watched, event);
+  }
+  // A held key does not go on moving word after word.
+  if (key->isAutoRepeat()) return true;
+  auto* list = static_cast<QListWidget*>(watched);
+  const QListWidgetItem* current = list->currentItem();
+  if (current == nullptr || !current->isSelected()) return true;
+  const int row = list->currentRow();
+  if (list == List1) {
+    List1_DblClick();
+  } else {
+    List2_DblClick();
+  }
+  // A list reloaded by the move keeps the keyboard's place in it.
+  if (list->currentItem() == nullptr && list->count() > 0) {
+    list->setCurrentRow(std::min(row, list->count() - 1));
+  }
+  return true;
 }
 
 }  // namespace quorvel

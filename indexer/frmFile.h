@@ -1,7 +1,8 @@
 // The word-list window: the distinct words of the index (left, List1) beside
 // the words to be ignored (right, List2). Words move to the ignore list by a
-// double-click or by dragging the selection onto the right list; a
-// double-click on the right list takes a word off it. The File menu empties
+// double-click, by Enter or Delete, or by dragging the selection onto the
+// right list; a double-click (Enter, Delete) on the right list takes a word
+// off it. The File menu empties
 // the ignore list, imports a word file into it and exports either list; the
 // letter button filters the index words by their first letter at the next
 // "&Organize".
@@ -49,11 +50,16 @@ struct TwipsRect {
 };
 
 // The places of the window's controls for an outer size of width × height
-// twips, after the size limits (at least 5310 × 5190) are applied.
+// twips, after the size limits (at least 5310 × 5190) are applied. The
+// letter button stands across the two count labels; `label1_covered` is
+// the width at the right end of Label1, `label2_covered` the width at the
+// left end of Label2, that the button covers, with a small gap beside it.
 struct FileWindowLayout {
   int width = 0;
   int height = 0;
   TwipsRect list1, list2, label1, label2, command1;
+  int label1_covered = 0;
+  int label2_covered = 0;
 };
 FileWindowLayout LayoutFileWindow(int width, int height);
 
@@ -89,6 +95,9 @@ class frmFile final : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Enter or Delete on the selected current word of a list does what a
+  // double-click on it does.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Shows `what` failed and why.
@@ -97,6 +106,12 @@ class frmFile final : public QMainWindow {
   // there is one.
   bool HaveDatabase();
   void MoveWords(const std::vector<std::string>& words);
+  // Sets a count label's place and keeps its text clear of the letter
+  // button: `covered_left` and `covered_right` (twips) of the label are left
+  // free, and the label reaches down to the window's bottom for the lines
+  // the text then needs.
+  void PlaceCountLabel(QLabel* label, const TwipsRect& place, int covered_left,
+                       int covered_right);
 
   ProgramContext context_;  // pointers to the program-wide objects, which outlive the window
   std::string database_file_;

@@ -29,9 +29,11 @@
 namespace quorvel {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using Words = std::vector<std::string>;
 
 Words Entries(const QListWidget* list) {
@@ -221,6 +223,106 @@ TEST_F(frmFileTest, DoubleClickOnTheRightListTakesTheWordOff) {
   DoubleClick(List2, 0);
   EXPECT_THAT(Ignored(), IsEmpty());
   EXPECT_THAT(Entries(List2), IsEmpty());
+}
+
+TEST_F(frmFileTest, EnterOrDeleteOnASelectedWordDoesWhatADoubleClickDoes) {
+  testing::AddIndexRows(database_file_, {{"alpha", "/a"},
+                                         {"beta", "/a"},
+                                         {"gamma", "/b"},
+                                         {"Gamma", "/c"},
+                                         {"delta", "/b"},
+                                         {"omega", "/c"}});
+  frmFile& window = Open();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  Menu("dummy_2")->trigger();
+  ASSERT_THAT(Entries(List1), ElementsAre("alpha", "beta", "delta", "gamma", "omega"));
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } kKeys[] = {{Qt::Key_Return, Qt::NoModifier},
+               {Qt::Key_Enter, Qt::KeypadModifier},
+               {Qt::Key_Delete, Qt::NoModifier}};
+
+  // Left list: the word goes onto the ignore list and, with "&Delete from
+  // Quorvel" on, every form of it out of the index; both lists reload and
+  // the keyboard stays at the same row, on the next word.
+  List1->setFocus(Qt::OtherFocusReason);
+  List1->setCurrentRow(2);
+  QTest::keyClick(List1, kKeys[0].key, kKeys[0].modifiers);
+  EXPECT_THAT(Ignored(), ElementsAre("delta"));
+  EXPECT_THAT(Entries(List1), ElementsAre("alpha", "beta", "gamma", "omega"));
+  EXPECT_EQ(Label2->text(), "number of words to be ignored \n 1");
+  ASSERT_NE(List1->currentItem(), nullptr);
+  EXPECT_EQ(List1->currentItem()->text(), "gamma");
+  QTest::keyClick(List1, kKeys[1].key, kKeys[1].modifiers);
+  QTest::keyClick(List1, kKeys[2].key, kKeys[2].modifiers);
+  EXPECT_THAT(Ignored(), ElementsAre("delta", "gamma", "omega"));
+  EXPECT_THAT(Index(), ElementsAre("alpha", "beta"));
+  EXPECT_THAT(Entries(List2), ElementsAre("delta", "gamma", "omega"));
+
+  // A current word that is not selected is left alone; so is a word when
+  // Ctrl or Shift is held.
+  List1->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+  List1->clearSelection();
+  QTest::keyClick(List1, Qt::Key_Return);
+  List1->setCurrentRow(0);
+  QTest::keyClick(List1, Qt::Key_Delete, Qt::ShiftModifier);
+  QTest::keyClick(List1, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_THAT(Index(), ElementsAre("alpha", "beta"));
+  EXPECT_THAT(Ignored(), ElementsAre("delta", "gamma", "omega"));
+
+  // Right list: each key takes the selected word off the ignore list.
+  List2->setFocus(Qt::OtherFocusReason);
+  for (const auto& k : kKeys) {
+    List2->setCurrentRow(0);
+    const std::string word = List2->currentItem()->text().toStdString();
+    QTest::keyClick(List2, k.key, k.modifiers);
+    EXPECT_THAT(Ignored(), Not(Contains(word))) << word;
+    EXPECT_THAT(Entries(List2), Not(Contains(word))) << word;
+  }
+  EXPECT_THAT(Ignored(), IsEmpty());
+  // As with a double-click, nothing asks first.
+  EXPECT_THAT(program_.dialogs.shown(), IsEmpty());
+}
+
+// Where a label's text is drawn, in the coordinates of the label's parent.
+QRect DrawnText(const QLabel* label) {
+  return label->fontMetrics()
+      .boundingRect(label->contentsRect(), label->alignment() | Qt::TextWordWrap, label->text())
+      .translated(label->pos());
+}
+
+TEST_F(frmFileTest, TheLetterButtonLeavesBothCountsReadable) {
+  testing::AddIndexRows(database_file_, {{"alpha", "/a"}});
+  testing::AddIgnoredRows(database_file_, {"the"});
+  const struct {
+    int width;       // twips
+    int font_pixels;  // 11 is the window's own; larger as on a screen that draws it wider
+  } kCases[] = {{5310, 11}, {7380, 11}, {5310, 14}, {7380, 16}};
+  for (const auto& c : kCases) {
+    frmFile& window = Open();
+    QFont font = window.font();
+    font.setPixelSize(c.font_pixels);
+    window.setFont(font);
+    Menu("dummy_2")->trigger();
+    window.resize(c.width / 15, 5190 / 15);
+    QApplication::processEvents();
+    const QRect button = Command1->geometry();
+    const QRect client = window.centralWidget()->rect();
+    for (const QLabel* label : {Label1, Label2}) {
+      const QRect text = DrawnText(label);
+      const std::string what = label->objectName().toStdString() + " at " +
+                               std::to_string(c.width) + " twips, " +
+                               std::to_string(c.font_pixels) + " px";
+      EXPECT_FALSE(text.intersects(button)) << what;
+      EXPECT_TRUE(label->geometry().contains(text)) << what;  // no line cut off
+      EXPECT_TRUE(client.contains(text)) << what;
+    }
+    EXPECT_TRUE(Label1->text().endsWith(" 1"));
+    EXPECT_TRUE(Label2->text().endsWith(" 1"));
+    delete window_.data();
+  }
 }
 
 TEST_F(frmFileTest, DropOnTheRightListMovesTheSelectionInListOrder) {
