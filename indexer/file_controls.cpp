@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QStyle>
+#include <QToolTip>
 
 #include "indexer/document_collection.h"
 
@@ -141,7 +143,35 @@ void DirList::keyPressEvent(QKeyEvent* event) {
     event->ignore();
     return;
   }
+  if ((event->key() == Qt::Key_Right || event->key() == Qt::Key_Space) &&
+      event->modifiers() == Qt::NoModifier) {
+    QListWidgetItem* item = currentItem();
+    if (item != nullptr && (item->flags() & Qt::ItemIsEnabled)) OnActivated(item);
+    return;
+  }
   QListWidget::keyPressEvent(event);
+}
+
+bool DirList::IsCut(const QListWidgetItem* item) const {
+  const QModelIndex index = indexFromItem(item);
+  const QRect shown = visualRect(index).intersected(viewport()->rect());
+  return sizeHintForIndex(index).width() > shown.width();
+}
+
+bool DirList::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QListWidgetItem* item = itemAt(help->pos());
+    // An entry with a tooltip of its own (a folder that does not exist)
+    // keeps it.
+    if (item != nullptr && item->toolTip().isEmpty() && IsCut(item)) {
+      const QByteArray path = item->data(kPathRole).toByteArray();
+      QToolTip::showText(help->globalPos(), QString::fromLocal8Bit(path), viewport(),
+                         visualItemRect(item));
+      return true;
+    }
+  }
+  return QListWidget::viewportEvent(event);
 }
 
 void DirList::OnActivated(QListWidgetItem* item) {

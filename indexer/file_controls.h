@@ -3,8 +3,11 @@
 //
 // DriveList offers the file-system roots (on Linux only "/"). DirList shows
 // a folder the way a folder list does: the folders on the way to it, then
-// its subfolders, one level indented per step; activating an entry (double
-// click, Enter) makes it the path. FileList lists the files of one folder.
+// its subfolders, one level indented per step; a double click, the Right
+// arrow or Space on an entry makes it the path (Enter is left to the
+// window's default button). An entry whose name the list is too narrow to
+// show whole has the folder's full path as its tooltip. FileList lists the
+// files of one folder.
 // Both list a folder with ListFolder (document_collection.h), so they show
 // what a run would collect.
 //
@@ -73,12 +76,16 @@ class DirList final : public QListWidget {
 
  protected:
   // Enter belongs to the window's default button, as in a dialog; a folder
-  // is opened by a double click.
+  // is opened by a double click, the Right arrow or Space.
   void keyPressEvent(QKeyEvent* event) override;
+  // The tooltip of an entry whose name is cut: the folder's full path.
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void Refill();
   void OnActivated(QListWidgetItem* item);
+  // True when `item` needs more width than the list gives it.
+  bool IsCut(const QListWidgetItem* item) const;
 
   std::string path_;
 };

@@ -292,8 +292,18 @@ void mdiMain::SetCommandCaption(const QString& caption) {
   Command1->repaint();
 }
 
+void mdiMain::UpdateMinimumSize() {
+  // The window manager is given the smallest size the layout keeps, so a
+  // window dragged smaller stops there instead of springing back. The
+  // limits are outer sizes: the frame the window manager adds is taken off.
+  const QSize frame = frameGeometry().size() - size();
+  const QSize minimum(Px(kMinimumWidth) - frame.width(), Px(kMinimumHeight) - frame.height());
+  if (minimumSize() != minimum) setMinimumSize(minimum);
+}
+
 void mdiMain::ApplyLayout() {
   if (isMinimized()) return;
+  UpdateMinimumSize();
   long width = Twips(frameGeometry().width());
   long height = Twips(frameGeometry().height());
   if (width < kMinimumWidth || height < kMinimumHeight) {
@@ -318,6 +328,12 @@ void mdiMain::ApplyLayout() {
 void mdiMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   ApplyLayout();
+}
+
+void mdiMain::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  // The window manager's frame is known once it has placed the window.
+  UpdateMinimumSize();
 }
 
 void mdiMain::changeEvent(QEvent* event) {

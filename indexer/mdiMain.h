@@ -111,6 +111,7 @@ class mdiMain final : public QMainWindow {
  protected:
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
@@ -119,6 +120,8 @@ class mdiMain final : public QMainWindow {
   void CreateMenus();
   void StartUp();
   void ApplyLayout();
+  // Sets the window's minimum size to the outer size limits of the layout.
+  void UpdateMinimumSize();
   void AutomaticStart();
   void SetCommandCaption(const QString& caption);
   // Sets a label's text and lets the label take the text's size.

@@ -317,6 +317,25 @@ TEST_F(MainWindowTest, EnterPressesGoWhereverTheFocusIs) {
   EXPECT_EQ(Count("SELECT Count(*) FROM inhoud"), 3);
 }
 
+TEST_F(MainWindowTest, TheFolderListOpensASubfolderFromTheKeyboard) {
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  mdiMain window(dialogs_, RunPauses{60, 0, 0}, folder_.File("run.LOG"));
+  ASSERT_TRUE(window.StartedUp());
+  emit Child<QMenu>(window, "dummy_2")->aboutToShow();  // no automatic run
+  window.show();
+  DirList* dir2 = Child<DirList>(window, "Dir2");
+  dir2->setFocus();
+  // The document folder is current; its one subfolder comes next.
+  QTest::keyClick(dir2, Qt::Key_Down);
+  QTest::keyClick(dir2, Qt::Key_Right);
+  EXPECT_EQ(dir2->path(), folder_.File("site/sub"));
+  // The hidden lists of the next run follow, as they do after a double click.
+  EXPECT_EQ(Child<DirList>(window, "Dir1")->path(), folder_.File("site/sub"));
+  EXPECT_THAT(Child<FileList>(window, "File1")->names(), ElementsAre("deep.html", "image.gif"));
+  EXPECT_TRUE(window.isVisible());  // and no run started
+  EXPECT_EQ(Child<QPushButton>(window, "Command1")->text(), "&Go");
+}
+
 TEST_F(MainWindowTest, SingleWordMenuAddsIgnoredWordsThroughTheInputBox) {
   dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
   mdiMain window(dialogs_, RunPauses{60, 0, 0}, folder_.File("run.LOG"));
@@ -351,6 +370,14 @@ TEST_F(MainWindowTest, LayoutFollowsTheWindowAndTheWidthSpringsBack) {
     EXPECT_EQ(Child<DirList>(window, "Dir2")->x(), outer_width / 2 + 3);
   };
   check(366, window.frameGeometry().height());
+  // The window manager is told the limits, the frame taken off, so it never
+  // offers a smaller window to spring back from.
+  EXPECT_EQ(window.minimumSize() + (window.frameGeometry().size() - window.size()),
+            QSize(366, 366));
+  window.resize(100, 100);
+  QApplication::processEvents();
+  EXPECT_EQ(window.frameGeometry().size(), QSize(366, 366));
+  check(366, 366);
   window.resize(800, 600);
   QApplication::processEvents();
   check(window.frameGeometry().width(), window.frameGeometry().height());
