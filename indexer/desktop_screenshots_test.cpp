@@ -14,12 +14,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHelpEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -32,6 +35,7 @@
 #include "indexer/mdiMain.h"
 #include "indexer/qt_dialogs.h"
 #include "indexer/testing/test_program.h"
+#include "indexer/testing/word_list_database.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"
 
@@ -130,6 +134,10 @@ TEST_F(DesktopScreenshotsTest, EveryWindowOnTheScreen) {
   std::filesystem::create_directories(docs);
   std::filesystem::create_directories(folder_.File("db"));
   ASSERT_TRUE(CreateIndexDatabase(folder_.File("db/Quorvel.mdb")).ok());
+  testing::AddIndexRows(folder_.File("db/Quorvel.mdb"), {{"garden", docs + "index.htm"},
+                                                         {"garden", docs + "roses.htm"},
+                                                         {"roses", docs + "roses.htm"}});
+  testing::AddIgnoredRows(folder_.File("db/Quorvel.mdb"), {"and", "the"});
   folder_.Write("words.txt", "house garden tree\r\n");
   platform::RegistryStore store(folder_.File("registry"));
   const std::string key = testing::OptionsKeyOfThisProgram();
@@ -157,6 +165,28 @@ TEST_F(DesktopScreenshotsTest, EveryWindowOnTheScreen) {
   Shoot(&main, "mdiMain");
   CheckPlace(&main, &main, false, "mdiMain");
 
+  // Made as small as it goes: the window manager stops it at the outer
+  // minimum of 5490 x 5490 twips.
+  const QSize normal = main.size();
+  main.resize(1, 1);
+  Shoot(&main, "mdiMain-minimum");
+  EXPECT_EQ(main.frameGeometry().size(), QSize(366, 366));
+  // The pointer over a folder name the list cuts: its full path.
+  auto* dir2 = main.findChild<DirList*>("Dir2");
+  for (int row = 0; row < dir2->count(); ++row) {
+    if (!dir2->item(row)->text().contains("gardening")) continue;
+    const QPoint at = dir2->visualItemRect(dir2->item(row)).center();
+    QHelpEvent help(QEvent::ToolTip, at, dir2->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(dir2->viewport(), &help);
+  }
+  EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+  EXPECT_TRUE(QToolTip::text().endsWith("www.example-gardening-society.org"))
+      << QToolTip::text().toStdString();
+  QTest::qWait(200);
+  Shoot(&main, "mdiMain-folder-tooltip");
+  QToolTip::hideText();
+  main.resize(normal);
+
   // The access keys: Alt+I twice opens the second title with I, Info.
   main.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
@@ -176,7 +206,20 @@ TEST_F(DesktopScreenshotsTest, EveryWindowOnTheScreen) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(search));
   Shoot(search, "frmZoekQuorvel");
   CheckPlace(search, &main, true, "frmZoekQuorvel");
-  search->close();
+  // Enter searches; the caption says what the page lists. Escape closes.
+  search->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(search));
+  auto* text1 = search->findChild<QLineEdit*>("Text1");
+  text1->setFocus();
+  QTest::keyClicks(text1, "garden");
+  QTest::keyClick(text1, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [search] { return search->windowTitle() == "Searching - 2 files found"; }, 5000))
+      << search->windowTitle().toStdString();
+  Shoot(search, "frmZoekQuorvel-found");
+  QTest::keyClick(text1, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&main] { return main.findChild<frmZoekQuorvel*>() == nullptr; },
+                              5000));
 
   main.findChild<QAction*>("in_2")->trigger();
   auto* words = main.findChild<frmFile*>();
@@ -185,6 +228,11 @@ TEST_F(DesktopScreenshotsTest, EveryWindowOnTheScreen) {
   words->findChild<QAction*>("dummy_2")->trigger();  // "&Organize"
   Shoot(words, "frmFile");
   CheckPlace(words, &main, true, "frmFile");
+  // At its smallest the letter button stands between the two counts.
+  const QSize words_size = words->size();
+  words->resize(1, 1);
+  Shoot(words, "frmFile-minimum");
+  words->resize(words_size);
   // The import's file dialog, over the word list.
   ShootModal([words] { words->findChild<QAction*>("beheer_3")->trigger(); }, words, true,
              "frmFile-import");

@@ -338,6 +338,8 @@ void mdiMain::moveEvent(QMoveEvent* event) {
 
 void mdiMain::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  // By the time the window is activated, the window manager has framed it.
+  if (event->type() == QEvent::ActivationChange) UpdateMinimumSize();
   if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activated_once_) {
     activated_once_ = true;
     // From the event loop, not from inside the activation: the pause runs
