@@ -538,9 +538,11 @@ void frmFile::PlaceCountLabel(QLabel* label, const TwipsRect& place, int covered
                               int covered_right) {
   label->setContentsMargins(Px(covered_left), 0, Px(covered_right), 0);
   // Down to the bottom of the window, whatever count it is given later.
+  // The window's own height is the one just set; the central widget may
+  // not have followed yet, and clips what lies below it.
   const QRect rect = PxRect(place);
   label->setGeometry(rect.x(), rect.y(), rect.width(),
-                     std::max(rect.height(), centralWidget()->height() - rect.y()));
+                     std::max(rect.height(), height() - rect.y()));
 }
 
 bool frmFile::eventFilter(QObject* watched, QEvent* event) {
