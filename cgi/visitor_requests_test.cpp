@@ -162,6 +162,29 @@ TEST_F(VisitorRequestTest, SearchOfAsManyWordsAsAllowedListsWhatOneWordLists) {
   EXPECT_EQ(Listed(Post("dZoeken=" + Repeated("cat", kMaxSearchWords, "+"))), one);
 }
 
+// A server that passes a line end in its software name: the error response
+// keeps its four header lines, and nothing after them is taken for one.
+TEST_F(VisitorRequestTest, LineEndsFromTheServerNeverReachAHeader) {
+  const std::string body = "exactmatch=false";  // no search field: the error response
+  Environment environment;
+  for (const NamedValue& variable : Cgi(body.size())) {
+    environment.push_back(variable.name != "SERVER_SOFTWARE"
+                              ? variable
+                              : NamedValue{variable.name,
+                                           "lighttpd\r\nSet-Cookie: a=1\r\n\r\n<script>x</script>"});
+  }
+  const CgiRun run = RunProgram({}, environment, body);
+  EXPECT_EQ(run.exit_code, 0) << run.error;
+  ASSERT_GE(run.lines.size(), 11u) << run.output;
+  EXPECT_EQ(run.lines[0], "Status: 500 Internal Error");
+  EXPECT_EQ(run.lines[1], "Server: lighttpdSet-Cookie: a=1<script>x</script>");
+  EXPECT_THAT(run.lines[2], StartsWith("Date: "));
+  EXPECT_EQ(run.lines[3], "Content-type: text/html; charset=utf-8");
+  EXPECT_EQ(run.lines[4], "");
+  EXPECT_EQ(run.lines[10], "<PRE>Unknown form field (error #32757)</PRE>");
+  EXPECT_THAT(run.lines, Not(Contains(StartsWith("Set-Cookie"))));
+}
+
 TEST_F(VisitorRequestTest, MissingDatabaseIsReportedWithoutItsPath) {
   SetDatabaseFolder(folder_.File("gone/"));
   const CgiRun run = Post("dZoeken=cat");
