@@ -54,9 +54,10 @@ class LikePattern final {
     char32_t low;
     char32_t high;
   };
-  // A list, [!list] already applied: one bit per character below U+0100,
-  // and for the characters above (stray bytes of text that is not UTF-8
-  // among them) the list's ranges there, disjoint and in ascending order.
+  // A list: one bit per character below U+0100 (a letter's bit set when
+  // either of its cases is in the list), and for the characters above
+  // (stray bytes of text that is not UTF-8 among them) the list's ranges
+  // there, disjoint and in ascending order; `negated` for [!list].
   struct CharSet {
     std::array<std::uint64_t, 4> low{};
     bool negated = false;
