@@ -54,6 +54,27 @@ def short_words(count):
     return words[:count]
 
 
+def digit_list(number, members):
+    """'*[...]*' with `members` - `number` digits: no letter, so the list
+    never takes a character of a word, and lists of distinct `number` are
+    distinct texts."""
+    digits = "0123456789"
+    return "*[%s]*" % (digits * (members // 10 + 1))[:members - number]
+
+
+def range_list(number, size):
+    """The members of a list of `size` - `number` characters or about, made
+    of ranges of digits and signs ("0-1", "2-3", ...) that hold no letter;
+    lists of distinct `number` are distinct texts."""
+    ranges = ["0-1", "2-3", "4-5", "6-7", "8-9", "!-%", "(-+", ",-/", ":-@"]
+    out = "0" * (number % 3)
+    k = number
+    while len(out) + 3 <= size - number:
+        out += ranges[k % len(ranges)]
+        k += 1
+    return out
+
+
 def fill(unit, limit=MIB, prefix="dZoeken="):
     """The body `prefix` + `unit` repeated as often as fits in `limit` bytes."""
     return (prefix + unit * ((limit - len(prefix)) // len(unit))).encode("ascii")
@@ -92,6 +113,20 @@ def requests():
             "zq" + letters(i, 6) for i in range(64)))),
         ("'a', 63 blanks, 'a' (64 words)", form("a" + " " * 63 + "a")),
         ("64 words of 16 KiB of '*e'", form(" ".join(["*e" * 8190] * 64))),
+        # Character lists: every member is one more test of every character of
+        # every word, and the same word many times judged again.
+        ("64 x '*[1,000 digits]*'", form(" ".join([digit_list(0, 1000)] * 64))),
+        ("64 distinct '*[1,000 digits]*'", form(" ".join(
+            digit_list(i, 1000) for i in range(64)))),
+        ("one word: '*[15,000 digits]*'", form(digit_list(0, 15000))),
+        ("64 distinct '*[1 KiB of ranges]*'", form(" ".join(
+            "*[" + range_list(i, 1018) + "]*" for i in range(64)))),
+        # Within a length of 1 KiB per word: each star tries a run of lists
+        # that takes every letter to the end of the word, then fails.
+        ("64 distinct '*[a-z] x 200 [list]#'", form(" ".join(
+            "*" + "[a-z]" * 200 + "[" + letters(i, 4) + "]#" for i in range(64)))),
+        ("64 distinct '*' + 1,000 x '?' + '#'", form(" ".join(
+            "*" + "?" * 1000 + letters(i, 3) + "#" for i in range(64)))),
     ]
 
 

@@ -8,7 +8,7 @@
 namespace quorvel {
 
 void CgiFramework::WriteResponseHead() {
-  WriteResponseLine("Content-type: text/html");
+  WriteResponseLine(kContentTypeLine);
   WriteResponseLine("X-CGI-prog: TORVAK Davaderira v.01 (VB4/32)");
   WriteResponseLine("");
 }

@@ -39,7 +39,7 @@ class CgiFramework final {
   // Writes `text` and a carriage return and line feed to the response.
   void WriteResponseLine(std::string_view text) { output_.WriteLine(text); }
 
-  // Writes the head of a normal response: "Content-type: text/html",
+  // Writes the head of a normal response: kContentTypeLine,
   // "X-CGI-prog: TORVAK Davaderira v.01 (VB4/32)" and an empty line. It
   // holds no status line: the server completes the response.
   void WriteResponseHead();

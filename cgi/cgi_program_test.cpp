@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cgi/error_response.h"
 #include "cgi/testing/cgi_run.h"
 #include "platform/testing/temp_folder.h"
 
@@ -41,7 +42,7 @@ std::vector<std::string> ErrorLines(const std::string& program, const std::strin
       "HTTP/1.0 500 Internal Error",
       "Server: " + server,
       "Date: " + date,
-      "Content-type: text/html",
+      "Content-type: text/html; charset=utf-8",
       "",
       "<HTML><HEAD>",
       "<TITLE>Error in " + program + "</TITLE>",
@@ -86,6 +87,25 @@ TEST_F(CgiProgramTest, ErrorResponseEscapesRequestValuesButNotItsHeaders) {
                   "/cgi-win/&lt;b&gt;&quot;x&quot;&amp;.exe", "&lt;admin@example.org&gt;",
                   "Server <1.0>", "Tue 04 Mar 2025 10:00:00 GMT",
                   "Type mismatch (error #13)")));
+}
+
+TEST(HeaderValueTest, DropsControlCharactersAndKeepsTheRest) {
+  const struct {
+    std::string value;
+    std::string kept;
+  } kCases[] = {
+      {"WebSite/1.1", "WebSite/1.1"},
+      {"", ""},
+      {"Server <1.0> \"x\"", "Server <1.0> \"x\""},
+      // Line ends would end the header and start another.
+      {"lighttpd\r\nSet-Cookie: a=1", "lighttpdSet-Cookie: a=1"},
+      {"a\nb\rc", "abc"},
+      {std::string("a\0b", 3), "ab"},
+      {"tab\there\x7f\x1f", "tabhere"},
+      // Bytes of 0x80 and above are not control characters.
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(HeaderValue(c.value), c.kept) << c.value;
 }
 
 TEST_F(CgiProgramTest, RequestThatCannotBeReadIsAnsweredWithTheErrorResponse) {

@@ -9,6 +9,16 @@ std::string ErrorMessage(const platform::Status& failure) {
   return PublicDescription(failure) + " (error #" + std::to_string(failure.number()) + ")";
 }
 
+std::string HeaderValue(std::string_view value) {
+  std::string kept;
+  kept.reserve(value.size());
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) kept += c;
+  }
+  return kept;
+}
+
 std::vector<std::string> ErrorResponseLines(const CgiRequest& request,
                                             std::string_view error_message,
                                             std::string_view http_date, CgiInterface interface) {
@@ -17,9 +27,9 @@ std::vector<std::string> ErrorResponseLines(const CgiRequest& request,
   return {
       interface == CgiInterface::kWindows ? "HTTP/1.0 500 Internal Error"
                                           : "Status: 500 Internal Error",
-      "Server: " + request.server_software,
-      "Date: " + std::string(http_date),
-      "Content-type: text/html",
+      "Server: " + HeaderValue(request.server_software),
+      "Date: " + HeaderValue(http_date),
+      kContentTypeLine,
       "",
       "<HTML><HEAD>",
       "<TITLE>Error in " + program + "</TITLE>",

@@ -18,6 +18,18 @@ enum class CgiInterface {
   kStandard,  // the environment and standard input in, standard output out
 };
 
+// The content-type line of every response, normal and error. The pages are
+// UTF-8: the program's own text is ASCII; the options, as the desktop
+// program stores them, and file names are the system's 8-bit text, which is
+// UTF-8 here; and a browser sends the search text in the encoding of the
+// page that holds the form, which is this one.
+inline constexpr char kContentTypeLine[] = "Content-type: text/html; charset=utf-8";
+
+// `value` without its control characters (bytes 0 to 31 and 127), so that a
+// value given by the server or the request cannot end its header line and
+// start another one.
+std::string HeaderValue(std::string_view value);
+
 // The failure's public description (cgi/public_error.h), which names no path,
 // followed by " (error #" + number + ")": "Unknown form field (error #32757)".
 std::string ErrorMessage(const platform::Status& failure);
@@ -26,7 +38,7 @@ std::string ErrorMessage(const platform::Status& failure);
 // status line "HTTP/1.0 500 Internal Error" for a Windows CGI server, whose
 // output goes to the client as it stands, and the header
 // "Status: 500 Internal Error" for a standard CGI server. The header lines
-// take the request's values as given; in the page, the executable path, the
+// take the request's values through HeaderValue; in the page, the executable path, the
 // administrator's address and `error_message` are HTML-escaped, since they
 // come from the request.
 std::vector<std::string> ErrorResponseLines(const CgiRequest& request,

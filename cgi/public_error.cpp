@@ -26,6 +26,8 @@ std::string PublicDescription(const platform::Status& failure) {
       return "Out of memory";
     case platform::kExpressionTooComplex:
       return TooManySearchWordsText();
+    case platform::kSearchWordTooLong:
+      return SearchWordTooLongText();
     case platform::kInvalidProcedureCall:
       return "Invalid procedure call or argument";
     case platform::kOverflow:

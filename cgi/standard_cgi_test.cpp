@@ -240,7 +240,7 @@ TEST_F(StandardCgiProgramTest, GetServesTheFormOnStandardOutput) {
   EXPECT_EQ(run.exit_code, 0) << run.error;
   EXPECT_EQ(run.error, "");
   ASSERT_GE(run.lines.size(), 7u);
-  EXPECT_EQ(run.lines[0], "Content-type: text/html");
+  EXPECT_EQ(run.lines[0], "Content-type: text/html; charset=utf-8");
   EXPECT_EQ(run.lines[1], "X-CGI-prog: TORVAK Davaderira v.01 (VB4/32)");
   EXPECT_EQ(run.lines[2], "");
   EXPECT_THAT(run.lines, Contains("<FORM METHOD=\"POST\" ACTION=\"/cgi-bin/CGIQuorvel/SEARCH\">"));
@@ -277,7 +277,7 @@ TEST_F(StandardCgiProgramTest, ErrorResponseStartsWithAStatusHeader) {
     EXPECT_EQ(run.lines[0], "Status: 500 Internal Error") << c.label;
     EXPECT_EQ(run.lines[1], "Server: lighttpd/1.4") << c.label;
     EXPECT_THAT(run.lines[2], StartsWith("Date: ")) << c.label;
-    EXPECT_EQ(run.lines[3], "Content-type: text/html") << c.label;
+    EXPECT_EQ(run.lines[3], "Content-type: text/html; charset=utf-8") << c.label;
     EXPECT_EQ(run.lines[4], "") << c.label;
     EXPECT_THAT(run.lines[10], HasSubstr(c.message)) << c.label;
     EXPECT_EQ(run.lines.back(), "</A></BODY></HTML>") << c.label;

@@ -103,12 +103,32 @@ TEST_F(VisitorRequestTest, PagesHoldOnlySafeLinksAndNoServerDetails) {
   const std::string too_many =
       "VB reports: <CODE>The search holds too many words (at most 64) (error #16)</CODE>"
       "<H3>Best Guess:";
+  const std::string too_long =
+      "VB reports: <CODE>A search word is too long (at most 1024 bytes) (error #93)</CODE>"
+      "<H3>Best Guess:";
   const std::vector<PageCase> kCases = {
       // Every search word is one more condition over the whole vocabulary.
       {"65 words", "dZoeken=" + Repeated("e", 65, "+"), {too_many}, {"<tr>"}},
       {"65 distinct words", "dZoeken=" + Repeated("zq", 65, "+x"), {too_many}, {"<tr>"}},
       {"a body of a megabyte of words", "dZoeken=" + Repeated("a", 500000, "+"), {too_many},
        {"<tr>"}},
+      // Every word is a pattern judged against the whole vocabulary.
+      {"a word of 1025 bytes", "dZoeken=cat+" + std::string(kMaxSearchWordBytes + 1, 'c'),
+       {too_long}, {"<tr>"}},
+      {"a word of a megabyte", "dZoeken=" + std::string((1 << 20) - 16, 'a'), {too_long},
+       {"<tr>"}},
+      {"a list longer than a word may be",
+       "dZoeken=*%5B" + std::string(kMaxSearchWordBytes, '7') + "%5D*", {too_long}, {"<tr>"}},
+      // Lists as long as a word may be, the same one many times and others:
+      // each list is one test of a character, each distinct word one pattern.
+      {"64 long lists",
+       "dZoeken=" + Repeated("*%5B" + std::string(kMaxSearchWordBytes - 5, '7') + "t%5D*",
+                             kMaxSearchWords / 2, "+") +
+           "+" + Repeated("*%5B!" + std::string(kMaxSearchWordBytes - 6, '7') + "%5D*",
+                          kMaxSearchWords / 2, "+"),
+       {"<tr><td align=center><A HREF=\"http://127.0.0.1/plain.htm\">plain.htm</a></td></tr>",
+        "</BODY></HTML>"},
+       {}},
       // A shortcut's address enters the page only as a web address.
       {"script shortcut",
        "dZoeken=cat",
@@ -140,6 +160,29 @@ TEST_F(VisitorRequestTest, SearchOfAsManyWordsAsAllowedListsWhatOneWordLists) {
   const std::vector<std::string> one = Listed(Post("dZoeken=cat"));
   ASSERT_EQ(one.size(), 6u);
   EXPECT_EQ(Listed(Post("dZoeken=" + Repeated("cat", kMaxSearchWords, "+"))), one);
+}
+
+// A server that passes a line end in its software name: the error response
+// keeps its four header lines, and nothing after them is taken for one.
+TEST_F(VisitorRequestTest, LineEndsFromTheServerNeverReachAHeader) {
+  const std::string body = "exactmatch=false";  // no search field: the error response
+  Environment environment;
+  for (const NamedValue& variable : Cgi(body.size())) {
+    environment.push_back(variable.name != "SERVER_SOFTWARE"
+                              ? variable
+                              : NamedValue{variable.name,
+                                           "lighttpd\r\nSet-Cookie: a=1\r\n\r\n<script>x</script>"});
+  }
+  const CgiRun run = RunProgram({}, environment, body);
+  EXPECT_EQ(run.exit_code, 0) << run.error;
+  ASSERT_GE(run.lines.size(), 11u) << run.output;
+  EXPECT_EQ(run.lines[0], "Status: 500 Internal Error");
+  EXPECT_EQ(run.lines[1], "Server: lighttpdSet-Cookie: a=1<script>x</script>");
+  EXPECT_THAT(run.lines[2], StartsWith("Date: "));
+  EXPECT_EQ(run.lines[3], "Content-type: text/html; charset=utf-8");
+  EXPECT_EQ(run.lines[4], "");
+  EXPECT_EQ(run.lines[10], "<PRE>Unknown form field (error #32757)</PRE>");
+  EXPECT_THAT(run.lines, Not(Contains(StartsWith("Set-Cookie"))));
 }
 
 TEST_F(VisitorRequestTest, MissingDatabaseIsReportedWithoutItsPath) {
@@ -188,12 +231,17 @@ TEST_F(VisitorRequestTest, RequestPastItsDeadlineGetsTheErrorResponse) {
 
 TEST_F(VisitorRequestTest, RequestBeyondTheMemoryCeilingGetsTheErrorResponse) {
   if (!MemoryCeilingSupported()) GTEST_SKIP() << "no memory ceiling under AddressSanitizer";
-  const Environment ceiling = {{"QUORVEL_TEST_MEMORY_BYTES", "10000000"}};
-  // An ordinary search fits easily...
-  EXPECT_EQ(Listed(Post("dZoeken=cat", ceiling)).size(), 6u);
-  // ...one word of a megabyte, copied a few times on its way to the query,
-  // does not.
-  const CgiRun run = Post("dZoeken=" + std::string((1 << 20) - 16, 'a'), ceiling);
+  // A body of a megabyte, held as read and as decoded, beside a search of
+  // "cat" and 63 words as long as a word may be, fits easily...
+  const std::string words =
+      Repeated(std::string(kMaxSearchWordBytes, 'a'), kMaxSearchWords - 1, "+");
+  const std::string body = "dZoeken=cat+" + words + "&filler=";
+  const CgiRun fits = Post(body + std::string((1 << 20) - body.size(), 'a'),
+                           {{"QUORVEL_TEST_MEMORY_BYTES", "10000000"}});
+  EXPECT_EQ(Listed(fits).size(), 6u) << fits.output.substr(0, 2000);
+  // ...and a search under a ceiling below what any search needs gets the
+  // error response.
+  const CgiRun run = Post("dZoeken=cat", {{"QUORVEL_TEST_MEMORY_BYTES", "2000000"}});
   EXPECT_EQ(run.exit_code, 0) << run.error;
   ASSERT_GE(run.lines.size(), 11u) << run.output.substr(0, 2000);
   EXPECT_EQ(run.lines[0], "Status: 500 Internal Error");

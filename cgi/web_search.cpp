@@ -1,6 +1,7 @@
 #include "cgi/web_search.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cgi/public_error.h"
@@ -9,6 +10,7 @@
 #include "common/row_evaluation.h"
 #include "common/schema.h"
 #include "common/search.h"
+#include "common/url_paths.h"
 #include "platform/ascii_text.h"
 
 namespace quorvel {
@@ -91,6 +93,18 @@ Status HandleSearchPost(CgiFramework& cgi, const std::string& selector,
   return Status();
 }
 
+// An address option that may not go into a page (IsPageAddress) is used as
+// if it were empty, and the error log says so.
+void DropRefusedAddresses(const CgiFramework& cgi, WebSearchOptions* options) {
+  const std::pair<const char*, std::string*> addresses[] = {
+      {schema::kOptHttp, &options->http}, {schema::kOptBackground, &options->background}};
+  for (const auto& [name, value] : addresses) {
+    if (IsPageAddress(*value)) continue;
+    cgi.LogError(RefusedAddressOptionText(name));
+    value->clear();
+  }
+}
+
 }  // namespace
 
 std::string ReadRegistryString(const platform::RegistryStore& store, std::uint32_t root_key,
@@ -121,7 +135,8 @@ std::string Selector(std::string_view logical_path) {
 
 Status HandleRequest(CgiFramework& cgi, const platform::RegistryStore& store) {
   const std::string selector = Selector(cgi.request().logical_path);
-  const WebSearchOptions options = ReadWebSearchOptions(store);
+  WebSearchOptions options = ReadWebSearchOptions(store);
+  DropRefusedAddresses(cgi, &options);
   const LineSink sink = [&cgi](std::string_view line) {
     cgi.WriteResponseLine(line);
     return Status();

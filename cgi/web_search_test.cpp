@@ -10,6 +10,7 @@
 #include "cgi/testing/cgi_run.h"
 #include "cgi/testing/index_fixture.h"
 #include "common/result_page.h"
+#include "common/url_paths.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"
 
@@ -29,7 +30,7 @@ using testing::CgiRun;
 constexpr char kProgram[] = "/cgi-win/CGIQuorvel.exe";
 
 const std::vector<std::string> kResponseHead = {
-    "Content-type: text/html",
+    "Content-type: text/html; charset=utf-8",
     "X-CGI-prog: TORVAK Davaderira v.01 (VB4/32)",
     "",
     "<html><head><title>Search Result DiveziVuzodAredor</title></head>",
@@ -252,6 +253,54 @@ TEST_F(WebSearchTest, SiteAddressIsUsedExactlyAsStored) {
   const CgiRun run = Search("zebra", false);
   EXPECT_THAT(run.lines, Contains("<tr><td align=center><A HREF=\"http://127.0.0.1/docssub/"
                                   "zebra.htm\">zebra.htm</a></td></tr>"));
+}
+
+// An address option of another scheme or of another host is used as if it
+// were empty, and the error log says which; the page is the one of an
+// empty option.
+TEST_F(WebSearchTest, AddressOptionsThatAreNotPageAddressesAreLeftOut) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::string> lines;
+    std::vector<std::string> logged;
+  } kCases[] = {
+      {"script background",
+       {{"http", "http://127.0.0.1/docs/"}, {"background", "javascript:alert(document.cookie)"}},
+       {"<body background=\"\">",
+        "<tr><td align=center><A HREF=\"http://127.0.0.1/docs/sub/zebra.htm\">zebra.htm"
+        "</a></td></tr>"},
+       {RefusedAddressOptionText("background")}},
+      {"script site address",
+       {{"http", "JavaScript:alert(1)//"}, {"background", "paper.gif"}},
+       {"<body background=\"paper.gif\">",
+        "<tr><td align=center><A HREF=\"" + Doc("sub/zebra.htm") + "\">" + Doc("sub/zebra.htm") +
+            "</a></td></tr>"},
+       {RefusedAddressOptionText("http")}},
+      {"another host, a tab inside",
+       {{"http", "//evil.example/"}, {"background", "java\tscript:alert(1)"}},
+       {"<body background=\"\">"},
+       {RefusedAddressOptionText("http"), RefusedAddressOptionText("background")}},
+      {"relative paths",
+       {{"http", "/docs/"}, {"background", "images/paper.gif"}},
+       {"<body background=\"images/paper.gif\">",
+        "<tr><td align=center><A HREF=\"/docs/sub/zebra.htm\">zebra.htm</a></td></tr>"},
+       {}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::pair<std::string, std::string>> options = {{"database", database_},
+                                                                {"text", site_}};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    ASSERT_TRUE(testing::WriteSearchOptions(registry_folder_, options).ok()) << c.name;
+    const CgiRun run = Search("zebra", false);
+    for (const std::string& line : c.lines) EXPECT_THAT(run.lines, Contains(line)) << c.name;
+    EXPECT_THAT(run.output, Not(HasSubstr("script:"))) << c.name;
+    EXPECT_THAT(run.output, Not(HasSubstr("evil"))) << c.name;
+    for (const std::string& text : c.logged) EXPECT_THAT(run.error, HasSubstr(text)) << c.name;
+    if (c.logged.empty()) {
+      EXPECT_EQ(run.error, "") << c.name;
+    }
+  }
 }
 
 TEST_F(WebSearchTest, SearchFailureAfterThePageHeadEndsInTheProblemLines) {

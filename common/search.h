@@ -50,8 +50,9 @@ platform::Status WriteSearchResult(const std::vector<std::string>& SearchWords,
                                    const LineSink& sink, SearchReport* report);
 
 // Runs `request` and writes its page to `sink`. A search text of more than
-// kMaxSearchWords words fails with kExpressionTooComplex before anything is
-// opened or written. *report (which may be null)
+// kMaxSearchWords words fails with kExpressionTooComplex, one with a word of
+// more than kMaxSearchWordBytes bytes with kSearchWordTooLong, before
+// anything is opened or written. *report (which may be null)
 // gets the search words and the query as soon as they are made, so they are
 // there after a failure too. AndMode in *state carries over from earlier
 // searches and is left as the last evaluated row set it.

@@ -14,9 +14,10 @@ platform::Status RunSearch(const SearchRequest& request, SearchState* state,
   if (report == nullptr) report = &own_report;
   *report = SearchReport();
 
-  // Counted before anything is cut or built: a text of too many words
-  // costs no more than its own bytes.
+  // Counted before anything is cut or built: a text of too many words, or
+  // of too long a word, costs no more than its own bytes.
   platform::Status status = CheckSearchWordCount(request.search_text);
+  if (status.ok()) status = CheckSearchWordLength(request.search_text);
   if (!status.ok()) return status;
 
   const bool web = request.page.web.has_value();

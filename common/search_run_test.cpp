@@ -173,21 +173,34 @@ TEST_F(RunSearchTest, MissingDatabaseFailsBeforeAnyLine) {
   EXPECT_EQ(report_.SearchWords, (std::vector<std::string>{"", "cat", "dog"}));
 }
 
-TEST_F(RunSearchTest, TooManyWordsFailBeforeTheDatabaseOrAnyLine) {
-  SearchRequest request;
-  for (int i = 0; i <= 64; ++i) request.search_text += i ? " cat" : "cat";
-  request.database_file = folder_.File("missing/Quorvel.mdb");
+TEST_F(RunSearchTest, TooManyOrTooLongWordsFailBeforeTheDatabaseOrAnyLine) {
+  std::string too_many;
+  for (int i = 0; i <= 64; ++i) too_many += i ? " cat" : "cat";
+  const struct {
+    const char* name;
+    std::string text;
+    long number;
+  } kCases[] = {
+      {"65 words", too_many, platform::kExpressionTooComplex},
+      {"a word of 1025 bytes", "cat *[" + std::string(1021, '7') + "]*",
+       platform::kSearchWordTooLong},
+  };
   int lines = 0;
   const LineSink sink = [&lines](std::string_view) {
     ++lines;
     return platform::Status();
   };
-  for (const bool web : {false, true}) {
-    if (web) request.page.web = WebPageParts{false, "/q/SEARCH", request.search_text};
-    const platform::Status status = RunSearch(request, &state_, sink, &report_);
-    EXPECT_EQ(status.number(), platform::kExpressionTooComplex) << status.ToString();
-    EXPECT_EQ(lines, 0);
-    EXPECT_TRUE(report_.SearchWords.empty());
+  for (const auto& c : kCases) {
+    SearchRequest request;
+    request.search_text = c.text;
+    request.database_file = folder_.File("missing/Quorvel.mdb");
+    for (const bool web : {false, true}) {
+      if (web) request.page.web = WebPageParts{false, "/q/SEARCH", request.search_text};
+      const platform::Status status = RunSearch(request, &state_, sink, &report_);
+      EXPECT_EQ(status.number(), c.number) << c.name << ": " << status.ToString();
+      EXPECT_EQ(lines, 0) << c.name;
+      EXPECT_TRUE(report_.SearchWords.empty()) << c.name;
+    }
   }
 }
 

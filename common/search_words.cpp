@@ -39,6 +39,24 @@ platform::Status CheckSearchWordCount(std::string_view text) {
   return platform::Status::Failure(platform::kExpressionTooComplex, TooManySearchWordsText());
 }
 
+std::string SearchWordTooLongText() {
+  return "A search word is too long (at most " + std::to_string(kMaxSearchWordBytes) +
+         " bytes)";
+}
+
+platform::Status CheckSearchWordLength(std::string_view text) {
+  // Leading and trailing spaces only end words; a run between two spaces is
+  // one word either way.
+  std::size_t run = 0;
+  for (const char c : text) {
+    run = c == ' ' ? 0 : run + 1;
+    if (run > kMaxSearchWordBytes) {
+      return platform::Status::Failure(platform::kSearchWordTooLong, SearchWordTooLongText());
+    }
+  }
+  return platform::Status();
+}
+
 std::vector<std::string> SplitSearchText(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {std::string()};

@@ -35,6 +35,21 @@ std::string TooManySearchWordsText();
 // holds more than kMaxSearchWords words.
 platform::Status CheckSearchWordCount(std::string_view text);
 
+// The longest search word, in bytes, operator included. Every word is a
+// pattern judged against the whole vocabulary; an indexed word has at most
+// 255 letters, so a longer search word finds something only through
+// wildcards and lists, and a person never types one of this size.
+inline constexpr std::size_t kMaxSearchWordBytes = 1024;
+
+// "A search word is too long (at most 1024 bytes)": the plain message of
+// kSearchWordTooLong, which may be shown to any visitor.
+std::string SearchWordTooLongText();
+
+// Fails with kSearchWordTooLong and SearchWordTooLongText() when a word that
+// SplitSearchText would cut from `text` is longer than kMaxSearchWordBytes;
+// counted without cutting.
+platform::Status CheckSearchWordLength(std::string_view text);
+
 // The order in which a search keeps its words.
 enum class WordOrder {
   kDesktop,  // DesktopWordLess order (the desktop's sorted list box)

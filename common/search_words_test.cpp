@@ -79,6 +79,36 @@ TEST(CheckSearchWordCountTest, AcceptsUpToTheLimitAndNoMore) {
   }
 }
 
+TEST(CheckSearchWordLengthTest, AcceptsWordsUpToTheLimitAndNoLonger) {
+  const std::string longest(kMaxSearchWordBytes, 'e');
+  const struct {
+    const char* name;
+    std::string text;
+    bool ok;
+  } kCases[] = {
+      {"one word", "cat", true},
+      {"the limit", longest, true},
+      {"the limit, operator included", "+" + longest.substr(1), true},
+      {"many words of the limit", longest + " " + longest + "  " + longest, true},
+      {"the limit with spaces around", "   " + longest + "   ", true},
+      {"a list of the limit", "*[" + std::string(kMaxSearchWordBytes - 4, '7') + "]*", true},
+      {"one byte more", longest + "e", false},
+      {"one byte more, operator included", "+" + longest, false},
+      {"a long word after short ones", "cat dog " + longest + "e", false},
+      {"a list longer than the limit", "*[" + std::string(kMaxSearchWordBytes, '7') + "]*", false},
+      // Bytes count, not characters: 513 two-byte letters are 1026 bytes.
+      {"letters of two bytes", Repeated("\xc3\xa9", 513, ""), false},
+  };
+  for (const auto& c : kCases) {
+    const platform::Status status = CheckSearchWordLength(c.text);
+    EXPECT_EQ(status.ok(), c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(status.number(), platform::kSearchWordTooLong) << c.name;
+      EXPECT_EQ(status.description(), "A search word is too long (at most 1024 bytes)") << c.name;
+    }
+  }
+}
+
 TEST(DesktopWordLessTest, OrdersPairs) {
   const struct {
     const char* a;

@@ -89,6 +89,24 @@ bool IsWebAddress(std::string_view url) {
   return platform::StartsWithNoCase(url, "http://") || platform::StartsWithNoCase(url, "https://");
 }
 
+bool IsPageAddress(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  if (IsWebAddress(value)) return true;
+  const auto slash = [](char c) { return c == '/' || c == '\\'; };
+  if (value.size() >= 2 && slash(value[0]) && slash(value[1])) return false;
+  const std::size_t colon = value.find(':');
+  return colon == std::string_view::npos || value.find_first_of("/?#\\") < colon;
+}
+
+std::string RefusedAddressOptionText(std::string_view option) {
+  return "The option \"" + std::string(option) +
+         "\" is not used: an address on a page must begin with http:// or https:// or be a "
+         "relative path";
+}
+
 namespace {
 
 // How a byte of a path goes into a link: as itself (letters, digits and

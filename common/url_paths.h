@@ -34,6 +34,19 @@ platform::Status ReadUrlShortcut(const std::string& path, std::string* url);
 // "data:" address would run in the search site's origin when clicked).
 bool IsWebAddress(std::string_view url);
 
+// True when an option that a page uses as an address (`http` before every
+// local link, `background` in the body tag) may go into a page: empty, a
+// web address (IsWebAddress), or a relative path: no scheme of its own (no
+// ":" before the first "/", "?" or "#", so not "javascript:" nor "data:")
+// and not another host ("//host", "\\host"). A value with a control
+// character is never one: a browser drops tabs and line ends from an
+// address, so "java<TAB>script:" would run as "javascript:".
+bool IsPageAddress(std::string_view value);
+
+// What the programs say of an option IsPageAddress refuses, which they then
+// use as if it were empty: names the option, not its value.
+std::string RefusedAddressOptionText(std::string_view option);
+
 // `path` with every byte other than A-Z a-z 0-9 - . _ ~ / written as "%"
 // and two upper-case hexadecimal digits, so a file name with a blank, "#",
 // "?" or "%" links to itself.

@@ -223,6 +223,48 @@ TEST(IsWebAddressTest, AcceptsOnlyHttpAndHttpsInAnyCase) {
   }
 }
 
+TEST(IsPageAddressTest, AcceptsWebAddressesAndRelativePathsOnly) {
+  constexpr struct {
+    const char* value;
+    bool accepted;
+  } kCases[] = {
+      // Off, web addresses and paths on the own site.
+      {"", true},
+      {"http://www.example/", true},
+      {"HTTPS://www.example/docs", true},
+      {"/docs/", true},
+      {"docs/", true},
+      {"images/back.gif", true},
+      {"../back.gif", true},
+      {"./a:b.gif", true},
+      {"/cgi-bin/x?a=b:c", true},
+      {"back.gif?v=1:2", true},
+      // Addresses of another scheme run script or read local data.
+      {"javascript:alert(document.domain)", false},
+      {"JAVASCRIPT:alert(1)", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      {"vbscript:msgbox", false},
+      {"file:///etc/passwd", false},
+      {" javascript:alert(1)", false},
+      {"a:b.gif", false},
+      // Another host, however its slashes are written.
+      {"//evil.example/", false},
+      {"\\\\evil.example/", false},
+      {"/\\evil.example/", false},
+      // A browser drops tabs and line ends from an address.
+      {"java\tscript:alert(1)", false},
+      {"java\nscript:alert(1)", false},
+      {"http://www.example/\r\n", false},
+      {"images/\x7f", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsPageAddress(c.value), c.accepted) << '"' << c.value << '"';
+  }
+  EXPECT_EQ(RefusedAddressOptionText("background"),
+            "The option \"background\" is not used: an address on a page must begin with "
+            "http:// or https:// or be a relative path");
+}
+
 TEST(PercentEncodePathTest, KeepsUnreservedBytesAndSlashes) {
   constexpr CutCase kCases[] = {
       {"sub/page.htm", "sub/page.htm"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,8 +16,11 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+#include "common/schema.h"
+#include "common/url_paths.h"
 #include "indexer/ClassAlgemeen.h"
 #include "indexer/ClassRegistry.h"
+#include "indexer/dialogs.h"
 #include "indexer/menu_access_keys.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
@@ -131,6 +135,9 @@ frmOptionsQuorvel::frmOptionsQuorvel(ProgramContext& context, QWidget* parent)
   setWindowTitle("Options");
   modQuorvel& settings = *context_.settings;
   settings.LoadSettings(*context_.objRegistry, true);
+  for (const std::string& refused : settings.RefusedOptions) {
+    context_.dialogs.Message(refused, "Options");
+  }
   const std::string* texts[] = {&settings.database,   &settings.text,    &settings.http,
                                 &settings.background, &settings.goahead, &settings.nofiles};
   for (int index = 0; index < 6; ++index) {
@@ -171,6 +178,16 @@ void frmOptionsQuorvel::beheer_Click(int index) {
     Flag(box) = Check1[box]->checkState() != Qt::Unchecked ? -1 : 0;
   }
   if (index == kSave) {
+    // An address that may not go into a page is not saved: the window stays
+    // open for it to be mended.
+    const std::pair<const char*, QLineEdit*> addresses[] = {
+        {schema::kOptHttp, Text1[2]}, {schema::kOptBackground, Text1[3]}};
+    for (const auto& [name, box] : addresses) {
+      if (IsPageAddress(box->text().toStdString())) continue;
+      context_.dialogs.Message(RefusedAddressOptionText(name), "Options");
+      box->setFocus(Qt::OtherFocusReason);
+      return;
+    }
     modQuorvel& settings = *context_.settings;
     std::string* texts[] = {&settings.database,   &settings.text,    &settings.http,
                             &settings.background, &settings.goahead, &settings.nofiles};

@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/url_paths.h"
 #include "indexer/ClassAlgemeen.h"
 #include "indexer/ClassRegistry.h"
 #include "indexer/modQuorvel.h"
@@ -281,6 +282,38 @@ TEST_F(frmOptionsQuorvelTest, SaveWithAnEmptyExtensionBoxLeavesNoExtension) {
   EXPECT_EQ(program_.settings.ExtensionCount, 0);
   EXPECT_EQ(Stored("goahead"), "");
   EXPECT_TRUE(Exists("goahead"));
+}
+
+// An address option that may not go into a page: stored, it shows as empty
+// with a box that names it; typed, it is not saved and the window stays open.
+TEST_F(frmOptionsQuorvelTest, AddressesThatMayNotGoIntoAPageAreRefused) {
+  Store("http", "http://www.site.example/");
+  Store("background", "javascript:alert(1)");
+  program_.dialogs.QueueMessage(Dialogs::Answer::kOk);
+  frmOptionsQuorvel window(program_.context);
+  EXPECT_THAT(program_.dialogs.MessageTexts(),
+              ElementsAre(RefusedAddressOptionText("background")));
+  auto* http = Child<QLineEdit>(window, "Text1_2");
+  auto* background = Child<QLineEdit>(window, "Text1_3");
+  EXPECT_EQ(http->text(), "http://www.site.example/");
+  EXPECT_EQ(background->text(), "");
+
+  http->setText("//evil.example/");
+  background->setText("images/paper.gif");
+  program_.dialogs.QueueMessage(Dialogs::Answer::kOk);
+  Menu(window, "beheer_1")->trigger();
+  EXPECT_THAT(program_.dialogs.MessageTexts(),
+              ElementsAre(RefusedAddressOptionText("background"), RefusedAddressOptionText("http")));
+  EXPECT_EQ(Stored("http"), "http://www.site.example/");
+  EXPECT_EQ(Stored("background"), "javascript:alert(1)");
+  EXPECT_NE(window.result(), QDialog::Accepted);
+
+  // Mended, both are saved.
+  http->setText("/docs/");
+  Menu(window, "beheer_1")->trigger();
+  EXPECT_EQ(Stored("http"), "/docs/");
+  EXPECT_EQ(Stored("background"), "images/paper.gif");
+  EXPECT_EQ(window.result(), QDialog::Accepted);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "indexer/line_file_writer.h"
 #include "common/result_page.h"
 #include "common/search.h"
+#include "common/url_paths.h"
 #include "indexer/ClassAlgemeen.h"
 #include "indexer/ClassRegistry.h"
 #include "indexer/dialogs.h"
@@ -145,6 +146,12 @@ std::string frmZoekQuorvel::ResultFile() const { return context_.settings->text 
 platform::Status frmZoekQuorvel::Search() {
   modQuorvel& settings = *context_.settings;
   settings.background = context_.objRegistry->LeesInstelling("options", "background");
+  if (!IsPageAddress(settings.background)) {
+    // Read anew for every search, so the log says so at each: a box would
+    // stand before every result.
+    context_.objAlgemeen->WriteLogFile(RefusedAddressOptionText("background"));
+    settings.background.clear();
+  }
   if (Text1->text().isEmpty()) Text1->setText("*");
 
   SearchRequest request;

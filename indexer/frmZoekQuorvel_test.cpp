@@ -23,6 +23,8 @@
 
 #include "common/index_schema.h"
 #include "common/result_page.h"
+#include "common/url_paths.h"
+#include "indexer/ClassAlgemeen.h"
 #include "indexer/ClassRegistry.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/testing/scripted_dialogs.h"
@@ -340,6 +342,8 @@ TEST_F(frmZoekQuorvelTest, HostileInputGetsAPlainMessageOrSafeLinks) {
   };
   const std::vector<DesktopCase> kCases = {
       {"65 words", many, "The search failed: 16: The search holds too many words (at most 64)", {}},
+      {"a word of 1025 bytes", "cat " + std::string(1025, 'c'),
+       "The search failed: 93: A search word is too long (at most 1024 bytes)", {}},
       {"links",
        "zq",
        "",
@@ -369,6 +373,24 @@ TEST_F(frmZoekQuorvelTest, HostileInputGetsAPlainMessageOrSafeLinks) {
       EXPECT_EQ(ResultPage(), earlier) << c.name;
     }
   }
+}
+
+// The background is read anew for every search: one that may not go into a
+// page is left out of it, and the log says so.
+TEST_F(frmZoekQuorvelTest, BackgroundThatMayNotGoIntoAPageIsLeftOut) {
+  ClassAlgemeen algemeen(dialogs_, folder_.File("Quorvel.LOG"));
+  context_.objAlgemeen = &algemeen;
+  registry_->SchrijfInstelling("options", "background", "javascript:alert(document.cookie)");
+  frmZoekQuorvel window(context_);
+  window.show();
+  QTest::keyClicks(Find<QLineEdit>(window, "Text1"), "cat");
+  QTest::mouseClick(Find<QPushButton>(window, "Command1"), Qt::LeftButton);
+
+  EXPECT_THAT(dialogs_.shown(), SizeIs(0));
+  EXPECT_THAT(ResultPage(), HasSubstr("<body background=\"\">\r\n"));
+  EXPECT_THAT(ResultPage(), Not(HasSubstr("javascript")));
+  EXPECT_THAT(testing::Slurp(folder_.File("Quorvel.LOG")),
+              HasSubstr(RefusedAddressOptionText("background")));
 }
 
 TEST_F(frmZoekQuorvelTest, AndModeOutlivesTheWindow) {

@@ -239,6 +239,8 @@ void mdiMain::StartUp() {
   SetLabel(Label1, "");
   SetLabel(Label2, "");
   settings_->LoadSettings(*objRegistry, true);
+  // The log, not a message box: an unattended run must never wait.
+  for (const std::string& refused : settings_->RefusedOptions) objAlgemeen->WriteLogFile(refused);
   settings_->DatabaseFile = settings_->database + schema::kDatabaseFileName;
   if (!settings_->goahead.empty()) settings_->ParseExtensionList();
   if (!settings_->nofiles.empty()) settings_->ParseIgnoredFileList();

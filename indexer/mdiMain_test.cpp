@@ -24,6 +24,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/url_paths.h"
 #include "indexer/file_controls.h"
 #include "indexer/testing/scripted_dialogs.h"
 #include "platform/database.h"
@@ -347,6 +348,27 @@ TEST_F(MainWindowTest, SingleWordMenuAddsIgnoredWordsThroughTheInputBox) {
   single_word->trigger();
   EXPECT_EQ(Count("SELECT Count(*) FROM verbodenwoord WHERE noway = 'Welcome'"), 1);
   EXPECT_EQ(dialogs_.InputPrompts().size(), 2u);
+}
+
+// An unattended start must not wait for a click: a refused address option
+// goes to the log, and the option is empty for the program.
+TEST_F(MainWindowTest, AddressOptionsThatMayNotGoIntoAPageAreLoggedAtStartUp) {
+  platform::RegistryStore store(folder_.File("registry"));
+  ASSERT_TRUE(store
+                  .Write(platform::RootKey::kCurrentUser,
+                         "Software\\TORVAK\\" + Executable().stem().string() + "\\options",
+                         "background", platform::RegistryValue::String("javascript:alert(1)"))
+                  .ok());
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);  // the new database's boxes
+  const std::string log = folder_.File("run.LOG");
+  mdiMain window(dialogs_, RunPauses{60, 0, 0}, log);
+  ASSERT_TRUE(window.StartedUp());
+  EXPECT_THAT(dialogs_.MessageTexts(),
+              ::testing::Not(::testing::Contains(RefusedAddressOptionText("background"))));
+  EXPECT_THAT(quorvel::testing::Slurp(log),
+              ::testing::HasSubstr(RefusedAddressOptionText("background")));
+  EXPECT_THAT(quorvel::testing::Slurp(log),
+              ::testing::Not(::testing::HasSubstr(RefusedAddressOptionText("http"))));
 }
 
 TEST_F(MainWindowTest, LayoutFollowsTheWindowAndTheWidthSpringsBack) {

@@ -33,6 +33,12 @@ class modQuorvel {
   std::int16_t table = 0;    // empty index and inhoud first only when -1
   std::int16_t privatelinks = 0;  // link check may fetch internal addresses only when -1
 
+  // What the last reading said of the address options (`http`,
+  // `background`) that it read as "" because they may not go into a page
+  // (IsPageAddress): one RefusedAddressOptionText each. The windows that
+  // read the options pass them on.
+  std::vector<std::string> RefusedOptions;
+
   // database + "Quorvel.mdb"; set by the main window at start-up.
   std::string DatabaseFile;
 

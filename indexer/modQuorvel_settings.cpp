@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/schema.h"
+#include "common/url_paths.h"
 #include "indexer/ClassRegistry.h"
 
 namespace quorvel {
@@ -15,19 +17,32 @@ namespace {
 
 std::string IntText(std::int16_t value) { return std::to_string(value); }
 
+// `value` when it may go into a page as an address, else "" with a note in
+// *refused.
+std::string PageAddressOption(const char* name, std::string value,
+                              std::vector<std::string>* refused) {
+  if (IsPageAddress(value)) return value;
+  refused->push_back(RefusedAddressOptionText(name));
+  return "";
+}
+
 }  // namespace
 
 void modQuorvel::LoadSettings(ClassRegistry& registry, bool read) {
   const std::string section = schema::kOptionsSection;
   if (read) {
+    RefusedOptions.clear();
     database = registry.LeesInstelling(section, schema::kOptDatabase);
     if (database.empty()) database = ProgramFolder();
     text = registry.LeesInstelling(section, schema::kOptText);
     if (text.empty()) text = ProgramFolder();
-    http = registry.LeesInstelling(section, schema::kOptHttp);
+    http = PageAddressOption(schema::kOptHttp, registry.LeesInstelling(section, schema::kOptHttp),
+                             &RefusedOptions);
     if (!http.empty() && http.back() != '/') http += '/';
     report = OptionToInt16(registry.LeesInstelling(section, schema::kOptReport));
-    background = registry.LeesInstelling(section, schema::kOptBackground);
+    background = PageAddressOption(schema::kOptBackground,
+                                   registry.LeesInstelling(section, schema::kOptBackground),
+                                   &RefusedOptions);
     goahead = registry.LeesInstelling(section, schema::kOptGoahead);
     nofiles = registry.LeesInstelling(section, schema::kOptNofiles);
     subdir = OptionToInt16(registry.LeesInstelling(section, schema::kOptSubdir));

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/url_paths.h"
 #include "indexer/ClassRegistry.h"
 #include "indexer/testing/scripted_dialogs.h"
 #include "platform/registry_store.h"
@@ -155,6 +156,36 @@ TEST_F(modQuorvelTest, StoredValuesAreReadAsTheyAreExceptForTheHttpSlash) {
   }
 }
 
+TEST_F(modQuorvelTest, AddressOptionsThatMayNotGoIntoAPageAreReadAsEmpty) {
+  const struct {
+    const char* http;
+    const char* background;
+    const char* read_http;
+    const char* read_background;
+    std::vector<std::string> refused;
+  } kRows[] = {
+      {"http://www.site.example", "images/bg.gif", "http://www.site.example/", "images/bg.gif", {}},
+      {"/docs", "", "/docs/", "", {}},
+      {"javascript:alert(1)", "bg.gif", "", "bg.gif", {RefusedAddressOptionText("http")}},
+      {"https://h/", "data:image/gif;base64,R0lG", "https://h/", "",
+       {RefusedAddressOptionText("background")}},
+      {"//evil.example", "java\tscript:x", "", "",
+       {RefusedAddressOptionText("http"), RefusedAddressOptionText("background")}},
+  };
+  for (const auto& row : kRows) {
+    TempFolder folder("modquorvel-address");
+    ScopedEnv env("QUORVEL_REGISTRY", folder.path().string());
+    registry_.SchrijfInstelling("options", "http", row.http);
+    registry_.SchrijfInstelling("options", "background", row.background);
+    modQuorvel settings;
+    settings.RefusedOptions = {"from an earlier reading"};
+    settings.LoadSettings(registry_, true);
+    EXPECT_EQ(settings.http, row.read_http) << row.http;
+    EXPECT_EQ(settings.background, row.read_background) << row.background;
+    EXPECT_EQ(settings.RefusedOptions, row.refused) << row.http << " " << row.background;
+  }
+}
+
 TEST_F(modQuorvelTest, FlagsKeepTheirStoredNumbers) {
   // Only -1 walks subfolders or empties tables; html acts on any non-zero.
   registry_.SchrijfInstelling("options", "subdir", "1");
@@ -177,7 +208,7 @@ TEST_F(modQuorvelTest, WriteThenReadGivesTheSameSettings) {
   written.text = "/srv/www/";
   written.http = "http://www.site.example/";
   written.report = 3;
-  written.background = "C:\\img\\\"bg\".gif";
+  written.background = "img\\\"bg\".gif";  // a backslash and quotes survive the store
   written.goahead = "htm,html,txt";
   written.nofiles = "index.htm,result.htm";
   written.subdir = -1;

@@ -37,6 +37,8 @@ inline constexpr long kRenameAcrossDevices = 74;   // "Can't rename with differe
 inline constexpr long kPathFileAccessError = 75;   // any other failure of a file operation
 inline constexpr long kPathNotFound = 76;
 inline constexpr long kObjectVariableNotSet = 91;  // an object that was never made
+inline constexpr long kSearchWordTooLong = 93;     // a search word longer than a pattern may be
+                                                   // (the run-time's "Invalid pattern string")
 
 // The run-time file error for the system error `error_number` (an errno
 // value): ENOENT is kFileNotFound, ENOTDIR kPathNotFound, EACCES, EPERM and

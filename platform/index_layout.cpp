@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -563,7 +564,9 @@ using MatchedWords = std::vector<MatchedWord>;
 // searches write them ("( woord LIKE '*term*') OR ( woord = 'term')"): each
 // word is tested by one call that tries every literal, with the results the
 // engine gives (LIKE as the connection's own, = as the column's NOCASE),
-// instead of one call and more expression code per literal.
+// instead of one call and more expression code per literal. A test that
+// stands in the criteria more than once is kept once: a search may name
+// the same word as often as its limit allows.
 class WordCriteria final {
  public:
   // False when `criteria` is of any other shape: the engine judges it.
@@ -646,9 +649,11 @@ class WordCriteria final {
       text += literal.text[i];
       if (literal.text[i] == '\'') ++i;
     }
+    // Each distinct test once: LIKE patterns as written, literals of "="
+    // as the column compares them.
     if (like) {
-      patterns_.emplace_back(text);
-    } else {
+      if (pattern_texts_.insert(text).second) patterns_.emplace_back(text);
+    } else if (equal_texts_.insert(FoldCase(text)).second) {
       equal_.push_back(std::move(text));
     }
     return true;
@@ -658,6 +663,8 @@ class WordCriteria final {
   std::size_t next_ = 0;
   std::vector<LikePattern> patterns_;
   std::vector<std::string> equal_;
+  std::unordered_set<std::string> pattern_texts_;  // of patterns_
+  std::unordered_set<std::string> equal_texts_;    // of equal_, folded
 };
 
 // The distinct values of one document's matching words, each in the form of

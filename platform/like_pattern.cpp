@@ -1,5 +1,6 @@
 #include "platform/like_pattern.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "platform/ascii_text.h"
@@ -10,6 +11,8 @@ namespace {
 // A byte that does not start a valid UTF-8 sequence decodes to a value above
 // the Unicode range, so it only ever equals the same stray byte.
 constexpr char32_t kStrayByteBase = 0x110000;
+// Lists judge the characters below this by a table.
+constexpr char32_t kTableSize = 256;
 
 // Decodes the character at s[i] (i < s.size()) into *c; returns its length
 // in bytes (at least 1).
@@ -130,28 +133,10 @@ LikePattern::LikePattern(std::string_view pattern) {
         std::string_view list = pattern.substr(i + 1, close - i - 1);
         i = close + 1;
         if (list.empty()) continue;  // [] is the empty text
+        const bool negated = list.front() == '!';
+        if (negated) list.remove_prefix(1);
         Token token{Kind::kSet};
-        if (list.front() == '!') {
-          token.negated = true;
-          list.remove_prefix(1);
-        }
-        token.first_range = static_cast<std::uint32_t>(ranges_.size());
-        std::vector<char32_t> chars;
-        for (std::size_t k = 0; k < list.size();) {
-          char32_t item = 0;
-          k += Decode(list, k, &item);
-          chars.push_back(item);
-        }
-        for (std::size_t k = 0; k < chars.size(); ++k) {
-          // A '-' between two characters makes a range; at either end it is itself.
-          if (k + 2 < chars.size() && chars[k + 1] == '-') {
-            ranges_.push_back({chars[k], chars[k + 2]});  // low > high: matches nothing
-            k += 2;
-          } else {
-            ranges_.push_back({chars[k], chars[k]});
-          }
-        }
-        token.range_count = static_cast<std::uint32_t>(ranges_.size()) - token.first_range;
+        token.set = CompileSet(list, negated);
         tokens_.push_back(token);
         continue;
       }
@@ -162,6 +147,7 @@ LikePattern::LikePattern(std::string_view pattern) {
     tokens_.push_back(token);
     i += length;
   }
+  for (const Token& token : tokens_) consumed_ += token.kind == Kind::kStar ? 0 : 1;
 
   // A byte search gives the same verdict as matching character by character
   // only when the plain characters are valid UTF-8: a character of the
@@ -183,6 +169,78 @@ LikePattern::LikePattern(std::string_view pattern) {
                         : (trailing_star ? Shape::kPrefix : Shape::kExact);
 }
 
+std::uint32_t LikePattern::CompileSet(std::string_view members, bool negated) {
+  CharSet set;
+  set.negated = negated;
+  set.first_range = static_cast<std::uint32_t>(ranges_.size());
+  std::vector<char32_t> chars;
+  for (std::size_t k = 0; k < members.size();) {
+    char32_t item = 0;
+    k += Decode(members, k, &item);
+    chars.push_back(item);
+  }
+  std::vector<Range> high;  // the parts of the ranges above kTableSize - 1
+  const auto add = [&](char32_t low, char32_t top) {
+    if (low > top) return;  // a reversed range holds nothing
+    if (low < kTableSize) {
+      const char32_t last = std::min<char32_t>(top, kTableSize - 1);
+      for (char32_t x = low; x <= last;) {
+        // Whole words of the table at once where the range covers them.
+        const char32_t word_end = (x | 63) < last ? (x | 63) : last;
+        const unsigned width = static_cast<unsigned>(word_end - x + 1);
+        const std::uint64_t bits = width == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << width) - 1);
+        set.low[x >> 6] |= bits << (x & 63);
+        x = word_end + 1;
+      }
+    }
+    if (top >= kTableSize) high.push_back({std::max<char32_t>(low, kTableSize), top});
+  };
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    // A '-' between two characters makes a range; at either end it is itself.
+    if (k + 2 < chars.size() && chars[k + 1] == '-') {
+      add(chars[k], chars[k + 2]);
+      k += 2;
+    } else {
+      add(chars[k], chars[k]);
+    }
+  }
+  // A letter is in the list when either of its cases is: a to z and A to Z
+  // are the only characters whose case folds.
+  for (char32_t x = 'a'; x <= 'z'; ++x) {
+    const char32_t upper = x - ('a' - 'A');
+    const bool in_list = ((set.low[x >> 6] >> (x & 63)) & 1) | ((set.low[upper >> 6] >> (upper & 63)) & 1);
+    if (in_list) {
+      set.low[x >> 6] |= std::uint64_t{1} << (x & 63);
+      set.low[upper >> 6] |= std::uint64_t{1} << (upper & 63);
+    }
+  }
+  std::sort(high.begin(), high.end(), [](const Range& a, const Range& b) { return a.low < b.low; });
+  for (const Range& range : high) {
+    if (ranges_.size() > set.first_range && range.low <= ranges_.back().high + 1) {
+      ranges_.back().high = std::max(ranges_.back().high, range.high);
+    } else {
+      ranges_.push_back(range);
+    }
+  }
+  set.range_count = static_cast<std::uint32_t>(ranges_.size()) - set.first_range;
+  sets_.push_back(set);
+  return static_cast<std::uint32_t>(sets_.size() - 1);
+}
+
+bool LikePattern::InSet(const CharSet& set, char32_t c) const {
+  bool in_list = false;
+  if (c < kTableSize) {
+    in_list = ((set.low[c >> 6] >> (c & 63)) & 1) != 0;
+  } else {
+    const Range* first = ranges_.data() + set.first_range;
+    const Range* last = first + set.range_count;
+    // The first range that does not end below c.
+    const Range* range = std::partition_point(first, last, [c](const Range& r) { return r.high < c; });
+    in_list = range != last && range->low <= c;
+  }
+  return in_list != set.negated;
+}
+
 bool LikePattern::TokenMatches(const Token& token, char32_t c) const {
   switch (token.kind) {
     case Kind::kStar:
@@ -193,17 +251,8 @@ bool LikePattern::TokenMatches(const Token& token, char32_t c) const {
       return c >= '0' && c <= '9';
     case Kind::kLiteral:
       return FoldCase(c) == token.literal;
-    case Kind::kSet: {
-      const char32_t lower = FoldCase(c);
-      const char32_t upper = UpperCase(c);
-      bool in_list = false;
-      for (std::uint32_t k = 0; k < token.range_count && !in_list; ++k) {
-        const Range& range = ranges_[token.first_range + k];
-        const auto within = [&](char32_t x) { return x >= range.low && x <= range.high; };
-        in_list = within(c) || within(lower) || within(upper);
-      }
-      return in_list != token.negated;
-    }
+    case Kind::kSet:
+      return InSet(sets_[token.set], c);
   }
   return false;
 }
@@ -238,6 +287,8 @@ bool LikePattern::Plain(std::string_view* literal, bool* any_before, bool* any_a
 }
 
 bool LikePattern::MatchesGeneral(std::string_view text) const {
+  // Every character takes one byte at least.
+  if (text.size() < consumed_) return false;
   // Every token but '*' takes exactly one character, so on a mismatch it is
   // enough to go back to the last '*' and let it take one character more:
   // the earlier stars can never do better. That bounds the work by

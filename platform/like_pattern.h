@@ -13,11 +13,17 @@
 // ']' stands for itself. Text and pattern are UTF-8; a character is a code
 // point, and a byte that is not valid UTF-8 counts as one character.
 //
-// Matching costs at most (text length x pattern length) steps, whatever the
-// number of '*': there is no exponential backtracking.
+// A list is compiled into a table of the characters U+0000 to U+00FF (every
+// letter of a word among them), so judging a character takes one step
+// however many members the list has; characters above are looked up among
+// the list's ranges above U+00FF, merged and in order. Matching costs at most
+// about (text length)^2 steps, whatever the pattern: there is no exponential
+// backtracking, and a pattern that needs more characters than a text has
+// fails on it at once.
 #ifndef QUORVEL_PLATFORM_LIKE_PATTERN_H_
 #define QUORVEL_PLATFORM_LIKE_PATTERN_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,12 +54,20 @@ class LikePattern final {
     char32_t low;
     char32_t high;
   };
+  // A list: one bit per character below U+0100 (a letter's bit set when
+  // either of its cases is in the list), and for the characters above
+  // (stray bytes of text that is not UTF-8 among them) the list's ranges
+  // there, disjoint and in ascending order; `negated` for [!list].
+  struct CharSet {
+    std::array<std::uint64_t, 4> low{};
+    bool negated = false;
+    std::uint32_t first_range = 0;  // ranges_[first_range, first_range + range_count)
+    std::uint32_t range_count = 0;
+  };
   struct Token {
     Kind kind;
-    bool negated = false;   // kSet: [!list]
-    char32_t literal = 0;   // kLiteral: the character, ASCII letters lower-cased
-    std::uint32_t first_range = 0;  // kSet: ranges_[first_range, first_range + range_count)
-    std::uint32_t range_count = 0;
+    char32_t literal = 0;  // kLiteral: the character, ASCII letters lower-cased
+    std::uint32_t set = 0;  // kSet: sets_[set]
   };
 
   // Patterns made of plain characters with at most a '*' at either end (the
@@ -64,11 +78,17 @@ class LikePattern final {
   // either end into shape_ and literal_ alone; false (nothing set) for any
   // other pattern.
   bool CompilePlain(std::string_view pattern);
+  // Compiles the members of a list (without its brackets and '!') into
+  // sets_ and ranges_; returns its place in sets_.
+  std::uint32_t CompileSet(std::string_view members, bool negated);
+  bool InSet(const CharSet& set, char32_t c) const;
   bool TokenMatches(const Token& token, char32_t c) const;
   bool MatchesGeneral(std::string_view text) const;
 
   std::vector<Token> tokens_;
+  std::vector<CharSet> sets_;
   std::vector<Range> ranges_;
+  std::size_t consumed_ = 0;  // tokens but '*': each takes one character
   Shape shape_ = Shape::kGeneral;
   std::string literal_;  // the plain characters as UTF-8, A-Z lower-cased
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/reference_like_pattern.h"
+
 namespace quorvel::platform {
 namespace {
 
@@ -94,6 +96,40 @@ constexpr LikeCase kLikeCases[] = {
     {"a\xff" "b", "a\xff" "b", true},
     {"\xc3", "?", true},
     {"\xe2\x82", "??", true},
+    // Lists of characters above U+00FF, of stray bytes and of ranges that
+    // cross U+00FF judge those characters as well as the letters.
+    {"\xe2\x82\xac", "[\xe2\x82\xac]", true},          // the euro sign
+    {"\xe2\x82\xac", "[!\xe2\x82\xac]", false},
+    {"\xc5\x81", "[\xc3\xa0-\xe2\x82\xac]", true},     // U+0141 within U+00E0 to U+20AC
+    {"\xc3\xa9", "[\xc3\xa0-\xe2\x82\xac]", true},     // U+00E9 in the part below U+0100
+    {"\xc3\x80", "[\xc3\xa0-\xe2\x82\xac]", false},    // U+00C0: no case folding beyond ASCII
+    {"x", "[\xc3\xa0-\xe2\x82\xac]", false},
+    {"\xff", "[\xff]", true},
+    {"\xfe", "[\xff]", false},
+    {"\xfe", "[a-\xff]", true},  // a to the stray byte 0xFF holds every character above 'a'
+    {"\xe2\x82\xac", "[a-\xff]", true},
+    {"Z", "[a-\xff]", true},      // as z
+    {"Z", "[\xc4\x80-\xff]", false},
+    // A long list is one character, whatever its length; the same member
+    // many times changes nothing.
+    {"x", "[0123456789012345678901234567890123456789x]", true},
+    {"y", "[0123456789012345678901234567890123456789x]", false},
+    {"X", "[!0123456789012345678901234567890123456789x]", false},
+    {"cat", "*[0-12-34-56-78-9!-%(-+,-/:-@T]", true},
+    {"cat", "*[0-12-34-56-78-9!-%(-+,-/:-@]*", false},
+    // Ranges of signs around the letters: [Z-a] holds Z [ \ ] ^ _ ` a, and z
+    // and A by their case.
+    {"^", "[Z-a]", true},
+    {"z", "[Z-a]", true},
+    {"A", "[Z-a]", true},
+    {"b", "[Z-a]", false},
+    {"@", "[#-@]", true},
+    {"A", "[#-@]", false},
+    {"@", "[!-@]", false},  // a leading ! negates: not - nor @
+    // A pattern that needs more characters than the text has fails.
+    {"abc", "*????*", false},
+    {"abcd", "*????*", true},
+    {"ab", "[a-z][a-z][a-z]", false},
 };
 
 TEST(LikeMatchesTest, FollowsThePatternTable) {
@@ -141,6 +177,32 @@ TEST(LikeMatchesTest, ShortcutAndGeneralMatcherAgree) {
   }
 }
 
+// The compiled matcher against the rules read as directly as they stand
+// (testing/reference_like_pattern.h): random texts and patterns from pieces
+// that meet every part of the language, lists with ranges across U+00FF,
+// letters of both cases around the signs between Z and a, other letters,
+// and bytes that are not UTF-8.
+TEST(LikeMatchesTest, CompiledMatcherAgreesWithTheRules) {
+  const std::vector<std::string> text_pieces = {"a", "B", "z", "Z", "^", "_", "7", "-", "é",
+                                                "É", "€", "\xff", "\xc3", "["};
+  const std::vector<std::string> pattern_pieces = {
+      "a", "B", "*", "?", "#", "[", "]", "!", "-", "z", "Z", "^", "7", "é", "€", "\xff",
+      "\xc3", "[a-c]", "[!a-c]", "[Z-a]", "[\xc3\xa0-\xe2\x82\xac]", "[a-\xff]", "[]", "[!]"};
+  std::mt19937 random(22);
+  const auto draw = [&](const std::vector<std::string>& pieces, int length) {
+    std::string s;
+    for (int i = 0; i < length; ++i) s += pieces[random() % pieces.size()];
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = draw(text_pieces, static_cast<int>(random() % 8));
+    const std::string pattern = draw(pattern_pieces, static_cast<int>(random() % 7));
+    const LikePattern compiled(pattern);
+    ASSERT_EQ(compiled.Matches(text), quorvel::testing::ReferenceLikeMatches(text, pattern))
+        << "text \"" << text << "\", pattern \"" << pattern << '"';
+  }
+}
+
 // Guards against exponential backtracking: a naive matcher needs about
 // C(300, 25) steps for this one. Finishing at all is the test.
 TEST(LikeMatchesTest, ManyStarsOnALongTextFinish) {
@@ -150,6 +212,19 @@ TEST(LikeMatchesTest, ManyStarsOnALongTextFinish) {
   const std::string text(300, 'a');
   EXPECT_FALSE(LikeMatches(text, pattern));
   EXPECT_TRUE(LikeMatches(text + "b", pattern));
+}
+
+// A list is judged in one step, however many members it has: tried member
+// by member, this takes some 10^12 steps. Finishing at all is the test.
+TEST(LikeMatchesTest, ALongListOnManyWordsFinishes) {
+  std::string members;
+  for (int i = 0; i < 100000; ++i) members += "0123456789";
+  const LikePattern pattern("*[" + members + "]*");
+  const std::string word(200, 'e');
+  int matched = 0;
+  for (int i = 0; i < 2000; ++i) matched += pattern.Matches(word) ? 1 : 0;
+  EXPECT_EQ(matched, 0);
+  EXPECT_TRUE(pattern.Matches(word + "7"));
 }
 
 }  // namespace

@@ -8,7 +8,9 @@ Usage: e2e_web_hostile.py --cgi BIN --quorvel BIN
 Checked: a search of too many words gets a plain message; a shortcut to a
 script address is listed as a local document; links to documents with blanks,
 "#", "?" and "%" in their names lead to those documents; a missing database
-is reported without its path, which goes to the server's error log; a request
+is reported without its path, which goes to the server's error log; a word
+longer than a search word may be gets a plain message, and long lists are
+answered at once; the pages say they are UTF-8; a request
 held past its deadline and one beyond the memory ceiling get the error
 response (the server runs the program with lowered test limits for these).
 """
@@ -43,7 +45,11 @@ def options(site, database, http):
 
 def post(base, search):
     """Posts the search form; returns (status, page text)."""
-    body = urllib.parse.urlencode({"dZoeken": search}).encode("latin-1")
+    return post_body(base, urllib.parse.urlencode({"dZoeken": search}).encode("latin-1"))
+
+
+def post_body(base, body):
+    """Posts the form body `body`; returns (status, page text)."""
     request = urllib.request.Request(base + "/SEARCH", data=body, method="POST")
     try:
         with urllib.request.urlopen(request, timeout=60) as response:
@@ -108,6 +114,27 @@ def page_cases(base, port, site_url):
     status, page = post(base, " ".join(["catalog"] * 64))
     check(page.count("<tr>") == 5, "64 words are searched and list what one word lists")
 
+    # Every word is a pattern judged against the whole vocabulary.
+    too_long = "A search word is too long (at most 1024 bytes) (error #93)"
+    status, page = post(base, "catalog " + "a" * 1025)
+    check(status == 200 and too_long in page and "<tr>" not in page,
+          "a word of 1025 bytes gets the plain message")
+    status, page = post(base, "*[" + "7" * ((1 << 20) - 32) + "]*")
+    check(status == 200 and too_long in page, "a list of a megabyte gets the plain message")
+    lists = ["*[%st]*" % ("7" * (1019 - i)) for i in range(32)] + \
+            ["*[!%s]*" % ("7" * (1019 - i)) for i in range(32)]
+    started = time.time()
+    status, page = post(base, " ".join(lists))
+    check(status == 200 and page.count("<tr>") == 5 and page.rstrip().endswith("</BODY></HTML>"),
+          "64 distinct lists of 1 KiB list what 'catalog' lists")
+    check(time.time() - started < 10, "64 lists of 1 KiB answered in %.1f s" % (time.time() - started))
+
+    # The pages say their encoding; the header says nothing the server gave.
+    request = urllib.request.Request(base + "/SEARCH")
+    with urllib.request.urlopen(request, timeout=60) as response:
+        check(response.headers.get("Content-Type") == "text/html; charset=utf-8",
+              "the form is sent as UTF-8 (got %r)" % response.headers.get("Content-Type"))
+
 
 def run(args):
     work = tempfile.mkdtemp(prefix="quorvel-hostile-")
@@ -163,7 +190,21 @@ def run(args):
               "a held request gets the deadline's error response")
         check(seconds < 15, "the deadline ended it after %.1f s" % seconds)
 
-        status, page = post(base, "a" * ((1 << 20) - 16))
+        # No request within the word limits needs ten megabytes: a body of a
+        # megabyte beside 64 words of 1 KiB fits...
+        body = urllib.parse.urlencode({"dZoeken": " ".join(["a" * 1024] * 63 + ["catalog"])})
+        body += "&filler=" + "a" * ((1 << 20) - len(body) - 8)
+        status, page = post_body(base, body.encode("ascii"))
+        check(status == 200 and page.count("<tr>") == 5,
+              "a megabyte body with 64 long words fits the limits (status %d)" % status)
+        stop_lighttpd(lighttpd)
+        lighttpd = None
+        # ...and below what any search needs, the visitor gets the error response.
+        lighttpd, port = start_lighttpd(
+            work, www, cgi_bin, registry,
+            environment={"QUORVEL_TEST_MEMORY_BYTES": "1000000"})
+        base = "http://127.0.0.1:%d/cgi-bin/CGIQuorvel" % port
+        status, page = post(base, "catalog")
         check(status == 500 and "Out of memory (error #" in page,
               "a request beyond the memory ceiling gets the error response (status %d)" % status)
     finally:

@@ -1,6 +1,8 @@
-// The LIKE pattern language on any text and pattern. Every answer for ASCII
-// text and pattern is compared with a plain recursive reading of the rules
-// (slow but obviously right); for all inputs, a text matches its own
+// The LIKE pattern language on any text and pattern. Every answer is compared
+// with the rules read directly, lists tried member by member
+// (platform/testing/reference_like_pattern.h), and for ASCII text and pattern
+// also with the plain recursive reading below (slow but obviously right); for
+// all inputs, a text matches its own
 // escaped form and "*", letter case of the text never counts, and the
 // matcher stays polynomial (run with -timeout so a blow-up is a finding).
 #include <cstddef>
@@ -13,6 +15,7 @@
 
 #include "platform/ascii_text.h"
 #include "platform/like_pattern.h"
+#include "platform/testing/reference_like_pattern.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -147,6 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUORVEL_FUZZ_CHECK(LikeMatches(text, "*"), "* refused a text");
   QUORVEL_FUZZ_CHECK(LikeMatches(text, Escaped(text)), "text does not match itself escaped");
   QUORVEL_FUZZ_CHECK(LikeMatches(text, "*" + Escaped(text) + "*"), "text not within itself");
+
+  if (text.size() <= 1024) {
+    QUORVEL_FUZZ_CHECK(quorvel::testing::ReferenceLikeMatches(text, pattern) == matches,
+                       "compiled matcher and the rules differ");
+  }
 
   if (IsAscii(pattern) && IsAscii(text) && text.size() <= 512) {
     const std::vector<Element> elements = Read(pattern);
