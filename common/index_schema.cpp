@@ -90,7 +90,10 @@ Status CheckDatabaseFolder(const std::string& database_file) {
   const std::string folder = FolderOf(database_file);
   const std::string operation = "create " + database_file;
   std::error_code error;
-  const std::filesystem::file_status type = std::filesystem::status(folder, error);
+  // Looked up without its "/": a file with one reads as missing.
+  std::filesystem::path path = std::filesystem::path(database_file).parent_path();
+  if (path.empty()) path = ".";
+  const std::filesystem::file_status type = std::filesystem::status(path, error);
   if (type.type() == std::filesystem::file_type::not_found) {
     return Status::Failure(platform::kPathNotFound,
                            operation + ": the folder " + folder + " does not exist");

@@ -255,12 +255,16 @@ void mdiMain::StartUp() {
   }
 
   // A database that cannot be made or opened ends the program; the log says
-  // so as it says how a run failed.
+  // so as it says how a run failed. When a file of the index may not be
+  // written by this account, or its disk is full, the report says so and
+  // what to do.
   const auto fail = [this](const platform::Status& status) {
-    objAlgemeen->WriteLogFile(RunFailedLine(
-        QTime::currentTime().msecsSinceStartOfDay() / 1000, status.ToString()));
-    context_.dialogs.Message(status.ToString(), {}, Dialogs::Buttons::kOk,
-                             Dialogs::Icon::kCritical);
+    const std::string text = IndexCannotBeWritten(settings_->DatabaseFile)
+                                 ? DescribeRunFailure(settings_->DatabaseFile, status)
+                                 : status.ToString();
+    objAlgemeen->WriteLogFile(
+        RunFailedLine(QTime::currentTime().msecsSinceStartOfDay() / 1000, text));
+    context_.dialogs.Message(text, {}, Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
   };
   // 8.-9. The database: created when it cannot be opened, then opened for
   // the life of the window.

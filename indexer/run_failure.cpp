@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,9 +82,20 @@ std::optional<UnwritableFile> FindUnwritableFile(const std::string& database_fil
   return std::nullopt;
 }
 
+bool IndexDiskIsFull(const std::string& database_file) {
+  constexpr unsigned long long kLeastRoom = 64 * 1024;
+  struct statvfs disk {};
+  if (::statvfs(FolderOf(database_file).c_str(), &disk) != 0) return false;
+  return static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < kLeastRoom;
+}
+
+bool IndexCannotBeWritten(const std::string& database_file) {
+  return FindUnwritableFile(database_file).has_value() || IndexDiskIsFull(database_file);
+}
+
 std::string RunFailureText(const std::string& database_file, const platform::Status& failure,
                            const std::optional<UnwritableFile>& unwritable,
-                           const std::string& account) {
+                           const std::string& account, bool disk_full) {
   const std::string folder = FolderOf(database_file);
   if (unwritable && unwritable->read_only_file_system) {
     return kCouldNotWrite + unwritable->path +
@@ -95,11 +107,12 @@ std::string RunFailureText(const std::string& database_file, const platform::Sta
            Octal(unwritable->mode) + ") and " + account +
            " may not write it. As root, run: chown -R " + account + ": " + folder;
   }
+  if (disk_full || failure.number() == platform::kEngineDiskFull ||
+      failure.number() == platform::kDiskFull) {
+    return kCouldNotWrite + std::string("the disk that holds ") + folder +
+           " is full. Free space on it and run again.";
+  }
   switch (failure.number()) {
-    case platform::kEngineDiskFull:
-    case platform::kDiskFull:
-      return kCouldNotWrite + std::string("the disk that holds ") + folder +
-             " is full. Free space on it and run again.";
     case platform::kEngineBusy:
     case platform::kEngineLocked:
       // The engine's busy wait (platform/engine/connection.h).
@@ -114,7 +127,7 @@ std::string RunFailureText(const std::string& database_file, const platform::Sta
 std::string DescribeRunFailure(const std::string& database_file,
                                const platform::Status& failure) {
   return RunFailureText(database_file, failure, FindUnwritableFile(database_file),
-                        AccountNameOf(::geteuid()));
+                        AccountNameOf(::geteuid()), IndexDiskIsFull(database_file));
 }
 
 std::string RunFailedLine(int start_second_of_day, const std::string& reason) {

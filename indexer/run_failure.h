@@ -42,13 +42,24 @@ struct UnwritableFile {
 // them can be written.
 std::optional<UnwritableFile> FindUnwritableFile(const std::string& database_file);
 
+// True when the file system of the database file's folder has less room
+// left than the engine needs to write a page and its log (64 KiB), for this
+// account.
+bool IndexDiskIsFull(const std::string& database_file);
+
 // The one line that says why the run failed and what to do, e.g.
 // "The index could not be written: /srv/quorvel/index/Quorvel.mdb belongs to
 // root (mode 644) and site may not write it. As root, run: chown -R site:
-// /srv/quorvel/index". `account` is the account the program runs as.
+// /srv/quorvel/index". `account` is the account the program runs as; with
+// `disk_full` the disk counts as full whatever the failure says (a full disk
+// can make the engine fail before it writes, with an I/O error).
 std::string RunFailureText(const std::string& database_file, const platform::Status& failure,
                            const std::optional<UnwritableFile>& unwritable,
-                           const std::string& account);
+                           const std::string& account, bool disk_full = false);
+
+// True when FindUnwritableFile or IndexDiskIsFull finds what stands in the
+// way of writing the index.
+bool IndexCannotBeWritten(const std::string& database_file);
 
 // RunFailureText with what this process finds on disk and its own account.
 std::string DescribeRunFailure(const std::string& database_file,
