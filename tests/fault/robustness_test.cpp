@@ -218,18 +218,17 @@ TEST_F(FaultRunTest, WriterHoldingTheDatabaseLongerThanTheBusyTimeoutFailsTheRun
   GenerateSite(run_.site() / "more", 12, 10, 10);
   StartReference();
 
-  // Another writer takes the write lock and keeps it for 40 seconds: the
-  // run waits out the 30-second busy timeout and fails, saying so, with
-  // nothing half written; the next run completes the index.
+  // Another writer takes the write lock and keeps it until the run has
+  // ended: the run waits out the 30-second busy timeout and fails, saying
+  // so, with nothing half written; the next run completes the index.
   std::unique_ptr<platform::Database> other;
   ASSERT_TRUE(platform::Database::Open(run_.DatabaseFile(), &other).ok());
   ASSERT_TRUE(other->BeginTrans().ok());
   QuorvelProcess process;
   Start(&process, run_, "locked");
-  Sleep(40);
+  const Outcome locked = Finish(&process, run_, "locked");
   ASSERT_TRUE(other->Rollback().ok());
   other.reset();
-  const Outcome locked = Finish(&process, run_, "locked");
   const IndexContent reference = FinishReference();
   EXPECT_TRUE(locked.ended && WIFEXITED(locked.status) && WEXITSTATUS(locked.status) == 1)
       << Describe(locked);
