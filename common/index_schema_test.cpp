@@ -118,8 +118,7 @@ TEST_F(IndexSchemaTest, FailedCreationLeavesNoHalfMadeFile) {
   EXPECT_THAT(missing_folder.description(), HasSubstr("missing/Quorvel.mdb"));
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "missing"));
 
-  // A regular file where the folder of the write-ahead log's temporary
-  // companion must be: the file is made but cannot be set up, and goes again.
+  // A regular file where the folder must be: nothing is made.
   folder_.Write("blocked", "x");
   const std::string blocked_file = folder_.File("blocked/Quorvel.mdb");
   const Status blocked = CreateIndexDatabase(blocked_file);
