@@ -80,6 +80,34 @@ Status CreateTables(Database& database) {
   return Status();
 }
 
+std::string FolderOf(const std::string& database_file) {
+  const std::string folder = std::filesystem::path(database_file).parent_path().string();
+  return folder.empty() ? "." : folder + "/";
+}
+
+// The folder of `database_file` exists, is a folder and may be written.
+Status CheckDatabaseFolder(const std::string& database_file) {
+  const std::string folder = FolderOf(database_file);
+  const std::string operation = "create " + database_file;
+  std::error_code error;
+  // Looked up without its "/": a file with one reads as missing.
+  std::filesystem::path path = std::filesystem::path(database_file).parent_path();
+  if (path.empty()) path = ".";
+  const std::filesystem::file_status type = std::filesystem::status(path, error);
+  if (type.type() == std::filesystem::file_type::not_found) {
+    return Status::Failure(platform::kPathNotFound,
+                           operation + ": the folder " + folder + " does not exist");
+  }
+  if (!error && !std::filesystem::is_directory(type)) {
+    return Status::Failure(platform::kPathNotFound,
+                           operation + ": " + folder + " is not a folder");
+  }
+  if (::access(folder.c_str(), W_OK) != 0) {
+    return platform::ErrnoStatus(operation + " in the folder " + folder, errno);
+  }
+  return Status();
+}
+
 }  // namespace
 
 Status CreateIndexDatabase(const std::string& database_file) {
@@ -102,12 +130,21 @@ Status CreateIndexDatabase(const std::string& database_file) {
   }
   remove_building();  // left by a creation that was killed
 
+  // The building name is ours alone: a failure names the folder the file
+  // is made in, and the file, as the administrator knows them.
+  const Status folder = CheckDatabaseFolder(database_file);
+  if (!folder.ok()) return folder;
   std::unique_ptr<Database> database;
   Status status = Database::Create(building, schema::kDatabaseLocale, schema::kDatabaseOptions,
                                    &database);
   if (!status.ok()) {
     remove_building();
-    return status;
+    std::string description = status.description();
+    for (std::size_t at = description.find(building); at != std::string::npos;
+         at = description.find(building, at + database_file.size())) {
+      description.replace(at, building.size(), database_file);
+    }
+    return Status::Failure(status.number(), description);
   }
   status = CreateTables(*database);
   const Status closed = database->Close();

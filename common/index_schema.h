@@ -14,7 +14,8 @@ namespace quorvel {
 
 // Creates `database_file` with the index schema, all tables empty, and
 // closes it. Fails when a file of that name exists (which is left as it is)
-// or the folder is missing; when a later step fails, the half-made file is
+// or the folder is missing, is no folder or may not be written (the failure
+// names the folder); when a later step fails, the half-made file is
 // removed again, so the next start-up can try anew.
 platform::Status CreateIndexDatabase(const std::string& database_file);
 

@@ -118,14 +118,30 @@ TEST_F(IndexSchemaTest, FailedCreationLeavesNoHalfMadeFile) {
   EXPECT_THAT(missing_folder.description(), HasSubstr("missing/Quorvel.mdb"));
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "missing"));
 
-  // A regular file where the folder of the write-ahead log's temporary
-  // companion must be: the file is made but cannot be set up, and goes again.
+  // A regular file where the folder must be: nothing is made.
   folder_.Write("blocked", "x");
   const std::string blocked_file = folder_.File("blocked/Quorvel.mdb");
   const Status blocked = CreateIndexDatabase(blocked_file);
   EXPECT_FALSE(blocked.ok());
   EXPECT_THAT(blocked.description(), HasSubstr(blocked_file));
   EXPECT_FALSE(std::filesystem::exists(blocked_file));
+}
+
+// The file is made under a name of its own first; a failure names the
+// folder and the file as the administrator knows them.
+TEST_F(IndexSchemaTest, FailureNamesTheFolderAndNotTheFileBeingBuilt) {
+  const std::string in_missing = folder_.File("missing/Quorvel.mdb");
+  const Status missing = CreateIndexDatabase(in_missing);
+  EXPECT_EQ(missing.number(), platform::kPathNotFound);
+  EXPECT_EQ(missing.description(), "create " + in_missing + ": the folder " +
+                                       folder_.File("missing") + "/ does not exist");
+
+  folder_.Write("file", "x");
+  const Status not_a_folder = CreateIndexDatabase(folder_.File("file/Quorvel.mdb"));
+  EXPECT_THAT(not_a_folder.description(), HasSubstr(folder_.File("file") + "/ is not a folder"));
+  for (const Status& status : {missing, not_a_folder}) {
+    EXPECT_THAT(status.description(), ::testing::Not(HasSubstr(".creating")));
+  }
 }
 
 }  // namespace

@@ -142,6 +142,10 @@ std::string DefaultLogFile() {
   return file;
 }
 
+std::string ExportFolder() {
+  return std::filesystem::path(DefaultLogFile()).parent_path().string() + "/";
+}
+
 std::string LogTimeStamp() {
   const time_t now = ::time(nullptr);
   struct tm local;

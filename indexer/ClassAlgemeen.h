@@ -49,6 +49,11 @@ std::string LogFileFor(const std::filesystem::path& exe, bool folder_writable,
 // ~/.local/state/quorvel) as the state folder, made when it is used.
 std::string DefaultLogFile();
 
+// The folder the word-list window exports into, ending in "/": the folder
+// of DefaultLogFile, so the program's own folder unless it is installed
+// below /usr/ or may not be written there.
+std::string ExportFolder();
+
 // The time stamp of a log entry: "2026-12-22 14:03:22" (local time).
 std::string LogTimeStamp();
 

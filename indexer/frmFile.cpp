@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "common/schema.h"
+#include "indexer/ClassAlgemeen.h"
 #include "indexer/ClassRegistry.h"
 #include "indexer/dialogs.h"
 #include "indexer/menu_access_keys.h"
@@ -472,12 +473,17 @@ void frmFile::ExportWords(int which) {
   busy_ = true;
   {
     WaitCursor hourglass;
-    const std::string folder = modQuorvel::ProgramFolder();
+    // An installed program's folder is no place for them: they go where its
+    // log goes, and the box says where that is.
+    const std::string folder = ExportFolder();
+    const std::string file = folder + quorvel::ExportFileName(which);
     const platform::Status done =
         quorvel::ExportWords(which, database_file_, folder, KeepPainting);
     if (!done.ok()) {
-      Report("The words could not be exported to " + folder + quorvel::ExportFileName(which) + ".",
-             done);
+      Report("The words could not be exported to " + file + ".", done);
+    } else if (folder != modQuorvel::ProgramFolder()) {
+      context_.dialogs.Message("The words were exported to " + file + ".", {},
+                               Dialogs::Buttons::kOk, Dialogs::Icon::kInformation);
     }
   }
   busy_ = false;

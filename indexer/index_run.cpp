@@ -12,6 +12,7 @@
 #include "indexer/line_reader.h"
 #include "indexer/line_rules.h"
 #include "indexer/modQuorvel.h"
+#include "indexer/run_failure.h"
 
 namespace quorvel {
 
@@ -73,6 +74,13 @@ platform::Status ReadDocument(const std::string& path, std::uint64_t size,
 
 namespace {
 
+// Counts a document that was not stored; a failure of the database is kept
+// as the one that ends the reading.
+void CountFailed(const platform::Status& failure, ReadSummary* summary) {
+  ++summary->failed;
+  if (IsStoreFailure(failure) && summary->store_failure.ok()) summary->store_failure = failure;
+}
+
 // One entry read here, as the run read every entry before the workers came:
 // by the rules of `settings` as they are now.
 void ReadEntryHere(const std::string& path, const modQuorvel& settings, IndexWriter& writer,
@@ -80,14 +88,15 @@ void ReadEntryHere(const std::string& path, const modQuorvel& settings, IndexWri
   if (!settings.HasListedExtension(path) || settings.IsIgnoredFile(path)) return;
   std::uint64_t size = 0;
   bool must_read = false;
-  if (!writer.IsNewOrChangedFile(path, &size, &must_read).ok()) {
-    ++summary->failed;
+  platform::Status status = writer.IsNewOrChangedFile(path, &size, &must_read);
+  if (!status.ok()) {
+    CountFailed(status, summary);
   } else if (!must_read) {
     ++summary->unchanged;
-  } else if (ReadDocument(path, size, settings.http, writer, links).ok()) {
+  } else if ((status = ReadDocument(path, size, settings.http, writer, links)).ok()) {
     ++summary->read;
   } else {
-    ++summary->failed;
+    CountFailed(status, summary);
   }
 }
 
@@ -149,8 +158,9 @@ class EntryWriter {
     if (taken->piece.size_unchecked) {
       std::uint64_t measured = 0;
       bool must_read = false;
-      if (!writer_.IsNewOrChangedFile(path, &measured, &must_read).ok()) {
-        ++summary_->failed;
+      const platform::Status measuring = writer_.IsNewOrChangedFile(path, &measured, &must_read);
+      if (!measuring.ok()) {
+        CountFailed(measuring, summary_);
         return Drain(taken);
       }
       if (!must_read) {
@@ -158,8 +168,9 @@ class EntryWriter {
         return Drain(taken);
       }
     }
-    if (!writer_.BeginDocument(path).ok()) {
-      ++summary_->failed;
+    const platform::Status begun = writer_.BeginDocument(path);
+    if (!begun.ok()) {
+      CountFailed(begun, summary_);
       return Drain(taken);
     }
     // As in ReadDocument: the first refusal ends the document.
@@ -179,11 +190,12 @@ class EntryWriter {
     }
     if (!refused.ok() || !taken->piece.status.ok()) {
       writer_.AbandonDocument();
-      ++summary_->failed;
+      CountFailed(refused.ok() ? taken->piece.status : refused, summary_);
       return;
     }
-    if (!writer_.CommitDocument(path, size).ok()) {
-      ++summary_->failed;
+    const platform::Status committed = writer_.CommitDocument(path, size);
+    if (!committed.ok()) {
+      CountFailed(committed, summary_);
       return;
     }
     for (LinkRecord& link : found) links_->push_back(std::move(link));
@@ -208,7 +220,8 @@ ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuo
     DocumentReadAhead ahead(run_list, settings, writer.RecordedSizes(), options.read_ahead);
     EntryWriter entries(ahead, writer, links, &summary);
     constexpr std::chrono::milliseconds kWaitSlice(20);
-    for (std::size_t position = 0; position < count && !summary.stopped; ++position) {
+    for (std::size_t position = 0;
+         position < count && !summary.stopped && summary.store_failure.ok(); ++position) {
       if (before_entry && !before_entry(position, count)) {
         summary.stopped = true;
         break;

@@ -44,8 +44,12 @@ using BeforeEntry = std::function<bool(std::size_t position, std::size_t count)>
 struct ReadSummary {
   std::size_t read = 0;       // documents read into the index
   std::size_t unchanged = 0;  // listed documents skipped because their size is unchanged
-  std::size_t failed = 0;     // documents that vanished or could not be read
+  std::size_t failed = 0;     // documents that vanished or could not be read or stored
   bool stopped = false;       // before_entry or while_waiting asked to stop
+  // The first failure of the database (IsStoreFailure): the index cannot be
+  // written (a read-only file, a full disk, a lock held past the busy wait),
+  // and the reading ended at that document.
+  platform::Status store_failure;
 };
 
 struct ReadingOptions {
@@ -64,7 +68,8 @@ struct ReadingOptions {
 
 // Goes through `run_list`: each path with a listed extension, not on the
 // ignored-files list and new or changed in size is read (ReadDocument);
-// every failure passes over the document and the run goes on. Links found
+// a document that cannot be read is passed over and the run goes on, but
+// the first failure of the database ends the reading (store_failure). Links found
 // are appended to *links in the order found. Into an empty index the
 // documents go as a bulk load (IndexWriter::StartReading), whose word
 // indexes are built before this returns, also when stopped.

@@ -721,5 +721,31 @@ TEST_F(IndexRunTest, WordTheDatabaseRefusesLeavesTheDocumentToBeReadAgain) {
   EXPECT_THAT(WordsOf(doc), ElementsAre("apple", "poison", "cherry"));
 }
 
+// A database that refuses every write (a read-only file, a full disk, a
+// lock held past the busy wait) would refuse each document in turn: the
+// first refusal ends the reading and is kept as the reason, and a document
+// that vanished is no such failure.
+TEST_F(IndexRunTest, FirstWriteTheDatabaseRefusesEndsTheReadingWithItsReason) {
+  const std::string gone = folder_.File("docs/gone.htm");
+  const std::string first = Doc("first.htm", "apple cherry");
+  const std::string second = Doc("second.htm", "banana plum");
+  const std::string third = Doc("third.htm", "melon grape");
+  ASSERT_TRUE(db_->Execute("CREATE TRIGGER refuse BEFORE INSERT ON \"words\" BEGIN "
+                           "SELECT RAISE(ABORT, 'database or disk is full'); END")
+                  .ok());
+  const ReadSummary refused = Run({gone, first, second, third});
+  EXPECT_FALSE(refused.store_failure.ok());
+  EXPECT_THAT(refused.store_failure.description(), ::testing::HasSubstr("disk is full"));
+  EXPECT_EQ(refused.failed, 2u);  // the vanished one and the first refused
+  EXPECT_EQ(refused.read, 0u);
+  EXPECT_THAT(Sizes(), IsEmpty());
+
+  ASSERT_TRUE(db_->Execute("DROP TRIGGER refuse").ok());
+  const ReadSummary again = Run({gone, first, second, third});
+  EXPECT_TRUE(again.store_failure.ok()) << again.store_failure.ToString();
+  EXPECT_EQ(again.read, 3u);
+  EXPECT_EQ(again.failed, 1u);
+}
+
 }  // namespace
 }  // namespace quorvel

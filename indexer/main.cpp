@@ -4,14 +4,20 @@
 // it open until the user starts a run.
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include <QApplication>
 
 #include "indexer/frmTorvak.h"
 #include "indexer/mdiMain.h"
+#include "indexer/program_info.h"
+#include "indexer/program_start.h"
 #include "indexer/qt_dialogs.h"
+#include "indexer/qt_messages.h"
 
 namespace {
 
@@ -32,6 +38,23 @@ bool EnvironmentSet(const char* name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Answered before anything starts: no window, no options, no files.
+  const std::string program = std::filesystem::path(argv[0]).filename().string();
+  switch (quorvel::ReadCommandLine(argc, argv)) {
+    case quorvel::CommandLineAction::kUsage:
+      std::fputs(quorvel::UsageText(program).c_str(), stdout);
+      return 0;
+    case quorvel::CommandLineAction::kVersion: {
+      const quorvel::ProgramVersion version = quorvel::QuorvelVersion();
+      std::fputs(
+          quorvel::VersionText(program, version.major, version.minor, version.revision).c_str(),
+          stdout);
+      return 0;
+    }
+    case quorvel::CommandLineAction::kRun:
+      break;
+  }
+  quorvel::InstallQtMessageFilter();
   // Without a screen (cron, CI, ssh) the program runs on the offscreen
   // platform: message boxes go to standard error and nothing waits for a
   // click. A platform the caller chose wins.
@@ -45,5 +68,6 @@ int main(int argc, char* argv[]) {
   quorvel::frmTorvak splash;
   const std::unique_ptr<quorvel::mdiMain> main_window = splash.ProgramStart(*dialogs);
   if (!main_window) return 1;
-  return app.exec();
+  const int status = app.exec();
+  return status != 0 ? status : main_window->ExitStatus();
 }

@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTime>
 #include <QTimer>
 #include <QWidget>
 
@@ -42,6 +43,8 @@
 #include "indexer/menu_access_keys.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
+#include "indexer/program_start.h"
+#include "indexer/run_failure.h"
 #include "indexer/twips.h"
 #include "indexer/run_texts.h"
 #include "indexer/window_place.h"
@@ -245,17 +248,33 @@ void mdiMain::StartUp() {
   if (!settings_->goahead.empty()) settings_->ParseExtensionList();
   if (!settings_->nofiles.empty()) settings_->ParseIgnoredFileList();
 
+  // The folder of an installed program belongs to its package: no index is
+  // made there, and nothing is written.
+  if (IsInstalledProgramFolder(settings_->database, modQuorvel::ProgramFolder())) {
+    context_.dialogs.Message(InstalledProgramFolderText(settings_->database), {},
+                             Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
+    return;
+  }
+
+  // A database that cannot be made or opened ends the program; the log says
+  // so as it says how a run failed. When a file of the index may not be
+  // written by this account, or its disk is full, the report says so and
+  // what to do.
+  const auto fail = [this](const platform::Status& status) {
+    const std::string text = IndexCannotBeWritten(settings_->DatabaseFile)
+                                 ? DescribeRunFailure(settings_->DatabaseFile, status)
+                                 : status.ToString();
+    objAlgemeen->WriteLogFile(
+        RunFailedLine(QTime::currentTime().msecsSinceStartOfDay() / 1000, text));
+    context_.dialogs.Message(text, {}, Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
+  };
   // 8.-9. The database: created when it cannot be opened, then opened for
   // the life of the window.
   std::unique_ptr<platform::Database> probe;
   if (!OpenExistingDatabase(settings_->DatabaseFile, context_.dialogs, &probe)) {
     context_.dialogs.Message("Start making the database...");
     const platform::Status created = CreateIndexDatabase(settings_->DatabaseFile);
-    if (!created.ok()) {
-      context_.dialogs.Message(created.ToString(), {}, Dialogs::Buttons::kOk,
-                           Dialogs::Icon::kCritical);
-      return;
-    }
+    if (!created.ok()) return fail(created);
   }
   probe.reset();
   platform::Status status = platform::Database::Open(settings_->DatabaseFile, &dbIndex);
@@ -263,8 +282,7 @@ void mdiMain::StartUp() {
   if (!status.ok()) {
     rsIndex.reset();
     dbIndex.reset();
-    context_.dialogs.Message(status.ToString(), {}, Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
-    return;
+    return fail(status);
   }
   index_writer_ = std::make_unique<IndexWriter>(dbIndex.get());
 
@@ -388,9 +406,16 @@ void mdiMain::Go() {
   run_list_->Clear();
   folder_queue_->Clear();
 
+  store_failure_ = platform::Status();
+
   // rsVerboden: the ignore list is read now; one that cannot be read now is
   // read again at the first lookup.
   (void)index_writer_->OpenIgnoreList();
+
+  // An index this account may not write would take the whole run and store
+  // nothing: the run fails now, also when no document has changed.
+  const platform::Status writable = CheckIndexWritable(*dbIndex);
+  if (!writable.ok()) return FailRun(writable);
 
   SetCommandCaption(QStringLiteral("empty database..."));
   EmptyIndexTables();
@@ -411,12 +436,19 @@ void mdiMain::EmptyIndexTables() {
   setCursor(Qt::WaitCursor);
   const platform::Status status = quorvel::EmptyIndexTables(settings_->DatabaseFile, settings_->table);
   unsetCursor();
-  if (!status.ok()) EndWithError(status);
+  if (!status.ok()) FailRun(status);
 }
 
-void mdiMain::EndWithError(const platform::Status& status) {
-  context_.dialogs.Message(status.ToString(), {}, Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
+void mdiMain::FailRun(const platform::Status& failure) {
+  const std::string reason = DescribeRunFailure(settings_->DatabaseFile, failure);
+  exit_status_ = 1;
   Running = false;
+  index_writer_->CloseIgnoreList();
+  SetCommandCaption(QStringLiteral("&Go"));
+  settings_->LoadSettings(*objRegistry, false);
+  // The log first: a box waits for its click.
+  objAlgemeen->WriteLogFile(RunFailedLine(StartTime.time().msecsSinceStartOfDay() / 1000, reason));
+  context_.dialogs.Message(reason, {}, Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
   close();
 }
 
@@ -476,6 +508,7 @@ void mdiMain::ReadDocuments() {
                                                      before_entry, &LinkList, options);
   QApplication::restoreOverrideCursor();
   if (summary.stopped || closed_) return;
+  if (!summary.store_failure.ok()) return FailRun(summary.store_failure);
 
   LinkCount = LinkList.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX
                                                                   : static_cast<int>(LinkList.size());
@@ -521,6 +554,7 @@ long long mdiMain::CountIndexRows() {
 
 void mdiMain::FinishRun() {
   if (closed_) return;
+  if (!store_failure_.ok()) return FailRun(store_failure_);
   SetCommandCaption(QStringLiteral("indexering..."));
   run_list_->Clear();
   SetLabel(lblCounter, NumberOfWordsText(CountIndexRows()));
@@ -567,7 +601,9 @@ void mdiMain::ShowSearch() {
 }
 
 void mdiMain::WriteWord(const std::string& word, const std::string& bestand) {
-  if (index_writer_) (void)index_writer_->WriteWord(word, bestand);
+  if (!index_writer_) return;
+  platform::Status written = index_writer_->WriteWord(word, bestand);
+  if (IsStoreFailure(written) && store_failure_.ok()) store_failure_ = std::move(written);
 }
 
 bool mdiMain::IsForbiddenWord(const std::string& word) {

@@ -80,6 +80,8 @@ class mdiMain final : public QMainWindow {
   ~mdiMain() override;
 
   bool StartedUp() const { return started_up_; }
+  // The program's exit status: 0, or 1 once a run failed (FailRun).
+  int ExitStatus() const { return exit_status_; }
 
   // The program-wide objects, for the other windows; lives as long as the
   // window.
@@ -99,7 +101,8 @@ class mdiMain final : public QMainWindow {
 
   // Stores the pair (word, bestand) unless the word has fewer than three
   // characters or the pair is already there (letter case does not count).
-  // Failures are dropped: the run goes on.
+  // A failure of the database is kept: the link check then ends and the
+  // run fails.
   void WriteWord(const std::string& word, const std::string& bestand);
   // True when the word is on the ignore list (letter case does not count).
   bool IsForbiddenWord(const std::string& word);
@@ -135,8 +138,10 @@ class mdiMain final : public QMainWindow {
   // Runs `finish`, the end of the reading, painting meanwhile when it builds
   // the word indexes of a bulk load.
   void FinishReading(const std::function<void()>& finish);
-  // Shows a failure that ends the program and closes the window.
-  void EndWithError(const platform::Status& status);
+  // Ends a run that could not store what it read: logs and shows why (one
+  // line, naming the file in the way and what to do), writes the options
+  // back, sets the exit status to 1 and closes the window.
+  void FailRun(const platform::Status& failure);
 
   // Menu items; those whose windows are not in this unit are placeholders.
   void OnBeheerGo();
@@ -154,6 +159,7 @@ class mdiMain final : public QMainWindow {
 
   RunPauses pauses_;
   bool started_up_ = false;
+  int exit_status_ = 0;
   bool activated_once_ = false;
   bool closed_ = false;  // the window has been closed: a run in progress stops
 
@@ -174,6 +180,9 @@ class mdiMain final : public QMainWindow {
   QDateTime StartTime;
   QDateTime EndTime;
   std::chrono::steady_clock::time_point start_instant_;  // elapsed time across midnight
+  // The first write the database refused during the link check; the run
+  // then fails instead of finishing.
+  platform::Status store_failure_;
 
   // Controls (objectName = member name).
   DriveList* Drive1 = nullptr;

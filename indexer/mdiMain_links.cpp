@@ -46,8 +46,10 @@ void mdiMain::CheckNextLink() {
   }
 
   // LinkCount is the number of records; the list itself bounds it too, so a
-  // count that ran ahead of the list never reads past its end.
-  if (LinkIndex >= LinkCount || LinkIndex >= static_cast<int>(LinkList.size())) {
+  // count that ran ahead of the list never reads past its end. An index that
+  // refused a word ends the check: FinishRun then fails the run.
+  if (LinkIndex >= LinkCount || LinkIndex >= static_cast<int>(LinkList.size()) ||
+      !store_failure_.ok()) {
     SetLabel(Label1, "Finished with checking..");
     SetLabel(Label2, "");
     current_url_.clear();

@@ -24,6 +24,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/index_schema.h"
 #include "common/url_paths.h"
 #include "indexer/file_controls.h"
 #include "indexer/testing/scripted_dialogs.h"
@@ -37,6 +38,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::filesystem::path Executable() { return std::filesystem::read_symlink("/proc/self/exe"); }
@@ -157,6 +159,7 @@ TEST_F(MainWindowTest, StartsByItselfIndexesReportsSavesAndCloses) {
                                                 "00:00:0[0-9]"));
     EXPECT_EQ(Child<QListView>(window, "List1")->model()->rowCount(), 0);
     EXPECT_THAT(quorvel::testing::Slurp(log), ::testing::EndsWith("\t" + timing + "\r\n"));
+    EXPECT_EQ(window.ExitStatus(), 0);
   }
   // Every option is written back, the defaults included; "/" was appended
   // to the own address on reading.
@@ -422,6 +425,41 @@ TEST_F(MainWindowTest, ProgramRunsUnattendedWithoutADisplay) {
   EXPECT_EQ(Count("SELECT Count(*) FROM [index]"), 7);
   EXPECT_EQ(Option("Quorvel", "table"), "0");
   EXPECT_THAT(quorvel::testing::Slurp(log).substr(log_before), HasSubstr("\tTime slipped away... Started at "));
+}
+
+// A run whose index refuses what it read (as a full disk refuses it) fails
+// loudly: one box that says why, a log line that says the run failed and no
+// timing line, exit status 1; the options are written back as after any run.
+TEST_F(MainWindowTest, ARunThatCannotStoreWhatItReadFailsAndSaysWhy) {
+  const std::string database_file = folder_.File("db/Quorvel.mdb");
+  ASSERT_TRUE(CreateIndexDatabase(database_file).ok());
+  {
+    std::unique_ptr<platform::Database> db;
+    ASSERT_TRUE(platform::Database::Open(database_file, &db).ok());
+    ASSERT_TRUE(db->Execute("CREATE TRIGGER refuse BEFORE INSERT ON \"words\" BEGIN "
+                            "SELECT RAISE(ABORT, 'database or disk is full'); END")
+                    .ok());
+  }
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  const std::string log = folder_.File("failed.LOG");
+  const std::string program = Executable().stem().string();
+  {
+    mdiMain window(dialogs_, kShort, log);
+    ASSERT_TRUE(window.StartedUp());
+    EXPECT_EQ(window.ExitStatus(), 0);
+    ASSERT_TRUE(RunUntilClosed(window));
+    EXPECT_EQ(window.ExitStatus(), 1);
+    ASSERT_THAT(dialogs_.MessageTexts(),
+                ElementsAre(::testing::StartsWith("The index could not be written: ")));
+    EXPECT_THAT(dialogs_.MessageTexts()[0], HasSubstr("disk is full"));
+    EXPECT_EQ(Child<QPushButton>(window, "Command1")->text(), "&Go");
+    const std::string content = quorvel::testing::Slurp(log);
+    EXPECT_THAT(content, HasSubstr("\tRun failed... Started at "));
+    EXPECT_THAT(content, ::testing::EndsWith(dialogs_.MessageTexts()[0] + "\r\n"));
+    EXPECT_THAT(content, Not(HasSubstr("Time slipped away")));
+  }
+  EXPECT_EQ(Count("SELECT Count(*) FROM inhoud"), 0);
+  EXPECT_EQ(Option(program, "table"), "0");
 }
 
 // A `text` folder that does not exist: the run names it to the user, reads

@@ -68,6 +68,13 @@ inline constexpr bool IsEngineFailureNumber(long number) {
   return number >= 3000 && number <= 3999;
 }
 inline constexpr long kEngineErrorBase = 3900;
+// Those of SQLite's codes that say why a write failed.
+inline constexpr long kEngineBusy = kEngineErrorBase + 5;        // locked past the busy wait
+inline constexpr long kEngineLocked = kEngineErrorBase + 6;      // locked within this process
+inline constexpr long kEngineReadOnly = kEngineErrorBase + 8;    // a file that may not be written
+inline constexpr long kEngineIoError = kEngineErrorBase + 10;
+inline constexpr long kEngineDiskFull = kEngineErrorBase + 13;
+inline constexpr long kEngineCannotOpen = kEngineErrorBase + 14;
 inline constexpr long kUpdateWithoutAddNewOrEdit = 3020;
 inline constexpr long kNoCurrentRecord = 3021;
 inline constexpr long kDuplicateKey = 3022;         // unique index violated

@@ -208,6 +208,14 @@ Status Connection::CheckOpen(std::string_view operation) const {
                          std::string(operation) + ": the database " + path_ + " is closed");
 }
 
+// The codes that failure_numbers.h names are SQLite's own.
+static_assert(kEngineBusy == kEngineErrorBase + SQLITE_BUSY);
+static_assert(kEngineLocked == kEngineErrorBase + SQLITE_LOCKED);
+static_assert(kEngineReadOnly == kEngineErrorBase + SQLITE_READONLY);
+static_assert(kEngineIoError == kEngineErrorBase + SQLITE_IOERR);
+static_assert(kEngineDiskFull == kEngineErrorBase + SQLITE_FULL);
+static_assert(kEngineCannotOpen == kEngineErrorBase + SQLITE_CANTOPEN);
+
 Status Connection::Error(std::string_view operation, int rc) const {
   long number = kEngineErrorBase + (rc & 0xff);
   std::string message = sqlite3_errmsg(db_);

@@ -211,27 +211,28 @@ TEST_F(FaultRunTest, FullDiskUnderTheOptionsLeavesThemAsTheyWere) {
   EXPECT_THAT(IndexFaults(Content(), FinishReference(), true), IsEmpty());
 }
 
-TEST_F(FaultRunTest, WriterHoldingTheDatabaseLongerThanTheBusyTimeoutDelaysButDoesNotBreakARun) {
+TEST_F(FaultRunTest, WriterHoldingTheDatabaseLongerThanTheBusyTimeoutFailsTheRunAndBreaksNothing) {
   GenerateSite(run_.site(), 4, 6, 10);
   const Outcome first = Run(run_, "first");
   ASSERT_TRUE(first.Clean()) << Describe(first);
   GenerateSite(run_.site() / "more", 12, 10, 10);
   StartReference();
 
-  // Another writer takes the write lock and keeps it for 40 seconds: the
-  // run's first document waits out the 30-second busy timeout and fails,
-  // the next ones get through once the lock is gone.
+  // Another writer takes the write lock and keeps it until the run has
+  // ended: the run waits out the 30-second busy timeout and fails, saying
+  // so, with nothing half written; the next run completes the index.
   std::unique_ptr<platform::Database> other;
   ASSERT_TRUE(platform::Database::Open(run_.DatabaseFile(), &other).ok());
   ASSERT_TRUE(other->BeginTrans().ok());
   QuorvelProcess process;
   Start(&process, run_, "locked");
-  Sleep(40);
+  const Outcome locked = Finish(&process, run_, "locked");
   ASSERT_TRUE(other->Rollback().ok());
   other.reset();
-  const Outcome locked = Finish(&process, run_, "locked");
   const IndexContent reference = FinishReference();
-  EXPECT_TRUE(locked.Clean()) << Describe(locked);
+  EXPECT_TRUE(locked.ended && WIFEXITED(locked.status) && WEXITSTATUS(locked.status) == 1)
+      << Describe(locked);
+  EXPECT_THAT(locked.log, ::testing::HasSubstr("locked for more than 30 seconds"));
   EXPECT_THAT(IndexFaults(Content(), reference, false), IsEmpty());
 
   const Outcome again = Run(run_, "again");
