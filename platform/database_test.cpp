@@ -1300,6 +1300,97 @@ TEST_F(DatabaseTest, LogFilesOutliveTheWriterAndAReadOnlyConnectionChangesNothin
   EXPECT_EQ(testing::Slurp(path_ + "-wal"), "");
 }
 
+// An outside program that closes the file last (the sqlite3 shell) copies
+// the log into the file and removes the log and its index.
+void CloseAsAnOutsideToolDoes(const std::string& path) {
+  RawSql(path, "SELECT count(*) FROM \"index\";");
+  ASSERT_FALSE(Exists(path + "-wal"));
+  ASSERT_FALSE(Exists(path + "-shm"));
+}
+
+TEST_F(DatabaseTest, ReadOnlyConnectionReadsAFileWhoseLogAnOutsideToolRemovedAndMakesNothing) {
+  ASSERT_TRUE(AddPair(*db_, "garden", "/a.htm").ok());
+  ASSERT_TRUE(AddPair(*db_, "winter", "/b.htm").ok());
+  ASSERT_TRUE(db_->Close().ok());
+  db_.reset();
+  CloseAsAnOutsideToolDoes(path_);
+  const std::vector<std::string> entries = FolderEntries(folder_.path());
+  const std::string before = testing::Slurp(path_);
+
+  std::unique_ptr<Database> reader;
+  ASSERT_TRUE(Database::Open(path_, &reader, OpenMode::kReadOnly).ok());
+  EXPECT_TRUE(reader->ReadsMainFileAlone());
+  CrosstabRows rows;
+  ASSERT_TRUE(ReadCrosstab(*reader, SearchQuery("( woord LIKE '*garden*') "), &rows).ok());
+  EXPECT_THAT(rows, ElementsAre(Pair("/a.htm", ElementsAre("garden"))));
+  EXPECT_TRUE(reader->ConfirmRead().ok());
+  const Status write = AddPair(*reader, "summer", "/c.htm");
+  EXPECT_EQ(write.number(), kEngineErrorBase + 8) << write.ToString();
+  ASSERT_TRUE(reader->Close().ok());
+
+  EXPECT_EQ(FolderEntries(folder_.path()), entries);
+  EXPECT_EQ(testing::Slurp(path_), before);
+}
+
+// A writer that starts while a reader reads the file without its log: the
+// reader learns that what it read may not hold, and the writer's log stays
+// in place for the next read, which sees the writer's rows.
+TEST(DatabaseReadAloneTest, AWriterDuringTheReadIsToldAndItsLogKeptForTheNextRead) {
+  const struct {
+    const char* writer;
+    std::function<void(const std::string& path)> write;
+  } kWriters[] = {
+      {"an outside tool that copies its log into the file and closes it last",
+       [](const std::string& path) {
+         RawSql(path,
+                "INSERT INTO \"index\"(woord, bestand) VALUES ('garden', '/c.htm');"
+                "PRAGMA wal_checkpoint(TRUNCATE);");
+       }},
+      {"a run of this layer",
+       [](const std::string& path) {
+         std::unique_ptr<Database> writer;
+         ASSERT_TRUE(Database::Open(path, &writer).ok());
+         ASSERT_TRUE(writer->AddIndexPairs("/c.htm", {"garden"}).ok());
+         ASSERT_TRUE(writer->Close().ok());
+       }},
+  };
+  for (const auto& c : kWriters) {
+    testing::TempFolder folder("database");
+    const std::string path = folder.File("Quorvel.mdb");
+    {
+      std::unique_ptr<Database> db;
+      ASSERT_TRUE(Database::Create(path, kLocale, 32, &db).ok());
+      ASSERT_TRUE(MakeIndexSchema(*db).ok());
+      ASSERT_TRUE(db->AddIndexPairs("/a.htm", {"garden"}).ok());
+      ASSERT_TRUE(db->AddIndexPairs("/b.htm", {"garden"}).ok());
+    }
+    CloseAsAnOutsideToolDoes(path);
+
+    std::unique_ptr<Database> reader;
+    ASSERT_TRUE(Database::Open(path, &reader, OpenMode::kReadOnly).ok()) << c.writer;
+    ASSERT_TRUE(reader->ReadsMainFileAlone()) << c.writer;
+    std::unique_ptr<Crosstab> crosstab;
+    ASSERT_TRUE(reader->OpenCrosstab(SearchQuery("( woord LIKE '*garden*') "), &crosstab).ok());
+    ASSERT_FALSE(crosstab->AtEnd());
+    EXPECT_TRUE(reader->ConfirmRead().ok()) << c.writer;
+    c.write(path);
+    EXPECT_TRUE(Exists(path + "-wal")) << c.writer << ": its log was removed during the read";
+    EXPECT_EQ(reader->ConfirmRead().number(), kChangedWhileRead) << c.writer;
+    crosstab.reset();
+    ASSERT_TRUE(reader->Close().ok());
+
+    ASSERT_TRUE(Database::Open(path, &reader, OpenMode::kReadOnly).ok()) << c.writer;
+    EXPECT_FALSE(reader->ReadsMainFileAlone()) << c.writer;
+    CrosstabRows rows;
+    ASSERT_TRUE(ReadCrosstab(*reader, SearchQuery("( woord LIKE '*garden*') "), &rows).ok());
+    EXPECT_THAT(rows, ElementsAre(Pair("/a.htm", ElementsAre("garden")),
+                                  Pair("/b.htm", ElementsAre("garden")),
+                                  Pair("/c.htm", ElementsAre("garden"))))
+        << c.writer;
+    EXPECT_TRUE(reader->ConfirmRead().ok()) << c.writer;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Two connections at once.
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/ascii_text.h"
+#include "platform/engine/main_file_read.h"
 #include "platform/like_pattern.h"
 #include "platform/sql_translate.h"
 
@@ -340,10 +341,14 @@ Status BindAll(const Connection& connection, std::string_view operation,
 
 // Opens `path` with SQLite and sets what every connection of ours needs.
 Status OpenConnection(const std::string& path, OpenMode mode,
-                      std::shared_ptr<Connection>* connection) {
+                      std::shared_ptr<Connection>* connection, bool main_file_alone) {
   sqlite3* db = nullptr;
   const int flags = mode == OpenMode::kReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc =
+      main_file_alone
+          ? sqlite3_open_v2(ImmutableUri(path).c_str(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+          : sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
