@@ -233,6 +233,35 @@ TEST_F(RunSearchTest, AndModeCarriesOverBetweenSearches) {
   EXPECT_EQ(listed, (std::vector<std::string>{"/docs/both.htm", "/docs/cat.htm"}));
 }
 
+// Both programs' pages: a local document whose path holds "http" links
+// below the site address, a page the link check fetched to its address.
+TEST(SearchPagesTest, ALocalDocumentWhosePathHoldsHttpLinksBelowTheSiteOnBothPages) {
+  testing::TempFolder folder;
+  const std::string database = folder.File("Quorvel.mdb");
+  CreateIndex(database, {{"client", "/docs/library/http.client.html"},
+                         {"client", "http://host/client.htm"}});
+  for (const bool web : {false, true}) {
+    SearchRequest request;
+    request.search_text = "client";
+    request.database_file = database;
+    request.page = {"/docs/", "http://site/", "", "01-02-2003", std::nullopt};
+    if (web) request.page.web = WebPageParts{false, "/q", "client"};
+    std::vector<std::string> lines;
+    const LineSink sink = [&lines](std::string_view line) {
+      lines.emplace_back(line);
+      return platform::Status();
+    };
+    SearchState state;
+    ASSERT_TRUE(RunSearch(request, &state, sink, nullptr).ok());
+    EXPECT_THAT(lines, ::testing::IsSupersetOf(
+                           {"<tr><td align=center><A HREF=\"http://site/library/http.client.html\">"
+                            "http.client.html</a></td></tr>",
+                            "<tr><td align=center><A HREF=\"http://host/client.htm\">"
+                            "host/client.htm</a></td></tr>"}))
+        << (web ? "web" : "desktop");
+  }
+}
+
 // The web search reads a file whose log an outside tool removed from the
 // file alone. When a writer changes the file during that read, the search
 // reads again and writes only the page of the read that held. The writer
