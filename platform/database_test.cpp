@@ -1394,6 +1394,39 @@ TEST_F(DatabaseTest, ReadOnlyConnectionReadsAFileWhoseLogAnOutsideToolRemovedAnd
   EXPECT_EQ(testing::Slurp(path_), before);
 }
 
+// The file is read alone through a URI of its path: names that mean
+// something in a URI, and a path relative to the current folder (an empty
+// `database` option), open the very file.
+TEST(DatabaseReadAloneTest, AFileOfAnyNameIsReadWithoutItsLog) {
+  testing::TempFolder folder("database");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  for (const char* name : {"plain", "hash#1", "query?immutable=0&x", "percent%41", "relative"}) {
+    const std::filesystem::path where = folder.path() / name;
+    std::filesystem::create_directories(where);
+    const bool relative = std::string(name) == "relative";
+    const std::string path = relative ? "Quorvel.mdb" : (where / "Quorvel.mdb").string();
+    if (relative) std::filesystem::current_path(where);
+    {
+      std::unique_ptr<Database> db;
+      ASSERT_TRUE(Database::Create(path, kLocale, 32, &db).ok()) << name;
+      ASSERT_TRUE(MakeIndexSchema(*db).ok());
+      ASSERT_TRUE(db->AddIndexPairs(std::string("/") + name, {"garden"}).ok());
+    }
+    CloseAsAnOutsideToolDoes(path);
+    std::unique_ptr<Database> reader;
+    const Status opened = Database::Open(path, &reader, OpenMode::kReadOnly);
+    ASSERT_TRUE(opened.ok()) << name << ": " << opened.ToString();
+    EXPECT_TRUE(reader->ReadsMainFileAlone()) << name;
+    CrosstabRows rows;
+    ASSERT_TRUE(ReadCrosstab(*reader, SearchQuery("( woord LIKE '*garden*') "), &rows).ok());
+    EXPECT_THAT(rows, ElementsAre(Pair(std::string("/") + name, ElementsAre("garden")))) << name;
+    EXPECT_TRUE(reader->ConfirmRead().ok()) << name;
+    reader.reset();
+    EXPECT_THAT(FolderEntries(where), ElementsAre("Quorvel.mdb")) << name;
+    std::filesystem::current_path(previous);
+  }
+}
+
 // A writer that starts while a reader reads the file without its log: the
 // reader learns that what it read may not hold, and the writer's log stays
 // in place for the next read, which sees the writer's rows.

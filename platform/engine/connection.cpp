@@ -368,7 +368,10 @@ Status OpenConnection(const std::string& path, OpenMode mode,
   // where its documents were written); reading them through a map of the
   // file instead of a read call per page makes it a third faster. The file
   // only ever grows (nothing here vacuums it), so the map stays valid.
-  (void)opened->Exec("open " + path, kMapFile);
+  // Not so while the file is read without its log: an outside tool that
+  // vacuums it meanwhile may shrink it under the map, and a read past its
+  // end would end the program instead of failing the read.
+  (void)opened->Exec("open " + path, main_file_alone ? "PRAGMA mmap_size = 0;" : kMapFile);
   // Debian's SQLite zeroes every page it frees, which makes emptying the
   // index (or dropping one of its indexes) write the whole of it once more:
   // 6 s instead of 0.3 s for half a gigabyte. The index holds the words of

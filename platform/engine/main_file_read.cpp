@@ -38,17 +38,29 @@ bool InWalMode(int fd) {
   return std::memcmp(header, "SQLite format 3", 16) == 0 && header[18] == 2 && header[19] == 2;
 }
 
-// Takes the read lock of SQLite's shared range; waits while another holds
-// the write lock there (the exclusive lock, held for a moment by a closing
-// writer), up to the busy timeout.
-bool LockShared(int fd) {
+bool SetLock(int fd, short type, off_t start, off_t length) {
   struct flock lock {};
-  lock.l_type = F_RDLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = kSharedFirst;
-  lock.l_len = kSharedSize;
+  lock.l_start = start;
+  lock.l_len = length;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Takes the read lock of SQLite's shared range as SQLite's readers do:
+// through a read lock on its pending byte, which a writer that waits for
+// the exclusive lock holds, so that readers cannot keep it waiting for
+// ever. Waits while another holds either (a closing writer holds the
+// exclusive lock for a moment), up to the busy timeout.
+bool LockShared(int fd) {
   for (int waited_ms = 0;; waited_ms += kPollMs) {
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (SetLock(fd, F_RDLCK, kPendingByte, 1)) {
+      const bool shared = SetLock(fd, F_RDLCK, kSharedFirst, kSharedSize);
+      const int error = errno;
+      (void)SetLock(fd, F_UNLCK, kPendingByte, 1);
+      errno = error;
+      if (shared) return true;
+    }
     if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || waited_ms >= kBusyTimeoutMs) {
       return false;
     }
