@@ -200,7 +200,8 @@ enum class OpenMode {
   // shell removes it and its index when it closes the file last) the file
   // holds every commit and is read alone, under SQLite's shared lock, and
   // ConfirmRead tells afterwards whether a writer may have changed it
-  // meanwhile. Fails when the log is there but its index is missing.
+  // meanwhile. Fails when the log is there but its index is missing (after
+  // a moment's wait for a writer that is about to make it).
   kReadOnly,
 };
 
