@@ -46,6 +46,8 @@ std::string PublicDescription(const platform::Status& failure) {
       return "The index database could not be found";
     case platform::kNotAnIndexDatabase:
       return "The index database has an unrecognized format";
+    case platform::kChangedWhileRead:
+      return "The index database changed while it was read; please search again";
     default:
       break;
   }

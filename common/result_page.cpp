@@ -61,9 +61,10 @@ platform::Status LinkRow(std::string_view reference, std::string_view http,
     Row(reference, reference, row);
     return platform::Status();
   }
-  if (reference.find("http") != std::string_view::npos) {
-    // A reference that merely holds "http" in a folder name lands here too and
-    // links to "http:///"; that is how such references have always been shown.
+  // Only a reference that is a web address (a page the link check fetched)
+  // is one: a local path that merely holds "http" ("library/http.client.html")
+  // would link to "http:///".
+  if (IsWebAddress(reference)) {
     const std::string target = UrlHost(reference) + "/" + StripTagClose(UrlPath(reference));
     Row("http://" + target, target, row);
     return platform::Status();

@@ -49,7 +49,8 @@ std::string StripDocumentRoot(std::string_view path, std::string_view text);
 
 // Stores in *row the table row that links document reference `reference`:
 // with `http` empty the reference itself; otherwise, by the first rule that
-// applies, a web address (the reference contains "http"), an Internet
+// applies, a web address (the reference begins with "http://" or
+// "https://", see IsWebAddress), an Internet
 // shortcut (it ends with "url", exact case: the link is the URL read from the
 // file when that is a web address, see IsWebAddress) or a local document
 // (`http` + its path below `text` with "\" turned into "/", percent-encoded

@@ -60,7 +60,7 @@ TEST(LinkRowTest, ChoosesTheFirstRuleThatApplies) {
        Linked("http://host/a.htm", "http://host/a.htm")},
       {"empty http, shortcut not read", "/docs/missing.url", "", "/docs/",
        Linked("/docs/missing.url", "/docs/missing.url")},
-      // A reference holding "http" is a web address, rebuilt from host and path.
+      // A web address is rebuilt from host and path.
       {"web", "http://host/a/b.htm", "http://site/", "/docs/",
        Linked("http://host/a/b.htm", "host/a/b.htm")},
       {"web with port and tag close", "http://host:81/a.htm\">", "http://site/", "/docs/",
@@ -69,11 +69,20 @@ TEST(LinkRowTest, ChoosesTheFirstRuleThatApplies) {
        Linked("http://host/", "host/")},
       {"web reference ending in url", "http://host/list.url", "http://site/", "/docs/",
        Linked("http://host/list.url", "host/list.url")},
-      // "http" inside a folder name: no "//", so host and path are empty.
-      {"http folder", "/docs/http/page.htm", "http://site/", "/docs/",
-       Linked("http:///", "/")},
       {"https", "https://host/a", "http://site/", "/docs/", Linked("http://host/a", "host/a")},
-      // Case counts: "HTTP" is not a web address, ".URL" not a shortcut.
+      {"upper-case scheme", "HTTP://host/a", "http://site/", "/docs/",
+       Linked("http://host/a", "host/a")},
+      // A local path that holds "http" anywhere but at its start is a local
+      // document.
+      {"http folder", "/docs/http/page.htm", "http://site/", "/docs/",
+       Linked("http://site/http/page.htm", "page.htm")},
+      {"http in the file name", "/docs/library/http.client.html", "http://site/", "/docs/",
+       Linked("http://site/library/http.client.html", "http.client.html")},
+      {"web address inside a local path", "/docs/mirror/http://host/a.htm", "http://site/",
+       "/docs/", Linked("http://site/mirror/http%3A//host/a.htm", "a.htm")},
+      {"http without its slashes", "http:host/a.htm", "http://site/", "/docs/",
+       Linked("http://site/http%3Ahost/a.htm", "a.htm")},
+      // Case counts: "HTTP" in a path is not a web address, ".URL" not a shortcut.
       {"upper-case HTTP", "/docs/HTTP/a.htm", "http://site/", "/docs/",
        Linked("http://site/HTTP/a.htm", "a.htm")},
       {"upper-case URL ending", "/docs/site/news.URL", "http://site/", "/docs/",
@@ -122,6 +131,11 @@ TEST(LinkRowTest, ShortcutLinksToTheUrlInTheFile) {
   std::string row;
   ASSERT_TRUE(LinkRow(folder.File("site/news.url"), "http://site/", text, &row).ok());
   EXPECT_EQ(row, Linked("http://news.example/a?x=1&amp;y=&quot;2&quot;", "news"));
+
+  // "http" in the name of a shortcut does not make it a web address.
+  folder.Write("site/http-links.url", "[InternetShortcut]\r\nURL=http://links.example/\r\n");
+  ASSERT_TRUE(LinkRow(folder.File("site/http-links.url"), "http://site/", text, &row).ok());
+  EXPECT_EQ(row, Linked("http://links.example/", "http-links"));
 
   folder.Write("a<b>.url.url", "URL=HTTPS://x/\r\n");
   ASSERT_TRUE(LinkRow(folder.File("a<b>.url.url"), "http://site/", text, &row).ok());

@@ -55,7 +55,11 @@ platform::Status WriteSearchResult(const std::vector<std::string>& SearchWords,
 // anything is opened or written. *report (which may be null)
 // gets the search words and the query as soon as they are made, so they are
 // there after a failure too. AndMode in *state carries over from earlier
-// searches and is left as the last evaluated row set it.
+// searches and is left as the last evaluated row set it. The web search
+// opens the file read only; when it reads the file without its log and a
+// writer may have changed the file meanwhile (Database::ConfirmRead), it
+// writes nothing of that read and searches again, and fails with
+// kChangedWhileRead only when that happens on every one of a few tries.
 platform::Status RunSearch(const SearchRequest& request, SearchState* state,
                            const LineSink& sink, SearchReport* report);
 

@@ -3,10 +3,22 @@
 #include "common/search.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/search_criteria.h"
 
 namespace quorvel {
+
+namespace {
+
+// Reads of a file without its log, each overlapped by a writer, before the
+// search gives up (kChangedWhileRead): the writer that overlaps one keeps
+// its log, so the next read uses it.
+constexpr int kSearchReadAttempts = 3;
+
+}  // namespace
 
 platform::Status RunSearch(const SearchRequest& request, SearchState* state,
                            const LineSink& sink, SearchReport* report) {
@@ -27,21 +39,44 @@ platform::Status RunSearch(const SearchRequest& request, SearchState* state,
   report->query = CrosstabQuery(criteria);
 
   // The web search only ever reads, under an account that may do no more.
-  std::unique_ptr<platform::Database> database;
-  status = platform::Database::Open(
-      request.database_file, &database,
-      web ? platform::OpenMode::kReadOnly : platform::OpenMode::kShared);
-  if (!status.ok()) return status;
-  std::unique_ptr<platform::Crosstab> crosstab;
-  status = database->OpenCrosstab(report->query, &crosstab);
-  if (status.ok()) {
-    status = WriteSearchResult(report->SearchWords, crosstab.get(), request.page, state, sink,
-                               report);
+  // A file read without its log is read again when a writer may have
+  // changed it meanwhile; the page waits until the read is confirmed.
+  const SearchState initial_state = *state;
+  for (int attempt = 1;; ++attempt) {
+    std::unique_ptr<platform::Database> database;
+    status = platform::Database::Open(
+        request.database_file, &database,
+        web ? platform::OpenMode::kReadOnly : platform::OpenMode::kShared);
+    if (!status.ok()) return status;
+    std::vector<std::string> held;
+    const LineSink hold = [&held](std::string_view line) {
+      held.emplace_back(line);
+      return platform::Status();
+    };
+    const bool confirm_first = database->ReadsMainFileAlone();
+    std::unique_ptr<platform::Crosstab> crosstab;
+    status = database->OpenCrosstab(report->query, &crosstab);
+    if (status.ok()) {
+      status = WriteSearchResult(report->SearchWords, crosstab.get(), request.page, state,
+                                 confirm_first ? hold : sink, report);
+    }
+    crosstab.reset();
+    const platform::Status confirmed = database->ConfirmRead();
+    // The search only read: a failing close loses nothing and is not reported.
+    (void)database->Close();
+    if (!confirmed.ok()) {
+      if (attempt == kSearchReadAttempts) return confirmed;
+      *state = initial_state;
+      report->rows = 0;
+      report->listed = 0;
+      continue;
+    }
+    for (const std::string& line : held) {
+      const platform::Status written = sink(line);
+      if (!written.ok()) return written;
+    }
+    return status;
   }
-  crosstab.reset();
-  // The search only read: a failing close loses nothing and is not reported.
-  (void)database->Close();
-  return status;
 }
 
 }  // namespace quorvel

@@ -1,9 +1,15 @@
 // RunSearch against a real index database file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -238,6 +244,94 @@ TEST_F(RunSearchTest, AndModeCarriesOverBetweenSearches) {
   state_.AndMode = false;
   ASSERT_TRUE(Listed("+c*t", &listed).ok());
   EXPECT_EQ(listed, (std::vector<std::string>{"/docs/both.htm", "/docs/cat.htm"}));
+}
+
+// Both programs' pages: a local document whose path holds "http" links
+// below the site address, a page the link check fetched to its address.
+TEST(SearchPagesTest, ALocalDocumentWhosePathHoldsHttpLinksBelowTheSiteOnBothPages) {
+  testing::TempFolder folder;
+  const std::string database = folder.File("Quorvel.mdb");
+  CreateIndex(database, {{"client", "/docs/library/http.client.html"},
+                         {"client", "http://host/client.htm"}});
+  for (const bool web : {false, true}) {
+    SearchRequest request;
+    request.search_text = "client";
+    request.database_file = database;
+    request.page = {"/docs/", "http://site/", "", "01-02-2003", std::nullopt};
+    if (web) request.page.web = WebPageParts{false, "/q", "client"};
+    std::vector<std::string> lines;
+    const LineSink sink = [&lines](std::string_view line) {
+      lines.emplace_back(line);
+      return platform::Status();
+    };
+    SearchState state;
+    ASSERT_TRUE(RunSearch(request, &state, sink, nullptr).ok());
+    EXPECT_THAT(lines, ::testing::IsSupersetOf(
+                           {"<tr><td align=center><A HREF=\"http://site/library/http.client.html\">"
+                            "http.client.html</a></td></tr>",
+                            "<tr><td align=center><A HREF=\"http://host/client.htm\">"
+                            "host/client.htm</a></td></tr>"}))
+        << (web ? "web" : "desktop");
+  }
+}
+
+// The web search reads a file whose log an outside tool removed from the
+// file alone. When a writer changes the file during that read, the search
+// reads again and writes only the page of the read that held. The writer
+// comes in mid-read through a shortcut file that is a pipe: the row that
+// reads it waits until the writer has written.
+TEST(WebSearchReadAloneTest, AWriterDuringTheReadMakesTheSearchReadAgain) {
+  testing::TempFolder folder;
+  const std::string database = folder.File("Quorvel.mdb");
+  const std::string shortcut = folder.File("hook.url");
+  CreateIndex(database, {{"garden", "/docs/a.htm"}, {"garden", shortcut}});
+  // Closing it last, as the sqlite3 shell does, removes the log.
+  ASSERT_TRUE(testing::OutsideSql(database, "SELECT count(*) FROM \"index\";").ok());
+  ASSERT_FALSE(std::filesystem::exists(database + "-wal"));
+  ASSERT_EQ(::mkfifo(shortcut.c_str(), 0600), 0);
+
+  constexpr char kShortcut[] = "[InternetShortcut]\r\nURL=http://elsewhere/\r\n";
+  platform::Status written;
+  std::thread pipe_end([&] {
+    const int fd = ::open(shortcut.c_str(), O_WRONLY | O_CLOEXEC);  // until the row opens it
+    ASSERT_GE(fd, 0);
+    written = testing::OutsideSql(
+        database, "INSERT INTO \"index\"(woord, bestand) VALUES ('garden', '/docs/b.htm');");
+    // A read after this one finds the shortcut a file.
+    folder.Write("hook.tmp", kShortcut);
+    EXPECT_EQ(::rename(folder.File("hook.tmp").c_str(), shortcut.c_str()), 0);
+    EXPECT_EQ(::write(fd, kShortcut, sizeof kShortcut - 1),
+              static_cast<ssize_t>(sizeof kShortcut - 1));
+    ::close(fd);
+  });
+  SearchRequest request;
+  request.search_text = "garden";
+  request.database_file = database;
+  request.page = {"/docs/", "http://site/", "", "01-02-2003", WebPageParts{false, "/q", "garden"}};
+  std::vector<std::string> lines;
+  const LineSink sink = [&lines](std::string_view line) {
+    lines.emplace_back(line);
+    return platform::Status();
+  };
+  SearchState state;
+  SearchReport report;
+  const platform::Status status = RunSearch(request, &state, sink, &report);
+  // Lets the pipe's end go on when the search never opened the pipe.
+  const int unblock = ::open(shortcut.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  pipe_end.join();
+  if (unblock >= 0) ::close(unblock);
+  ASSERT_TRUE(status.ok()) << status.ToString();
+  ASSERT_TRUE(written.ok()) << written.ToString();
+  EXPECT_THAT(lines,
+              ElementsAre("<H2>Search Result for '", "garden  (no exact match):</H2><center><table>",
+                          "<tr><td align=center><A HREF=\"http://site/a.htm\">a.htm</a></td></tr>",
+                          "<tr><td align=center><A HREF=\"http://site/b.htm\">b.htm</a></td></tr>",
+                          "<tr><td align=center><A HREF=\"http://elsewhere/\">hook</a></td></tr>",
+                          "</table></center>", ::testing::StartsWith("<FORM"), ::testing::_,
+                          ::testing::_, ::testing::_, ::testing::_, "</FORM>", "<hr><br>",
+                          HomePageLine(), "01-02-2003", "</BODY></HTML>"));
+  EXPECT_EQ(report.rows, 3);
+  EXPECT_EQ(report.listed, 3);
 }
 
 

@@ -17,6 +17,7 @@
 #include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"
 #include "platform/engine/grouping_crosstab.h"
+#include "platform/engine/main_file_read.h"
 #include "platform/engine/select_recordset.h"
 #include "platform/engine/table_recordset.h"
 #include "platform/index_layout.h"
@@ -66,6 +67,8 @@ struct Database::Impl {
   std::shared_ptr<Connection> connection;
   // Held while this connection has the word indexes deferred.
   BulkLock bulk_lock;
+  // Held while a reader reads the file without its log.
+  std::unique_ptr<engine::MainFileRead> main_file_read;
   bool use_vocabulary = true;
   WordNumbers word_numbers;  // of AddIndexPairs
 
@@ -131,8 +134,14 @@ Status Database::Open(const std::string& path, std::unique_ptr<Database>* databa
   if (S_ISDIR(info.st_mode)) return NotAnIndexDatabase(path, "it is a folder");
   if (!S_ISREG(info.st_mode)) return NotAnIndexDatabase(path, "it is not a regular file");
 
+  std::unique_ptr<engine::MainFileRead> main_file_read;
+  if (mode == OpenMode::kReadOnly) {
+    Status status = engine::MainFileRead::Begin(path, &main_file_read);
+    if (!status.ok()) return status;
+  }
   std::shared_ptr<Connection> connection;
-  Status status = engine::OpenConnection(path, mode, &connection);
+  Status status =
+      engine::OpenConnection(path, mode, &connection, main_file_read != nullptr);
   if (!status.ok()) return status;
 
   // Look before changing anything: a file we refuse stays as it was.
@@ -170,8 +179,18 @@ Status Database::Open(const std::string& path, std::unique_ptr<Database>* databa
 
   auto impl = std::make_unique<Impl>();
   impl->connection = std::move(connection);
+  impl->main_file_read = std::move(main_file_read);
   database->reset(new Database(std::move(impl), path));
   return Status();
+}
+
+bool Database::ReadsMainFileAlone() const { return impl_->main_file_read != nullptr; }
+
+Status Database::ConfirmRead() const {
+  if (!impl_->main_file_read || impl_->main_file_read->Unchanged()) return Status();
+  return Status::Failure(kChangedWhileRead,
+                         "read " + path_ + ": another program wrote to the file while it was "
+                         "read without its log");
 }
 
 Status Database::AppendTableDef(TableDef* definition) {
@@ -452,6 +471,7 @@ Status Database::Close() {
   platform::RefreshWordCopy(connection);
   connection.MarkClosed();
   impl_->connection.reset();  // the last recordset to go closes the SQLite connection
+  impl_->main_file_read.reset();
   return Status();
 }
 

@@ -196,8 +196,12 @@ enum class OpenMode {
   // needs no more than read permission on the file, its folder, its log and
   // its log index. It reads while a kShared connection in another process
   // writes, and sees each commit whole. Every write fails (kEngineErrorBase
-  // + 8). Fails when the log or the log index is missing and cannot be made
-  // (a file never opened by a kShared connection of this layer).
+  // + 8). When the log is missing (an outside program such as the sqlite3
+  // shell removes it and its index when it closes the file last) the file
+  // holds every commit and is read alone, under SQLite's shared lock, and
+  // ConfirmRead tells afterwards whether a writer may have changed it
+  // meanwhile. Fails when the log is there but its index is missing (after
+  // a moment's wait for a writer that is about to make it).
   kReadOnly,
 };
 
@@ -238,6 +242,16 @@ class Database final {
                      OpenMode mode = OpenMode::kShared);
 
   const std::string& path() const { return path_; }
+
+  // True for a kReadOnly database that reads its file without the log (see
+  // OpenMode::kReadOnly).
+  bool ReadsMainFileAlone() const;
+  // For a database that ReadsMainFileAlone: fails with kChangedWhileRead
+  // when a writer may have changed the file since Open, so that nothing
+  // read since then may be relied on: open the file again and read it
+  // again (a writer that started keeps its log, which the next Open uses).
+  // Call before Close; always ok for every other database.
+  Status ConfirmRead() const;
 
   // Creates the table of `definition` with its fields; afterwards
   // definition->AppendIndex creates indexes on it.

@@ -809,6 +809,68 @@ TEST_F(DatabaseTest, CrosstabGivesOneRowPerDocumentInExactOrder) {
   EXPECT_EQ(crosstab->MoveNext().number(), kNoCurrentRecord);
 }
 
+// A document name an outside tool stored as a blob sorts after every text,
+// as the engine orders `bestand`: on each plan the rows come in that
+// order, as judging every row gives them.
+TEST_F(DatabaseTest, DocumentNamesStoredAsBlobsComeWhereTheEngineSortsThemOnEveryPlan) {
+  const auto add_blob = [this](const std::string& woord, const std::string& bestand) {
+    return db_->Execute("INSERT INTO [index] (woord, bestand) VALUES (?, CAST(? AS BLOB))",
+                        {woord, bestand});
+  };
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(AddPair(*db_, "filler", "/f" + std::to_string(10 + i)).ok());
+  }
+  ASSERT_TRUE(AddPair(*db_, "rare", "/c").ok());
+  ASSERT_TRUE(add_blob("rare", "/a").ok());
+  ASSERT_TRUE(add_blob("rare", "/d").ok());
+  ASSERT_TRUE(AddPair(*db_, "rare", "/b").ok());
+  // Most pairs are the blobs' own: a search for them walks the documents.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(add_blob("own" + std::to_string(i), "/a").ok());
+    ASSERT_TRUE(add_blob("own" + std::to_string(i), "/d").ok());
+  }
+  db_->RefreshWordCopy();
+  const struct {
+    const char* plan;
+    const char* criteria;
+    std::vector<std::string> documents;
+  } kPlans[] = {
+      {"fetched by word", "woord = 'rare'", {"/b", "/c", "/a", "/d"}},
+      {"walked", "( woord LIKE '*r*') OR ( woord LIKE 'own*') ", {}},
+      {"walked, blobs only", "( woord LIKE 'own*') ", {"/a", "/d"}},
+  };
+  for (const auto& c : kPlans) {
+    CrosstabRows rows, judged;
+    ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery(c.criteria), &rows).ok()) << c.plan;
+    db_->UseVocabulary(false);
+    ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery(c.criteria), &judged).ok()) << c.plan;
+    db_->UseVocabulary(true);
+    EXPECT_EQ(rows, judged) << c.plan;
+    std::vector<std::string> documents;
+    for (const auto& row : rows) documents.push_back(row.first);
+    ASSERT_GE(documents.size(), 2u) << c.plan;
+    EXPECT_THAT(std::vector<std::string>(documents.end() - 2, documents.end()),
+                ElementsAre("/a", "/d"))
+        << c.plan;
+    if (!c.documents.empty()) {
+      EXPECT_EQ(documents, c.documents) << c.plan;
+    }
+
+    // A search that judges rows by marks alone walks on in one statement
+    // from the row it stands on.
+    std::unique_ptr<Crosstab> crosstab;
+    ASSERT_TRUE(db_->OpenCrosstab(SearchQuery(c.criteria), &crosstab).ok()) << c.plan;
+    crosstab->UseMarks([](const std::string&, Crosstab::ValueMarks* marks) { (*marks)[0] = 1; },
+                       1);
+    std::vector<std::string> marked;
+    while (!crosstab->AtEnd()) {
+      marked.push_back(crosstab->RowHeading());
+      ASSERT_TRUE(crosstab->MoveNext().ok()) << c.plan;
+    }
+    EXPECT_EQ(marked, documents) << c.plan;
+  }
+}
+
 // Criteria made only of tests of the word against literals are judged
 // word by word by the program; any other criteria by the engine. Both give
 // the same rows: each case against itself with "AND 1 = 1", which the
@@ -1300,6 +1362,130 @@ TEST_F(DatabaseTest, LogFilesOutliveTheWriterAndAReadOnlyConnectionChangesNothin
   EXPECT_EQ(testing::Slurp(path_ + "-wal"), "");
 }
 
+// An outside program that closes the file last (the sqlite3 shell) copies
+// the log into the file and removes the log and its index.
+void CloseAsAnOutsideToolDoes(const std::string& path) {
+  RawSql(path, "SELECT count(*) FROM \"index\";");
+  ASSERT_FALSE(Exists(path + "-wal"));
+  ASSERT_FALSE(Exists(path + "-shm"));
+}
+
+TEST_F(DatabaseTest, ReadOnlyConnectionReadsAFileWhoseLogAnOutsideToolRemovedAndMakesNothing) {
+  ASSERT_TRUE(AddPair(*db_, "garden", "/a.htm").ok());
+  ASSERT_TRUE(AddPair(*db_, "winter", "/b.htm").ok());
+  ASSERT_TRUE(db_->Close().ok());
+  db_.reset();
+  CloseAsAnOutsideToolDoes(path_);
+  const std::vector<std::string> entries = FolderEntries(folder_.path());
+  const std::string before = testing::Slurp(path_);
+
+  std::unique_ptr<Database> reader;
+  ASSERT_TRUE(Database::Open(path_, &reader, OpenMode::kReadOnly).ok());
+  EXPECT_TRUE(reader->ReadsMainFileAlone());
+  CrosstabRows rows;
+  ASSERT_TRUE(ReadCrosstab(*reader, SearchQuery("( woord LIKE '*garden*') "), &rows).ok());
+  EXPECT_THAT(rows, ElementsAre(Pair("/a.htm", ElementsAre("garden"))));
+  EXPECT_TRUE(reader->ConfirmRead().ok());
+  const Status write = AddPair(*reader, "summer", "/c.htm");
+  EXPECT_EQ(write.number(), kEngineErrorBase + 8) << write.ToString();
+  ASSERT_TRUE(reader->Close().ok());
+
+  EXPECT_EQ(FolderEntries(folder_.path()), entries);
+  EXPECT_EQ(testing::Slurp(path_), before);
+}
+
+// The file is read alone through a URI of its path: names that mean
+// something in a URI, and a path relative to the current folder (an empty
+// `database` option), open the very file.
+TEST(DatabaseReadAloneTest, AFileOfAnyNameIsReadWithoutItsLog) {
+  testing::TempFolder folder("database");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  for (const char* name : {"plain", "hash#1", "query?immutable=0&x", "percent%41", "relative"}) {
+    const std::filesystem::path where = folder.path() / name;
+    std::filesystem::create_directories(where);
+    const bool relative = std::string(name) == "relative";
+    const std::string path = relative ? "Quorvel.mdb" : (where / "Quorvel.mdb").string();
+    if (relative) std::filesystem::current_path(where);
+    {
+      std::unique_ptr<Database> db;
+      ASSERT_TRUE(Database::Create(path, kLocale, 32, &db).ok()) << name;
+      ASSERT_TRUE(MakeIndexSchema(*db).ok());
+      ASSERT_TRUE(db->AddIndexPairs(std::string("/") + name, {"garden"}).ok());
+    }
+    CloseAsAnOutsideToolDoes(path);
+    std::unique_ptr<Database> reader;
+    const Status opened = Database::Open(path, &reader, OpenMode::kReadOnly);
+    ASSERT_TRUE(opened.ok()) << name << ": " << opened.ToString();
+    EXPECT_TRUE(reader->ReadsMainFileAlone()) << name;
+    CrosstabRows rows;
+    ASSERT_TRUE(ReadCrosstab(*reader, SearchQuery("( woord LIKE '*garden*') "), &rows).ok());
+    EXPECT_THAT(rows, ElementsAre(Pair(std::string("/") + name, ElementsAre("garden")))) << name;
+    EXPECT_TRUE(reader->ConfirmRead().ok()) << name;
+    reader.reset();
+    EXPECT_THAT(FolderEntries(where), ElementsAre("Quorvel.mdb")) << name;
+    std::filesystem::current_path(previous);
+  }
+}
+
+// A writer that starts while a reader reads the file without its log: the
+// reader learns that what it read may not hold, and the writer's log stays
+// in place for the next read, which sees the writer's rows.
+TEST(DatabaseReadAloneTest, AWriterDuringTheReadIsToldAndItsLogKeptForTheNextRead) {
+  const struct {
+    const char* writer;
+    std::function<void(const std::string& path)> write;
+  } kWriters[] = {
+      {"an outside tool that copies its log into the file and closes it last",
+       [](const std::string& path) {
+         RawSql(path,
+                "INSERT INTO \"index\"(woord, bestand) VALUES ('garden', '/c.htm');"
+                "PRAGMA wal_checkpoint(TRUNCATE);");
+       }},
+      {"a run of this layer",
+       [](const std::string& path) {
+         std::unique_ptr<Database> writer;
+         ASSERT_TRUE(Database::Open(path, &writer).ok());
+         ASSERT_TRUE(writer->AddIndexPairs("/c.htm", {"garden"}).ok());
+         ASSERT_TRUE(writer->Close().ok());
+       }},
+  };
+  for (const auto& c : kWriters) {
+    testing::TempFolder folder("database");
+    const std::string path = folder.File("Quorvel.mdb");
+    {
+      std::unique_ptr<Database> db;
+      ASSERT_TRUE(Database::Create(path, kLocale, 32, &db).ok());
+      ASSERT_TRUE(MakeIndexSchema(*db).ok());
+      ASSERT_TRUE(db->AddIndexPairs("/a.htm", {"garden"}).ok());
+      ASSERT_TRUE(db->AddIndexPairs("/b.htm", {"garden"}).ok());
+    }
+    CloseAsAnOutsideToolDoes(path);
+
+    std::unique_ptr<Database> reader;
+    ASSERT_TRUE(Database::Open(path, &reader, OpenMode::kReadOnly).ok()) << c.writer;
+    ASSERT_TRUE(reader->ReadsMainFileAlone()) << c.writer;
+    std::unique_ptr<Crosstab> crosstab;
+    ASSERT_TRUE(reader->OpenCrosstab(SearchQuery("( woord LIKE '*garden*') "), &crosstab).ok());
+    ASSERT_FALSE(crosstab->AtEnd());
+    EXPECT_TRUE(reader->ConfirmRead().ok()) << c.writer;
+    c.write(path);
+    EXPECT_TRUE(Exists(path + "-wal")) << c.writer << ": its log was removed during the read";
+    EXPECT_EQ(reader->ConfirmRead().number(), kChangedWhileRead) << c.writer;
+    crosstab.reset();
+    ASSERT_TRUE(reader->Close().ok());
+
+    ASSERT_TRUE(Database::Open(path, &reader, OpenMode::kReadOnly).ok()) << c.writer;
+    EXPECT_FALSE(reader->ReadsMainFileAlone()) << c.writer;
+    CrosstabRows rows;
+    ASSERT_TRUE(ReadCrosstab(*reader, SearchQuery("( woord LIKE '*garden*') "), &rows).ok());
+    EXPECT_THAT(rows, ElementsAre(Pair("/a.htm", ElementsAre("garden")),
+                                  Pair("/b.htm", ElementsAre("garden")),
+                                  Pair("/c.htm", ElementsAre("garden"))))
+        << c.writer;
+    EXPECT_TRUE(reader->ConfirmRead().ok()) << c.writer;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Two connections at once.
 
@@ -1549,6 +1735,64 @@ TEST_F(DatabaseTest, StatementsOfAnOutsideToolOnTheIndexKeepTheirMeaning) {
   ASSERT_TRUE(testing::OutsideSql(path_, "DELETE FROM \"index\";").ok());
   EXPECT_THAT(Outside(path_, "SELECT count(*) FROM \"index\""), ElementsAre("0"));
   EXPECT_THAT(Outside(path_, "SELECT count(*) FROM words"), ElementsAre("0"));
+}
+
+// What a table gives by its rowid, table `index` gives by the number of the
+// pair that holds the row: a tool addresses one of two equal rows by it.
+TEST_F(DatabaseTest, TheRowidOfTableIndexAddressesOneRowAsATablesDoes) {
+  ASSERT_TRUE(db_->Close().ok());
+  ASSERT_TRUE(testing::OutsideSql(path_,
+                                  "INSERT INTO \"index\"(woord, bestand) VALUES ('pear', '/a'), "
+                                  "('pear', '/a'), ('plum', '/b'), ('fig', NULL);")
+                  .ok());
+  const std::vector<std::string> rowids =
+      Outside(path_, "SELECT rowid FROM \"index\" WHERE woord = 'pear' ORDER BY rowid");
+  ASSERT_EQ(rowids.size(), 2u);
+  EXPECT_THAT(Outside(path_, "SELECT count(DISTINCT rowid) FROM \"index\" WHERE rowid IS NOT NULL"),
+              ElementsAre("4"));
+  // The second of the two equal rows, and no other.
+  ASSERT_TRUE(testing::OutsideSql(path_, "UPDATE \"index\" SET woordID = 7 WHERE rowid = " +
+                                             rowids[1] + ";")
+                  .ok());
+  EXPECT_THAT(Outside(path_, "SELECT rowid || ':' || coalesce(woordID, '-') FROM \"index\" "
+                             "WHERE woord = 'pear' ORDER BY rowid"),
+              ElementsAre(rowids[0] + ":-", rowids[1] + ":7"));
+  ASSERT_TRUE(
+      testing::OutsideSql(path_, "DELETE FROM \"index\" WHERE rowid = " + rowids[0] + ";").ok());
+  EXPECT_THAT(Outside(path_, "SELECT rowid || ':' || woordID FROM \"index\" WHERE woord = 'pear'"),
+              ElementsAre(rowids[1] + ":7"));
+  // A row that changes in place keeps its rowid.
+  ASSERT_TRUE(testing::OutsideSql(path_, "UPDATE \"index\" SET woord = 'Pear' WHERE rowid = " +
+                                             rowids[1] + ";")
+                  .ok());
+  EXPECT_THAT(Outside(path_, "SELECT woord FROM \"index\" WHERE rowid = " + rowids[1]),
+              ElementsAre("Pear"));
+  // The number is the layout's to give.
+  for (const std::string& refused :
+       {std::string("INSERT INTO \"index\"(woord, bestand, rowid) VALUES ('kiwi', '/c', 99);"),
+        "UPDATE \"index\" SET rowid = 99 WHERE rowid = " + rowids[1] + ";"}) {
+    const Status status = testing::OutsideSql(path_, refused);
+    EXPECT_THAT(status.description(), HasSubstr("leave it out")) << refused;
+  }
+  EXPECT_THAT(Outside(path_, "SELECT woord FROM \"index\" ORDER BY woord"),
+              ElementsAre("fig", "Pear", "plum"));
+
+  // A file whose view gave no rowid gets it from the next writer; a reader
+  // searches it as it is.
+  ASSERT_TRUE(testing::OutsideSql(path_,
+                                  "DROP VIEW \"index\"; CREATE VIEW \"index\"(woord, bestand, "
+                                  "woordID) AS SELECT woord, bestand, woordID FROM index_rows;")
+                  .ok());
+  std::unique_ptr<Database> reader;
+  ASSERT_TRUE(Database::Open(path_, &reader, OpenMode::kReadOnly).ok());
+  CrosstabRows rows;
+  ASSERT_TRUE(ReadCrosstab(*reader, SearchQuery("( woord LIKE '*p*') "), &rows).ok());
+  EXPECT_THAT(rows, ElementsAre(Pair("/a", ElementsAre("Pear")), Pair("/b", ElementsAre("plum"))));
+  ASSERT_TRUE(reader->Close().ok());
+  EXPECT_THAT(Outside(path_, "SELECT count(rowid) FROM \"index\""), ElementsAre("0"));
+  ASSERT_TRUE(OpenSecond()->Close().ok());
+  EXPECT_THAT(Outside(path_, "SELECT rowid FROM \"index\" WHERE woord = 'Pear'"),
+              ElementsAre(rowids[1]));
 }
 
 // Rows an earlier file may hold: forms that differ in case or only after a

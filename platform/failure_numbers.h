@@ -84,6 +84,7 @@ inline constexpr long kNoTransaction = 3034;        // commit or rollback withou
 inline constexpr long kTooFewParameters = 3061;     // parameter count does not match the "?"s
 inline constexpr long kSyntaxError = 3075;
 inline constexpr long kTableNotFound = 3078;        // no such table
+inline constexpr long kChangedWhileRead = 3197;     // a writer may have changed what was read
 inline constexpr long kDatabaseExists = 3204;       // Create: a file of that name exists
 inline constexpr long kNotSupported = 3251;         // operation not offered by this recordset type
 inline constexpr long kNoFields = 3264;             // table or index definition without fields

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -83,9 +84,13 @@ constexpr char kTablesDdl[] =
   " FROM \"pairs\" AS p LEFT JOIN \"words\" AS w ON w.number = p.word"            \
   " LEFT JOIN \"documents\" AS d ON d.number = p.pair >> 32 AND p.pair"           \
   QUORVEL_PAIRS_OF("d.number")
+// A view has no rowid of its own: the pair's number stands for the rowid of
+// a row of `index`, which the triggers honour, so that a tool may address a
+// row by it ("DELETE FROM index WHERE rowid = 7"). A row that moves to
+// another document gets a new one; a rowid cannot be given.
 constexpr char kViewsDdl[] =
-    "CREATE VIEW \"index\"(woord, bestand, woordID) AS "
-    "SELECT w.woord, d.bestand, p.woordID" QUORVEL_INDEX_ROWS ";"
+    "CREATE VIEW \"index\"(woord, bestand, woordID, rowid) AS "
+    "SELECT w.woord, d.bestand, p.woordID, p.pair" QUORVEL_INDEX_ROWS ";"
     "CREATE VIEW \"index_rows\"(pair, woord, bestand, woordID) AS "
     "SELECT p.pair, w.woord, d.bestand, p.woordID" QUORVEL_INDEX_ROWS ";";
 #undef QUORVEL_INDEX_ROWS
@@ -108,24 +113,22 @@ constexpr char kViewsDdl[] =
   "INSERT INTO \"pairs\"(pair, word, woordID) VALUES ("                                  \
   QUORVEL_NEXT_PAIR_OF(QUORVEL_DOCUMENT_OF("new")) ", " QUORVEL_WORD_OF("new") ", "     \
   "new.woordID); END;"
-// One pair that holds the old row of `index` (which does not say which of
-// equal rows it is: any one of them will do).
-#define QUORVEL_ONE_PAIR_OF_OLD                                                            \
-  "(SELECT p.pair FROM \"pairs\" AS p WHERE p.word IS " QUORVEL_WORD_OF("old")             \
-  " AND p.pair" QUORVEL_PAIRS_OF(QUORVEL_DOCUMENT_OF("old"))                               \
-  " AND p.woordID IS old.woordID LIMIT 1)"
 // A pair that moves to another document goes after that document's pairs.
 #define QUORVEL_SET_PAIR_TO_NEW                                                        \
   "UPDATE \"pairs\" SET word = " QUORVEL_WORD_OF("new") ", woordID = new.woordID, "    \
   "pair = CASE WHEN pair >> 32 = " QUORVEL_DOCUMENT_OF("new") " THEN pair ELSE "       \
   QUORVEL_NEXT_PAIR_OF(QUORVEL_DOCUMENT_OF("new")) " END WHERE pair = "
+#define QUORVEL_REFUSE_ROWID(test)                                                     \
+  "SELECT RAISE(ABORT, 'the rowid of a row of index is the number of its pair: leave it "  \
+  "out') WHERE " test "; "
 constexpr const char* kViewTriggers[] = {
-    "CREATE TRIGGER \"index_insert\" INSTEAD OF INSERT ON \"index\" BEGIN " QUORVEL_NUMBERS_OF_NEW
-    QUORVEL_ADD_PAIR_OF_NEW,
+    "CREATE TRIGGER \"index_insert\" INSTEAD OF INSERT ON \"index\" BEGIN "
+    QUORVEL_REFUSE_ROWID("new.rowid IS NOT NULL") QUORVEL_NUMBERS_OF_NEW QUORVEL_ADD_PAIR_OF_NEW,
     "CREATE TRIGGER \"index_delete\" INSTEAD OF DELETE ON \"index\" BEGIN "
-    "DELETE FROM \"pairs\" WHERE pair = " QUORVEL_ONE_PAIR_OF_OLD "; END;",
-    "CREATE TRIGGER \"index_update\" INSTEAD OF UPDATE ON \"index\" BEGIN " QUORVEL_NUMBERS_OF_NEW
-    QUORVEL_SET_PAIR_TO_NEW QUORVEL_ONE_PAIR_OF_OLD "; END;",
+    "DELETE FROM \"pairs\" WHERE pair = old.rowid; END;",
+    "CREATE TRIGGER \"index_update\" INSTEAD OF UPDATE ON \"index\" BEGIN "
+    QUORVEL_REFUSE_ROWID("new.rowid IS NOT old.rowid") QUORVEL_NUMBERS_OF_NEW
+    QUORVEL_SET_PAIR_TO_NEW "old.rowid; END;",
     "CREATE TRIGGER \"index_rows_insert\" INSTEAD OF INSERT ON \"index_rows\" BEGIN "
     QUORVEL_NUMBERS_OF_NEW QUORVEL_ADD_PAIR_OF_NEW,
     "CREATE TRIGGER \"index_rows_delete\" INSTEAD OF DELETE ON \"index_rows\" BEGIN "
@@ -138,7 +141,7 @@ constexpr const char* kViewTriggers[] = {
 #undef QUORVEL_DOCUMENT_OF
 #undef QUORVEL_NEXT_PAIR_OF
 #undef QUORVEL_ADD_PAIR_OF_NEW
-#undef QUORVEL_ONE_PAIR_OF_OLD
+#undef QUORVEL_REFUSE_ROWID
 #undef QUORVEL_SET_PAIR_TO_NEW
 
 // The counts of the vocabulary, kept by triggers on the pairs; a word whose
@@ -519,6 +522,28 @@ Status NumberPairsByDocument(Connection& connection) {
   return status;
 }
 
+// True when the view `index` shows the numbers of the pairs as its rowid
+// (in a file made before it did, its rowid is Null).
+bool IndexViewHasRowid(Connection& connection) {
+  CachedStatement statement(&connection);
+  return statement
+             .Prepare("read the schema",
+                      "SELECT 1 FROM pragma_table_info('index') WHERE name = 'rowid'")
+             .ok() &&
+         sqlite3_step(statement.get()) == SQLITE_ROW;
+}
+
+// Makes the views and their triggers anew. REQUIRES: inside a transaction.
+Status RemakeViews(Connection& connection) {
+  const std::string operation = "give table index its rowid";
+  Status status = connection.Exec(operation, "DROP VIEW \"index\"; DROP VIEW \"index_rows\";");
+  if (status.ok()) status = connection.Exec(operation, kViewsDdl);
+  for (const char* trigger : kViewTriggers) {
+    if (status.ok()) status = connection.Exec(operation, trigger);
+  }
+  return status;
+}
+
 // Runs `step` in a transaction that takes the write lock at once, when
 // `needed` still holds under the lock (another program may have done it).
 template <typename Needed, typename Step>
@@ -893,8 +918,11 @@ class NumbersCrosstab final : public Crosstab {
              .ok()) {
       return;
     }
-    if (sqlite3_bind_text64(walk.get(), 1, heading_.data(), heading_.size(), SQLITE_TRANSIENT,
-                            SQLITE_UTF8) != SQLITE_OK ||
+    // Bound as it is stored, so that it compares as the engine orders.
+    if ((heading_blob_ ? sqlite3_bind_blob64(walk.get(), 1, heading_.data(), heading_.size(),
+                                             SQLITE_TRANSIENT)
+                       : sqlite3_bind_text64(walk.get(), 1, heading_.data(), heading_.size(),
+                                             SQLITE_TRANSIENT, SQLITE_UTF8)) != SQLITE_OK ||
         engine::BindRowTest(walk.get(), 2, &is_matched_) != SQLITE_OK ||
         engine::BindRowTest(walk.get(), 3, &is_covered_) != SQLITE_OK) {
       return;
@@ -1058,18 +1086,25 @@ class NumbersCrosstab final : public Crosstab {
     CachedStatement name(connection_.get());
     Status status = name.Prepare(operation, "SELECT bestand FROM \"documents\" WHERE number = ?1");
     if (!status.ok()) return status;
-    std::vector<std::pair<std::string, std::size_t>> named;  // (bestand, position in numbers)
+    // (stored as a blob, bestand, position in numbers)
+    std::vector<std::tuple<bool, std::string, std::size_t>> named;
     named.reserve(numbers.size());
     for (std::size_t i = 0; i < numbers.size(); ++i) {
       sqlite3_bind_int64(name.get(), 1, numbers[i]);
       const int rc = sqlite3_step(name.get());
-      if (rc == SQLITE_ROW) named.emplace_back(ColumnText(name.get(), 0), i);
+      if (rc == SQLITE_ROW) {
+        // Asked before the text is read: reading it as text changes the type.
+        const bool blob = sqlite3_column_type(name.get(), 0) == SQLITE_BLOB;
+        named.emplace_back(blob, ColumnText(name.get(), 0), i);
+      }
       sqlite3_reset(name.get());
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection_->Error(operation, rc);
     }
-    // bestand compares exactly: as bytes, as std::string compares.
+    // As the engine orders bestand: every text (compared exactly, as bytes,
+    // as std::string compares) before every blob (an outside tool's), and
+    // the blobs by their bytes.
     std::sort(named.begin(), named.end());
-    for (const auto& [bestand, i] : named) {
+    for (const auto& [blob, bestand, i] : named) {
       (*rank)[i] = name_ends_.size();
       AddName(bestand);
     }
@@ -1151,6 +1186,7 @@ class NumbersCrosstab final : public Crosstab {
         return connection_->Error(operation, step);
       }
       if (!any) continue;
+      heading_blob_ = sqlite3_column_type(documents_.get(), 1) == SQLITE_BLOB;  // before the text
       heading_ = ColumnText(documents_.get(), 1);
       if (!marking_) DistinctWords(&forms_, &values_);
       return Status();
@@ -1162,6 +1198,7 @@ class NumbersCrosstab final : public Crosstab {
   bool at_end_ = false;
   bool fetching_ = false;
   std::string heading_;
+  bool heading_blob_ = false;  // walking: the current document's name is stored as a blob
   std::vector<std::string> values_;
   std::vector<std::pair<std::int64_t, const std::string*>> forms_;  // (pair, form) of a row
 
@@ -1676,6 +1713,14 @@ void PrepareIndexFile(Connection& connection) {
   if (document_beside()) {
     UnderWriteLock(connection, "number the pairs by document", document_beside,
                    [&connection] { return NumberPairsByDocument(connection); });
+    connection.NoteWrite();
+  }
+  const auto view_without_rowid = [&connection] {
+    return HasNumbersLayout(connection) && !IndexViewHasRowid(connection);
+  };
+  if (view_without_rowid()) {
+    UnderWriteLock(connection, "give table index its rowid", view_without_rowid,
+                   [&connection] { return RemakeViews(connection); });
     connection.NoteWrite();
   }
   const auto incomplete = [&connection] {

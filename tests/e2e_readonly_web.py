@@ -13,9 +13,13 @@ an administrator's runs leave. Checks:
 - at rest (no Quorvel running, so nothing but the files on disk): the form,
   a plain search and an "a -b" search give complete pages with the right
   documents, and the searches change nothing in the index folder;
-- while a second run adds most of the site: every search gives a complete
+- while a second run adds more of the site: every search gives a complete
   page, what it lists never shrinks, and lies between the two parts;
-- a file whose log files were removed gives the problem page, not a crash.
+- after the sqlite3 shell opened and closed the index (which removes its
+  log files, and the web server's account may not make them again): the
+  searches give complete pages with the right documents and make nothing;
+- while a third run starts on that file and adds the rest of the site: the
+  same as during the second run.
 
 Needs root (to make the accounts and start lighttpd); otherwise it is
 skipped with exit code 77.
@@ -42,6 +46,7 @@ SKIP = 77
 OWNER = "quorvel-site"     # the administrator's account that owns the index
 WEB_ACCOUNTS = ("www-data", "nobody")
 FIRST_PART = 300
+SECOND_PART = 1000
 DOCUMENTS = 2000
 RUN_TIMEOUT = 180
 
@@ -100,6 +105,11 @@ def finish(process, what):
     check(process.returncode == 0, "%s ended with %s" % (what, process.returncode))
 
 
+def unpaired(last):
+    """The documents below `last` without the paired word."""
+    return sum(1 for i in range(last) if i % 3 != 0)
+
+
 def mode_of(path):
     return "%o" % (os.stat(path).st_mode & 0o777)
 
@@ -112,6 +122,27 @@ def folder_state(folder):
         info = os.stat(os.path.join(folder, name))
         state[name] = (info.st_size, info.st_mtime_ns, info.st_mode, info.st_uid)
     return state
+
+
+def add_to_site(site, first, last, owner, registry, index, http):
+    """Documents first..last-1 go into the site, and the next run adds them
+    to the index (`table` 0)."""
+    write_site(site, first, last)
+    for root, dirs, files in os.walk(site):
+        for name in [root] + [os.path.join(root, f) for f in dirs + files]:
+            os.chown(name, owner.pw_uid, owner.pw_gid)
+    write_registry(registry, quorvel_options(site, index, http, "0"))
+    os.chown(os.path.join(registry, "HKEY_CURRENT_USER.reg"), owner.pw_uid, owner.pw_gid)
+
+
+def check_during_run(counts, faults, low, high):
+    """counts: (documents in the index or None, documents listed) of each
+    complete search in order; faults: the searches that were not."""
+    check(not faults, "every search during the run gave a complete page %s" % faults[:3])
+    listed_counts = [c[1] for c in counts]
+    check(listed_counts == sorted(listed_counts), "what a search lists never shrinks")
+    check(all(low <= c <= high for c in listed_counts),
+          "every search lists between %d and %d documents" % (low, high))
 
 
 def search(opener, address, text, exact=False):
@@ -197,20 +228,14 @@ def run(args):
               "at rest, %s lists the %d documents (%s, %d listed%s)" %
               (COMMON, FIRST_PART, plain[0], len(plain[2]), ", " + plain[1] if plain[1] else ""))
         without = search(opener, address, "%s -%s" % (COMMON, PAIRED))
-        unpaired = sum(1 for i in range(FIRST_PART) if i % 3 != 0)
-        check(without[0] == "complete" and len(without[2]) == unpaired,
+        check(without[0] == "complete" and len(without[2]) == unpaired(FIRST_PART),
               "at rest, %s -%s lists the %d documents without %s (%s, %d listed)" %
-              (COMMON, PAIRED, unpaired, PAIRED, without[0], len(without[2])))
+              (COMMON, PAIRED, unpaired(FIRST_PART), PAIRED, without[0], len(without[2])))
         check(without[2] < plain[2], "the documents with %s are left out" % PAIRED)
         check(folder_state(index) == before, "searching at rest changed nothing in the index folder")
 
-        # While a run writes: the rest of the site goes in.
-        write_site(site, FIRST_PART, DOCUMENTS)
-        for root, dirs, files in os.walk(site):
-            for name in [root] + [os.path.join(root, f) for f in dirs + files]:
-                os.chown(name, owner.pw_uid, owner.pw_gid)
-        write_registry(registry, quorvel_options(site, index, http, "0"))
-        os.chown(os.path.join(registry, "HKEY_CURRENT_USER.reg"), owner.pw_uid, owner.pw_gid)
+        # While a run writes: more of the site goes in.
+        add_to_site(site, FIRST_PART, SECOND_PART, owner, registry, index, http)
         writer = quorvel_run(quorvel, owner, work)
         deadline = time.time() + 60
         while time.time() < deadline and writer.poll() is None \
@@ -227,26 +252,61 @@ def run(args):
                 counts.append((during, len(listed)))
         finish(writer, "second run")
         writer = None
-        writing = [c for c in counts if FIRST_PART < c[0] < DOCUMENTS]
+        writing = [c for c in counts if FIRST_PART < c[0] < SECOND_PART]
         print("%d searches during the run, %d of them while it had written part of the rest" %
               (len(counts) + len(faults), len(writing)))
         check(len(writing) > 0, "searches overlapped the writing run")
-        check(not faults, "every search during the run gave a complete page %s" % faults[:3])
-        listed_counts = [c[1] for c in counts]
-        check(listed_counts == sorted(listed_counts), "what a search lists never shrinks")
-        check(all(FIRST_PART <= c <= DOCUMENTS for c in listed_counts),
-              "every search lists between %d and %d documents" % (FIRST_PART, DOCUMENTS))
+        check_during_run(counts, faults, FIRST_PART, SECOND_PART)
+        after = search(opener, address, COMMON)
+        check(after[0] == "complete" and len(after[2]) == SECOND_PART,
+              "after the run, %s lists all %d documents (%d)" %
+              (COMMON, SECOND_PART, len(after[2])))
+
+        # The administrator looks into the index with the sqlite3 shell,
+        # which removes the log files when it closes the file; the web
+        # server's account may not make them again.
+        shell = subprocess.run(["sqlite3", database_file, 'SELECT count(*) FROM "inhoud";'],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               **as_owner(owner, work))
+        check(shell.returncode == 0 and shell.stdout.strip() == str(SECOND_PART),
+              "the shell reads the index (%r)" % shell.stdout)
+        check(not os.path.exists(database_file + "-wal") and
+              not os.path.exists(database_file + "-shm"),
+              "the shell removed the log files when it closed the index")
+        before = folder_state(index)
+        plain = search(opener, address, COMMON)
+        check(plain[0] == "complete" and len(plain[2]) == SECOND_PART,
+              "without the log files, %s lists the %d documents (%s, %d listed%s)" %
+              (COMMON, SECOND_PART, plain[0], len(plain[2]),
+               ", " + plain[1] if plain[1] else ""))
+        without = search(opener, address, "%s -%s" % (COMMON, PAIRED))
+        check(without[0] == "complete" and len(without[2]) == unpaired(SECOND_PART),
+              "without the log files, %s -%s lists the %d documents without %s (%s, %d listed)"
+              % (COMMON, PAIRED, unpaired(SECOND_PART), PAIRED, without[0], len(without[2])))
+        check(folder_state(index) == before,
+              "searching without the log files made nothing in the index folder")
+
+        # A run starts on that file while the searches go on: they read the
+        # file without its log until the run has made it, and then with it.
+        add_to_site(site, SECOND_PART, DOCUMENTS, owner, registry, index, http)
+        writer = quorvel_run(quorvel, owner, work)
+        results = []
+        without_log = 0
+        while writer.poll() is None:
+            without_log += not os.path.exists(database_file + "-wal")
+            results.append(search(opener, address, COMMON))
+        finish(writer, "third run")
+        writer = None
+        print("%d searches while the third run started and wrote, %d of them begun without "
+              "the log" % (len(results), without_log))
+        check(len(results) > 0, "searches overlapped the third run")
+        check_during_run([(None, len(r[2])) for r in results if r[0] == "complete"],
+                         ["%s: %s" % (r[0], r[1]) for r in results if r[0] != "complete"],
+                         SECOND_PART, DOCUMENTS)
         after = search(opener, address, COMMON)
         check(after[0] == "complete" and len(after[2]) == DOCUMENTS,
-              "after the run, %s lists all %d documents (%d)" % (COMMON, DOCUMENTS, len(after[2])))
-
-        # A file whose log files are gone (as older versions left it): the
-        # web server's account may not make them, and says so in the page.
-        for suffix in ("-wal", "-shm"):
-            os.unlink(database_file + suffix)
-        gone = search(opener, address, COMMON)
-        check(gone[0] == "problem", "without its log files the search reports a problem (%s: %s)" %
-              (gone[0], gone[1]))
+              "after the third run, %s lists all %d documents (%d)" %
+              (COMMON, DOCUMENTS, len(after[2])))
 
         print_error_log(work)
     finally:

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/ascii_text.h"
+#include "platform/engine/main_file_read.h"
 #include "platform/like_pattern.h"
 #include "platform/sql_translate.h"
 
@@ -348,10 +349,14 @@ Status BindAll(const Connection& connection, std::string_view operation,
 
 // Opens `path` with SQLite and sets what every connection of ours needs.
 Status OpenConnection(const std::string& path, OpenMode mode,
-                      std::shared_ptr<Connection>* connection) {
+                      std::shared_ptr<Connection>* connection, bool main_file_alone) {
   sqlite3* db = nullptr;
   const int flags = mode == OpenMode::kReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc =
+      main_file_alone
+          ? sqlite3_open_v2(ImmutableUri(path).c_str(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+          : sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
@@ -371,7 +376,10 @@ Status OpenConnection(const std::string& path, OpenMode mode,
   // where its documents were written); reading them through a map of the
   // file instead of a read call per page makes it a third faster. The file
   // only ever grows (nothing here vacuums it), so the map stays valid.
-  (void)opened->Exec("open " + path, kMapFile);
+  // Not so while the file is read without its log: an outside tool that
+  // vacuums it meanwhile may shrink it under the map, and a read past its
+  // end would end the program instead of failing the read.
+  (void)opened->Exec("open " + path, main_file_alone ? "PRAGMA mmap_size = 0;" : kMapFile);
   // Debian's SQLite zeroes every page it frees, which makes emptying the
   // index (or dropping one of its indexes) write the whole of it once more:
   // 6 s instead of 0.3 s for half a gigabyte. The index holds the words of

@@ -165,9 +165,10 @@ std::string_view ArgumentText(sqlite3_value* value);
 // Opens the existing file `path` with SQLite, for reading and writing or
 // (OpenMode::kReadOnly) only for reading, and sets what every connection of
 // ours needs (busy timeout, the dialect's LIKE, the file map). Creates
-// nothing.
+// nothing. `main_file_alone` (with kReadOnly, under a MainFileRead) reads
+// the file without its log and takes no locks.
 Status OpenConnection(const std::string& path, OpenMode mode,
-                      std::shared_ptr<Connection>* connection);
+                      std::shared_ptr<Connection>* connection, bool main_file_alone = false);
 
 // Makes the connection leave the log and its index in place when it is the
 // last to close (see OpenMode::kShared).
