@@ -158,7 +158,7 @@ TEST(ReadUrlShortcutTest, TakesTheLastUrlItem) {
     testing::TempFolder folder;
     folder.Write("link.url", c.content);
     std::string url = "unchanged";
-    const platform::Status status = ReadUrlShortcut(folder.File("link.url"), &url);
+    const platform::Status status = ReadUrlShortcut(folder.path().string(), folder.File("link.url"), &url);
     ASSERT_TRUE(status.ok()) << c.name << ": " << status.ToString();
     EXPECT_EQ(url, c.expected) << c.name;
   }
@@ -187,7 +187,7 @@ TEST(ReadUrlShortcutTest, ReadsNoFurtherThanTheLimit) {
     testing::TempFolder folder;
     folder.Write("big.url", c.content);
     std::string url = "unchanged";
-    const platform::Status status = ReadUrlShortcut(folder.File("big.url"), &url);
+    const platform::Status status = ReadUrlShortcut(folder.path().string(), folder.File("big.url"), &url);
     ASSERT_TRUE(status.ok()) << c.name << ": " << status.ToString();
     EXPECT_EQ(url, c.expected) << c.name;
   }
@@ -260,7 +260,7 @@ TEST(AppendLinkPathTest, IsPercentEncodingOfTheForwardSlashedPath) {
 TEST(ReadUrlShortcutTest, MissingFileIsAFailureAndLeavesTheResult) {
   testing::TempFolder folder;
   std::string url = "unchanged";
-  const platform::Status status = ReadUrlShortcut(folder.File("missing.url"), &url);
+  const platform::Status status = ReadUrlShortcut(folder.path().string(), folder.File("missing.url"), &url);
   EXPECT_FALSE(status.ok());
   EXPECT_THAT(status.description(), HasSubstr(folder.File("missing.url")));
   EXPECT_EQ(url, "unchanged");
@@ -270,7 +270,7 @@ TEST(ReadUrlShortcutTest, FolderInPlaceOfTheFileIsAFailure) {
   testing::TempFolder folder;
   folder.Write("dir.url/inside.txt", "x");
   std::string url = "unchanged";
-  const platform::Status status = ReadUrlShortcut(folder.File("dir.url"), &url);
+  const platform::Status status = ReadUrlShortcut(folder.path().string(), folder.File("dir.url"), &url);
   EXPECT_FALSE(status.ok());
   EXPECT_THAT(status.description(), HasSubstr("dir.url"));
   EXPECT_EQ(url, "unchanged");
