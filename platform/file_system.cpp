@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "platform/failure_numbers.h"
@@ -170,10 +171,10 @@ Status LeadsOut(const std::string& path, const std::string& root) {
 
 class PosixFolderTree final : public FolderTree {
  public:
-  // `prefixes`: the root's own path as given and as resolved, without a
-  // final "/"; an absolute link target inside the tree begins with one.
-  PosixFolderTree(Descriptor root_fd, std::string root, std::vector<std::string> prefixes)
-      : root_fd_(std::move(root_fd)), root_(std::move(root)), prefixes_(std::move(prefixes)) {}
+  PosixFolderTree(Descriptor root_fd, std::string root)
+      : root_fd_(std::move(root_fd)),
+        root_(std::move(root)),
+        root_given_(!root_.empty() && root_.front() == '/' ? WithoutFinalSlashes(root_) : "") {}
 
   Status ListFolder(const std::string& path, std::vector<FolderEntry>* entries) override {
     entries->clear();
@@ -256,15 +257,14 @@ class PosixFolderTree final : public FolderTree {
         PushNames(text, &pending);
         return Status();
       }
-      for (const std::string& prefix : prefixes_) {
-        if (prefix == "/" || text == prefix ||
-            (text.starts_with(prefix) && text[prefix.size()] == '/')) {
-          folders.clear();
-          PushNames(prefix == "/" ? text : text.substr(prefix.size()), &pending);
-          return Status();
-        }
-      }
-      return LeadsOut(path, root_);
+      // The root as given first; as the system resolves it only when needed
+      // (it costs a look at every folder of the root's path).
+      std::optional<std::string> inside = InsideRoot(text, root_given_);
+      if (!inside) inside = InsideRoot(text, ResolvedRoot());
+      if (!inside) return LeadsOut(path, root_);
+      folders.clear();
+      PushNames(*inside, &pending);
+      return Status();
     };
 
     while (!pending.empty()) {
@@ -349,9 +349,29 @@ class PosixFolderTree final : public FolderTree {
     return true;
   }
 
+  // The part of the absolute link target `target` below `prefix`, a folder
+  // path without a final "/" ("" matches nothing).
+  static std::optional<std::string> InsideRoot(std::string_view target, const std::string& prefix) {
+    if (prefix.empty()) return std::nullopt;
+    if (prefix == "/") return std::string(target);
+    if (target == prefix) return std::string();
+    if (target.starts_with(prefix) && target[prefix.size()] == '/') {
+      return std::string(target.substr(prefix.size()));
+    }
+    return std::nullopt;
+  }
+
+  // The root's path without links, "." or ".." parts; "" when it cannot be
+  // resolved.
+  std::string ResolvedRoot() const {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(root_.c_str(), nullptr),
+                                                         &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+  }
+
   Descriptor root_fd_;
   std::string root_;
-  std::vector<std::string> prefixes_;
+  std::string root_given_;  // an absolute root without its final "/"; else ""
 };
 
 // The tree of a root that could not be opened.
@@ -506,14 +526,7 @@ class PosixFileSystem final : public FileSystem {
     if (fd.get() < 0) {
       return std::make_unique<UnopenedFolderTree>(ErrnoStatus("open folder " + root, errno));
     }
-    std::vector<std::string> prefixes;
-    if (!root.empty() && root.front() == '/') prefixes.push_back(WithoutFinalSlashes(root));
-    if (std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(root.c_str(), nullptr),
-                                                             &std::free);
-        resolved && (prefixes.empty() || prefixes.front() != resolved.get())) {
-      prefixes.emplace_back(resolved.get());
-    }
-    return std::make_unique<PosixFolderTree>(std::move(fd), root, std::move(prefixes));
+    return std::make_unique<PosixFolderTree>(std::move(fd), root);
   }
 
   Status CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) override {
