@@ -2,6 +2,7 @@
 // standard CGI server runs it (and, for the deadline, as a Windows CGI
 // server does): bounded work, safe links, and no server details on a page.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "cgi/testing/index_fixture.h"
 #include "common/search_words.h"
 #include "common/url_paths.h"
+#include "platform/testing/pipe_watch.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -154,6 +156,48 @@ TEST_F(VisitorRequestTest, PagesHoldOnlySafeLinksAndNoServerDetails) {
     }
     EXPECT_THAT(run.output, Not(HasSubstr(folder_.path().string()))) << c.name;
   }
+}
+
+// Shortcuts the site's author replaced after the run: one by a pipe that no
+// one writes, one by a link to a file outside the site. A search that lists
+// them cannot read them: it answers at once, its page ending in the problem
+// lines, and holds nothing of the file outside.
+TEST_F(VisitorRequestTest, PlantedShortcutsAreAnsweredAtOnceAndPublishNothingFromOutside) {
+  folder_.Write("outside/secret.url", "URL=http://secret.example/\r\n");
+  std::filesystem::create_directories(folder_.path() / "planted");
+  ASSERT_TRUE(testing::CreateIndexDatabase(folder_.File("planted/Quorvel.mdb"),
+                                           {{"zqpipe", folder_.File("site/pipe.url")},
+                                            {"zqlink", folder_.File("site/link.url")}})
+                  .ok());
+  SetDatabaseFolder(folder_.File("planted/"));
+  testing::PipeWatch pipe(folder_.File("site/pipe.url"));
+  ASSERT_TRUE(pipe.made());
+  ASSERT_EQ(::symlink(folder_.File("outside/secret.url").c_str(), folder_.File("site/link.url").c_str()),
+            0);
+  for (const char* word : {"zqpipe", "zqlink"}) {
+    const CgiRun run = Post(std::string("dZoeken=") + word);
+    EXPECT_EQ(run.exit_code, 0) << word << ": " << run.error;
+    EXPECT_THAT(run.lines, Contains("<H2>There was a problem:</H2>")) << word;
+    EXPECT_THAT(run.output, Not(HasSubstr("took too long"))) << word;
+    EXPECT_THAT(run.output, Not(HasSubstr("secret.example"))) << word;
+  }
+  EXPECT_EQ(pipe.released(), 0) << "a search waited on the pipe";
+}
+
+// The Windows CGI output file, planted as a link to a file of the account
+// the server runs the program under, is not written through.
+TEST_F(VisitorRequestTest, OutputFilePlantedAsALinkIsNotWrittenThrough) {
+  folder_.Write("bashrc", "the account's own\n");
+  ASSERT_EQ(::symlink(folder_.File("bashrc").c_str(), folder_.File("out.htm").c_str()), 0);
+  folder_.Write("request.ini",
+                "[CGI]\r\nRequest Method=GET\r\nLogical Path=/search\r\n"
+                "Executable Path=/cgi-win/CGIQuorvel.exe\r\n[System]\r\nOutput File=" +
+                    folder_.File("out.htm") + "\r\n");
+  const CgiRun run = RunProgram({folder_.File("request.ini")}, {{"QUORVEL_REGISTRY", registry_}});
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_THAT(run.error, HasSubstr(folder_.File("out.htm")));
+  EXPECT_EQ(testing::Slurp(folder_.File("bashrc")), "the account's own\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_.path() / "out.htm"));
 }
 
 TEST_F(VisitorRequestTest, SearchOfAsManyWordsAsAllowedListsWhatOneWordLists) {

@@ -71,7 +71,7 @@ platform::Status LinkRow(std::string_view reference, std::string_view http,
   }
   if (EndsWith(reference, "url")) {
     std::string url;
-    platform::Status status = ReadUrlShortcut(std::string(reference), &url);
+    platform::Status status = ReadUrlShortcut(std::string(text), std::string(reference), &url);
     if (!status.ok()) return status;
     if (IsWebAddress(url)) {
       Row(url, StripUrlSuffix(FileNamePart(reference)), row);

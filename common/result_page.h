@@ -56,7 +56,8 @@ std::string StripDocumentRoot(std::string_view path, std::string_view text);
 // (`http` + its path below `text` with "\" turned into "/", percent-encoded
 // by PercentEncodePath; its text is the file name). A shortcut whose address
 // is not a web address gets the local document's row. Fails when a shortcut
-// file cannot be read; *row is then unchanged.
+// file cannot be read, and so when it is not a regular file below `text`
+// (ReadUrlShortcut); *row is then unchanged.
 platform::Status LinkRow(std::string_view reference, std::string_view http,
                          std::string_view text, std::string* row);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -276,62 +277,63 @@ TEST(SearchPagesTest, ALocalDocumentWhosePathHoldsHttpLinksBelowTheSiteOnBothPag
 }
 
 // The web search reads a file whose log an outside tool removed from the
-// file alone. When a writer changes the file during that read, the search
-// reads again and writes only the page of the read that held. The writer
-// comes in mid-read through a shortcut file that is a pipe: the row that
-// reads it waits until the writer has written.
-TEST(WebSearchReadAloneTest, AWriterDuringTheReadMakesTheSearchReadAgain) {
+// file alone. An outside tool that writes again and again (each time making
+// the log, writing, moving the log into the file, and removing it as it
+// closes) overlaps some of those
+// reads; a search then reads again, so every page lists the documents of one
+// state of the index: the first document and the writer's first n, never a
+// page with a hole or fewer than an earlier page.
+TEST(WebSearchReadAloneTest, PagesDuringAnOutsideWriterAreEachOfOneState) {
   testing::TempFolder folder;
   const std::string database = folder.File("Quorvel.mdb");
-  const std::string shortcut = folder.File("hook.url");
-  CreateIndex(database, {{"garden", "/docs/a.htm"}, {"garden", shortcut}});
-  // Closing it last, as the sqlite3 shell does, removes the log.
+  CreateIndex(database, {{"garden", "/docs/a.htm"}});
   ASSERT_TRUE(testing::OutsideSql(database, "SELECT count(*) FROM \"index\";").ok());
   ASSERT_FALSE(std::filesystem::exists(database + "-wal"));
-  ASSERT_EQ(::mkfifo(shortcut.c_str(), 0600), 0);
 
-  constexpr char kShortcut[] = "[InternetShortcut]\r\nURL=http://elsewhere/\r\n";
+  constexpr int kWrites = 60;
+  auto name = [](int n) { return "b" + std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  std::atomic<bool> done{false};
   platform::Status written;
-  std::thread pipe_end([&] {
-    const int fd = ::open(shortcut.c_str(), O_WRONLY | O_CLOEXEC);  // until the row opens it
-    ASSERT_GE(fd, 0);
-    written = testing::OutsideSql(
-        database, "INSERT INTO \"index\"(woord, bestand) VALUES ('garden', '/docs/b.htm');");
-    // A read after this one finds the shortcut a file.
-    folder.Write("hook.tmp", kShortcut);
-    EXPECT_EQ(::rename(folder.File("hook.tmp").c_str(), shortcut.c_str()), 0);
-    EXPECT_EQ(::write(fd, kShortcut, sizeof kShortcut - 1),
-              static_cast<ssize_t>(sizeof kShortcut - 1));
-    ::close(fd);
+  std::thread writer([&] {
+    for (int n = 0; n < kWrites && written.ok(); ++n) {
+      written = testing::OutsideSql(database, "INSERT INTO \"index\"(woord, bestand) VALUES "
+                                              "('garden', '/docs/" + name(n) + ".htm'); "
+                                              "PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+    done = true;
   });
   SearchRequest request;
   request.search_text = "garden";
   request.database_file = database;
   request.page = {"/docs/", "http://site/", "", "01-02-2003", WebPageParts{false, "/q", "garden"}};
-  std::vector<std::string> lines;
-  const LineSink sink = [&lines](std::string_view line) {
-    lines.emplace_back(line);
-    return platform::Status();
-  };
-  SearchState state;
-  SearchReport report;
-  const platform::Status status = RunSearch(request, &state, sink, &report);
-  // Lets the pipe's end go on when the search never opened the pipe.
-  const int unblock = ::open(shortcut.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  pipe_end.join();
-  if (unblock >= 0) ::close(unblock);
-  ASSERT_TRUE(status.ok()) << status.ToString();
+  int searches = 0;
+  int least = 0;
+  for (bool last = false; !last; ++searches) {
+    last = done;
+    std::vector<std::string> rows;
+    const LineSink sink = [&rows](std::string_view line) {
+      if (line.rfind("<tr>", 0) == 0) rows.emplace_back(line);
+      return platform::Status();
+    };
+    SearchState state;
+    SearchReport report;
+    const platform::Status status = RunSearch(request, &state, sink, &report);
+    ASSERT_TRUE(status.ok()) << status.ToString() << " at search " << searches;
+    ASSERT_GE(rows.size(), 1u);
+    const int writes_seen = static_cast<int>(rows.size()) - 1;
+    EXPECT_GE(writes_seen, least) << "a page listed fewer than one before it";
+    least = writes_seen;
+    EXPECT_EQ(rows[0], "<tr><td align=center><A HREF=\"http://site/a.htm\">a.htm</a></td></tr>");
+    for (int n = 0; n < writes_seen; ++n) {
+      EXPECT_EQ(rows[n + 1], "<tr><td align=center><A HREF=\"http://site/" + name(n) + ".htm\">" +
+                                 name(n) + ".htm</a></td></tr>")
+          << "search " << searches;
+    }
+    EXPECT_EQ(report.rows, static_cast<int>(rows.size()));
+  }
+  writer.join();
   ASSERT_TRUE(written.ok()) << written.ToString();
-  EXPECT_THAT(lines,
-              ElementsAre("<H2>Search Result for '", "garden  (no exact match):</H2><center><table>",
-                          "<tr><td align=center><A HREF=\"http://site/a.htm\">a.htm</a></td></tr>",
-                          "<tr><td align=center><A HREF=\"http://site/b.htm\">b.htm</a></td></tr>",
-                          "<tr><td align=center><A HREF=\"http://elsewhere/\">hook</a></td></tr>",
-                          "</table></center>", ::testing::StartsWith("<FORM"), ::testing::_,
-                          ::testing::_, ::testing::_, ::testing::_, "</FORM>", "<hr><br>",
-                          HomePageLine(), "01-02-2003", "</BODY></HTML>"));
-  EXPECT_EQ(report.rows, 3);
-  EXPECT_EQ(report.listed, 3);
+  EXPECT_EQ(least, kWrites) << "the last search, after the writer ended, lists every write";
 }
 
 

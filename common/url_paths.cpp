@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ascii_text.h"
+#include "platform/file_system.h"
 
 namespace quorvel {
 namespace {
@@ -57,22 +57,20 @@ std::vector<std::string> SplitListItems(std::string_view text) {
 
 }  // namespace
 
-platform::Status ReadUrlShortcut(const std::string& path, std::string* url) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return platform::ErrnoStatus("open " + path, errno);
+platform::Status ReadUrlShortcut(const std::string& root, const std::string& path,
+                                 std::string* url) {
+  std::unique_ptr<platform::ReadableFile> file;
+  platform::Status status = platform::FileSystem::Default().OpenFolderTree(root)->OpenLineSource(path, &file);
+  if (!status.ok()) return status;
   std::string text;
   char buffer[4096];
-  size_t got;
-  while (text.size() < kMaxShortcutBytes &&
-         (got = std::fread(buffer, 1, std::min(sizeof buffer, kMaxShortcutBytes - text.size()),
-                           file)) > 0) {
+  while (text.size() < kMaxShortcutBytes) {
+    std::size_t got = 0;
+    status = file->Read(buffer, std::min(sizeof buffer, kMaxShortcutBytes - text.size()), &got);
+    if (!status.ok()) return status;
+    if (got == 0) break;
     text.append(buffer, got);
   }
-  // A folder opens but cannot be read (EISDIR): that is a failure too.
-  const bool failed = std::ferror(file) != 0;
-  const int error_number = errno;
-  std::fclose(file);
-  if (failed) return platform::ErrnoStatus("read " + path, error_number);
 
   std::string result;
   for (const std::string& item : SplitListItems(text)) {

@@ -27,7 +27,14 @@ inline constexpr std::size_t kMaxShortcutBytes = 64 * 1024;
 // when none does. Only the first kMaxShortcutBytes of the file are read; an
 // item cut there ends there. Fails when the file cannot be opened or read;
 // *url is then unchanged.
-platform::Status ReadUrlShortcut(const std::string& path, std::string* url);
+//
+// The file is read only as a regular file below the folder `root` (the
+// documents' folder), opened through a platform::FolderTree on it: a path
+// outside it, a link that leads out of it, a folder, a pipe or a device
+// fails at once, so a shortcut replaced after indexing can neither hold a
+// search up nor bring a line of a file elsewhere into a page.
+platform::Status ReadUrlShortcut(const std::string& root, const std::string& path,
+                                 std::string* url);
 
 // True when `url` starts with "http://" or "https://", in any letter case:
 // the only addresses a shortcut may put into a page (a "javascript:" or

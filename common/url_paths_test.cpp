@@ -1,10 +1,13 @@
 #include "common/url_paths.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/testing/pipe_watch.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -158,7 +161,7 @@ TEST(ReadUrlShortcutTest, TakesTheLastUrlItem) {
     testing::TempFolder folder;
     folder.Write("link.url", c.content);
     std::string url = "unchanged";
-    const platform::Status status = ReadUrlShortcut(folder.File("link.url"), &url);
+    const platform::Status status = ReadUrlShortcut(folder.path().string(), folder.File("link.url"), &url);
     ASSERT_TRUE(status.ok()) << c.name << ": " << status.ToString();
     EXPECT_EQ(url, c.expected) << c.name;
   }
@@ -187,7 +190,7 @@ TEST(ReadUrlShortcutTest, ReadsNoFurtherThanTheLimit) {
     testing::TempFolder folder;
     folder.Write("big.url", c.content);
     std::string url = "unchanged";
-    const platform::Status status = ReadUrlShortcut(folder.File("big.url"), &url);
+    const platform::Status status = ReadUrlShortcut(folder.path().string(), folder.File("big.url"), &url);
     ASSERT_TRUE(status.ok()) << c.name << ": " << status.ToString();
     EXPECT_EQ(url, c.expected) << c.name;
   }
@@ -302,17 +305,62 @@ TEST(AppendLinkPathTest, IsPercentEncodingOfTheForwardSlashedPath) {
 TEST(ReadUrlShortcutTest, MissingFileIsAFailureAndLeavesTheResult) {
   testing::TempFolder folder;
   std::string url = "unchanged";
-  const platform::Status status = ReadUrlShortcut(folder.File("missing.url"), &url);
+  const platform::Status status = ReadUrlShortcut(folder.path().string(), folder.File("missing.url"), &url);
   EXPECT_FALSE(status.ok());
   EXPECT_THAT(status.description(), HasSubstr(folder.File("missing.url")));
   EXPECT_EQ(url, "unchanged");
+}
+
+// A shortcut is read only as a regular file below the documents' folder:
+// one replaced after indexing by a pipe or a link out of the site fails at
+// once and gives nothing of the file elsewhere.
+TEST(ReadUrlShortcutTest, ReadsOnlyARegularFileBelowTheRoot) {
+  testing::TempFolder folder;
+  folder.Write("outside/secret.url", "URL=http://secret.example/\r\n");
+  folder.Write("site/real.url", "URL=http://real.example/\r\n");
+  const std::string site = folder.File("site");
+  testing::PipeWatch pipe(folder.File("site/pipe.url"));
+  ASSERT_TRUE(pipe.made());
+  ASSERT_EQ(::symlink(folder.File("outside/secret.url").c_str(), folder.File("site/out.url").c_str()), 0);
+  ASSERT_EQ(::symlink("../outside/secret.url", folder.File("site/up.url").c_str()), 0);
+  ASSERT_EQ(::symlink("real.url", folder.File("site/in.url").c_str()), 0);
+  struct RootCase {
+    std::string root;
+    std::string path;
+    const char* url;  // nullptr: a failure naming the path
+  };
+  const RootCase kCases[] = {
+      {site, site + "/real.url", "http://real.example/"},
+      {site + "/", site + "/real.url", "http://real.example/"},
+      // A link that stays below the root is a file of the site.
+      {site, site + "/in.url", "http://real.example/"},
+      {site, site + "/pipe.url", nullptr},
+      {site, site + "/out.url", nullptr},
+      {site, site + "/up.url", nullptr},
+      // A path outside the root, or no root at all.
+      {site, folder.File("outside/secret.url"), nullptr},
+      {"", site + "/real.url", nullptr},
+  };
+  for (const RootCase& c : kCases) {
+    std::string url = "unchanged";
+    const platform::Status status = ReadUrlShortcut(c.root, c.path, &url);
+    if (c.url == nullptr) {
+      EXPECT_FALSE(status.ok()) << c.path << " below \"" << c.root << '"';
+      EXPECT_THAT(status.description(), HasSubstr(c.path));
+      EXPECT_EQ(url, "unchanged") << c.path;
+    } else {
+      ASSERT_TRUE(status.ok()) << c.path << ": " << status.ToString();
+      EXPECT_EQ(url, c.url) << c.path;
+    }
+  }
+  EXPECT_EQ(pipe.released(), 0) << "a shortcut read waited on the pipe";
 }
 
 TEST(ReadUrlShortcutTest, FolderInPlaceOfTheFileIsAFailure) {
   testing::TempFolder folder;
   folder.Write("dir.url/inside.txt", "x");
   std::string url = "unchanged";
-  const platform::Status status = ReadUrlShortcut(folder.File("dir.url"), &url);
+  const platform::Status status = ReadUrlShortcut(folder.path().string(), folder.File("dir.url"), &url);
   EXPECT_FALSE(status.ok());
   EXPECT_THAT(status.description(), HasSubstr("dir.url"));
   EXPECT_EQ(url, "unchanged");

@@ -1,26 +1,13 @@
 #include "indexer/document_collection.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/ascii_text.h"
 
 namespace quorvel {
-namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-}  // namespace
 
 bool ListNameLess(std::string_view a, std::string_view b) {
   const int order = platform::CompareNoCase(a, b);
@@ -34,88 +21,50 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return path;
 }
 
-platform::Status ListFolder(const std::string& folder, FolderEntries* entries) {
+platform::Status ListFolder(platform::FolderTree& tree, const std::string& folder,
+                            FolderEntries* entries) {
   entries->files.clear();
   entries->folders.clear();
-  entries->links.clear();
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) return platform::ErrnoStatus("list folder " + folder, errno);
-  const int dir_fd = ::dirfd(dir.get());
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) {
-        const platform::Status failure = platform::ErrnoStatus("list folder " + folder, errno);
-        entries->files.clear();
-        entries->folders.clear();
-        entries->links.clear();
-        return failure;
-      }
-      break;
-    }
-    const std::string_view name(entry->d_name);
-    if (name.empty() || name.front() == '.') continue;  // hidden, and . and ..
-    bool is_folder = false;
-    bool is_link = false;
-    if (entry->d_type == DT_DIR) {
-      is_folder = true;
-    } else if (entry->d_type == DT_LNK) {
-      is_link = true;
-    } else if (entry->d_type == DT_UNKNOWN) {
-      struct stat info;
-      if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        is_folder = S_ISDIR(info.st_mode);
-        is_link = S_ISLNK(info.st_mode);
+  std::vector<platform::FolderEntry> listed;
+  platform::Status status = tree.ListFolder(folder, &listed);
+  if (!status.ok()) return status;
+  for (platform::FolderEntry& entry : listed) {
+    if (entry.name.front() == '.') continue;  // hidden
+    if (entry.kind == platform::EntryKind::kLink) {
+      // A link counts as a file only when it leads to one inside the tree.
+      platform::EntryKind target = platform::EntryKind::kFolder;
+      if (!tree.Resolve(JoinPath(folder, entry.name), &target).ok() ||
+          target == platform::EntryKind::kFolder) {
+        continue;
       }
     }
-    if (is_link) {
-      // A link to a folder is left out altogether; a link to anything else
-      // (or to nothing) is a file.
-      struct stat target;
-      if (::fstatat(dir_fd, entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)) continue;
-      entries->links.emplace_back(name);
-    }
-    (is_folder ? entries->folders : entries->files).emplace_back(name);
+    (entry.kind == platform::EntryKind::kFolder ? entries->folders : entries->files)
+        .push_back(std::move(entry.name));
   }
   std::sort(entries->files.begin(), entries->files.end(), ListNameLess);
   std::sort(entries->folders.begin(), entries->folders.end(), ListNameLess);
-  std::sort(entries->links.begin(), entries->links.end(), ListNameLess);
-  return platform::Status();
+  return status;
 }
 
-bool LinkTargetIsInside(const std::string& path, const std::string& real_root) {
-  std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
-  if (!target) return false;
-  const std::string_view resolved(target.get());
-  return resolved.size() > real_root.size() && resolved.starts_with(real_root) &&
-         (real_root.back() == '/' || resolved[real_root.size()] == '/');
+platform::Status ListFolder(const std::string& folder, FolderEntries* entries) {
+  const std::unique_ptr<platform::FolderTree> tree =
+      platform::FileSystem::Default().OpenFolderTree(folder);
+  return ListFolder(*tree, folder, entries);
 }
 
 CollectedDocuments CollectDocuments(const std::string& root, int subdir,
                                     const std::function<void(std::size_t)>& on_file) {
   CollectedDocuments found;
   FolderEntries entries;
-  // The root as the links' targets resolve, itself reached through links
-  // or not; "" when it cannot be resolved (then it cannot be listed either).
-  std::string real_root;
-  if (std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(root.c_str(), nullptr),
-                                                           &std::free);
-      resolved) {
-    real_root = resolved.get();
-  }
+  const std::unique_ptr<platform::FolderTree> tree =
+      platform::FileSystem::Default().OpenFolderTree(root);
   const auto add_files = [&](const std::string& folder) {
     for (const std::string& name : entries.files) {
-      const std::string path = JoinPath(folder, name);
-      if (std::binary_search(entries.links.begin(), entries.links.end(), name, ListNameLess) &&
-          (real_root.empty() || !LinkTargetIsInside(path, real_root))) {
-        continue;
-      }
-      found.files.push_back(path);
+      found.files.push_back(JoinPath(folder, name));
       if (on_file) on_file(found.files.size());
     }
   };
-  if (!ListFolder(root, &entries).ok()) {
+  if (!ListFolder(*tree, root, &entries).ok()) {
     found.skipped.push_back(root);
     return found;
   }
@@ -126,7 +75,7 @@ CollectedDocuments CollectDocuments(const std::string& root, int subdir,
   // The queue grows while it is worked off; index, not iterators.
   for (std::size_t next = 0; next < found.folder_queue.size(); ++next) {
     const std::string folder = found.folder_queue[next];
-    if (!ListFolder(folder, &entries).ok()) {
+    if (!ListFolder(*tree, folder, &entries).ok()) {
       found.skipped.push_back(folder);
       continue;
     }

@@ -1,5 +1,7 @@
 #include "indexer/frmZoekQuorvel.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -30,6 +32,7 @@
 #include "indexer/testing/scripted_dialogs.h"
 #include "indexer/testing/word_list_database.h"
 #include "platform/registry_store.h"
+#include "platform/testing/pipe_watch.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -391,6 +394,35 @@ TEST_F(frmZoekQuorvelTest, BackgroundThatMayNotGoIntoAPageIsLeftOut) {
   EXPECT_THAT(ResultPage(), Not(HasSubstr("javascript")));
   EXPECT_THAT(testing::Slurp(folder_.File("Quorvel.LOG")),
               HasSubstr(RefusedAddressOptionText("background")));
+}
+
+// What the site's author plants after a run: shortcuts replaced by a pipe
+// and by a link to a file outside the site, and result.htm as a link to a
+// file of the administrator's.
+TEST_F(frmZoekQuorvelTest, PlantedShortcutsAndResultPageLinkReachNothingOutsideTheSite) {
+  folder_.Write("outside/secret.url", "URL=http://secret.example/\r\n");
+  folder_.Write("outside/bashrc", "the administrator's own\n");
+  testing::AddIndexRows(settings_.DatabaseFile,
+                        {{"zqpipe", docs_ + "pipe.url"}, {"zqlink", docs_ + "link.url"}});
+  testing::PipeWatch pipe(docs_ + "pipe.url");
+  ASSERT_TRUE(pipe.made());
+  ASSERT_EQ(::symlink(folder_.File("outside/secret.url").c_str(), (docs_ + "link.url").c_str()), 0);
+  ASSERT_EQ(::symlink(folder_.File("outside/bashrc").c_str(), (docs_ + "result.htm").c_str()), 0);
+  frmZoekQuorvel window(context_);
+  dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
+  for (const char* word : {"zqpipe", "zqlink"}) {
+    Find<QLineEdit>(window, "Text1")->setText(word);
+    const platform::Status status = window.Search();
+    // Such a shortcut cannot be read, which fails the search and says so.
+    EXPECT_FALSE(status.ok()) << word;
+    EXPECT_THAT(dialogs_.MessageTexts().back(), HasSubstr("The search failed: ")) << word;
+    EXPECT_THAT(ResultPage(), Not(HasSubstr("secret.example"))) << word;
+  }
+  EXPECT_EQ(pipe.released(), 0) << "a search waited on the pipe";
+  // The page took the link's place; the file it named is untouched.
+  EXPECT_FALSE(std::filesystem::is_symlink(docs_ + "result.htm"));
+  EXPECT_THAT(ResultPage(), HasSubstr("Search Result for"));
+  EXPECT_EQ(testing::Slurp(folder_.path() / "outside/bashrc"), "the administrator's own\n");
 }
 
 TEST_F(frmZoekQuorvelTest, AndModeOutlivesTheWindow) {

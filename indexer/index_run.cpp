@@ -29,12 +29,14 @@ platform::Status EmptyIndexTables(const std::string& database_file, std::int16_t
   return status;
 }
 
-platform::Status ReadDocument(const std::string& path, std::uint64_t size,
-                              const std::string& http, IndexWriter& writer,
+platform::Status ReadDocument(platform::FolderTree& tree, const std::string& path,
+                              std::uint64_t size, const std::string& http, IndexWriter& writer,
                               std::vector<LinkRecord>* links) {
-  LineReader reader;
-  platform::Status status = reader.Open(path);
+  std::unique_ptr<platform::ReadableFile> file;
+  platform::Status status = tree.OpenLineSource(path, &file);
   if (!status.ok()) return status;
+  LineReader reader;
+  (void)reader.Open(std::move(file));
   status = writer.BeginDocument(path);
   if (!status.ok()) return status;
 
@@ -83,7 +85,8 @@ void CountFailed(const platform::Status& failure, ReadSummary* summary) {
 
 // One entry read here, as the run read every entry before the workers came:
 // by the rules of `settings` as they are now.
-void ReadEntryHere(const std::string& path, const modQuorvel& settings, IndexWriter& writer,
+void ReadEntryHere(platform::FolderTree& tree, const std::string& path,
+                   const modQuorvel& settings, IndexWriter& writer,
                    std::vector<LinkRecord>* links, ReadSummary* summary) {
   if (!settings.HasListedExtension(path) || settings.IsIgnoredFile(path)) return;
   std::uint64_t size = 0;
@@ -93,7 +96,7 @@ void ReadEntryHere(const std::string& path, const modQuorvel& settings, IndexWri
     CountFailed(status, summary);
   } else if (!must_read) {
     ++summary->unchanged;
-  } else if ((status = ReadDocument(path, size, settings.http, writer, links)).ok()) {
+  } else if ((status = ReadDocument(tree, path, size, settings.http, writer, links)).ok()) {
     ++summary->read;
   } else {
     CountFailed(status, summary);
@@ -210,14 +213,17 @@ class EntryWriter {
 
 }  // namespace
 
-ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuorvel& settings,
-                          IndexWriter& writer, const BeforeEntry& before_entry,
-                          std::vector<LinkRecord>* links, const ReadingOptions& options) {
+ReadSummary ReadDocuments(const std::string& root, const std::vector<std::string>& run_list,
+                          const modQuorvel& settings, IndexWriter& writer,
+                          const BeforeEntry& before_entry, std::vector<LinkRecord>* links,
+                          const ReadingOptions& options) {
   ReadSummary summary;
   const std::size_t count = run_list.size();
+  const std::shared_ptr<platform::FolderTree> tree =
+      platform::FileSystem::Default().OpenFolderTree(root);
   writer.StartReading();
   {
-    DocumentReadAhead ahead(run_list, settings, writer.RecordedSizes(), options.read_ahead);
+    DocumentReadAhead ahead(tree, run_list, settings, writer.RecordedSizes(), options.read_ahead);
     EntryWriter entries(ahead, writer, links, &summary);
     constexpr std::chrono::milliseconds kWaitSlice(20);
     for (std::size_t position = 0;
@@ -244,7 +250,7 @@ ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuo
         entries.Write(path, &taken);
       } else {
         entries.Drain(&taken);
-        ReadEntryHere(path, settings, writer, links, &summary);
+        ReadEntryHere(*tree, path, settings, writer, links, &summary);
       }
     }
   }  // the workers stop here

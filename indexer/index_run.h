@@ -14,6 +14,7 @@
 #include "indexer/index_run_reader.h"
 #include "indexer/link_record.h"
 #include "platform/database.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace quorvel {
@@ -32,8 +33,10 @@ platform::Status EmptyIndexTables(const std::string& database_file, std::int16_t
 // `size` is recorded in `inhoud` and the transaction committed. When the
 // document cannot be opened or read, nothing of it is kept: no pairs, no
 // size, no links; it is read again at the next run. The same holds when the
-// database refuses one of its pairs (a full disk).
-platform::Status ReadDocument(const std::string& path, std::uint64_t size,
+// database refuses one of its pairs (a full disk). The document is opened
+// through `tree`, the run's root folder: only a regular file below it is read.
+platform::Status ReadDocument(platform::FolderTree& tree, const std::string& path,
+                              std::uint64_t size,
                               const std::string& http, IndexWriter& writer,
                               std::vector<LinkRecord>* links);
 
@@ -66,10 +69,11 @@ struct ReadingOptions {
   ReadAheadOptions read_ahead;
 };
 
-// Goes through `run_list`: each path with a listed extension, not on the
-// ignored-files list and new or changed in size is read (ReadDocument);
-// a document that cannot be read is passed over and the run goes on, but
-// the first failure of the database ends the reading (store_failure). Links found
+// Goes through `run_list`, the files found below the folder `root`: each
+// path with a listed extension, not on the ignored-files list and new or
+// changed in size is read (ReadDocument, through one tree on `root`); a
+// document that cannot be read is passed over and the run goes on, but the
+// first failure of the database ends the reading (store_failure). Links found
 // are appended to *links in the order found. Into an empty index the
 // documents go as a bulk load (IndexWriter::StartReading), whose word
 // indexes are built before this returns, also when stopped.
@@ -82,7 +86,8 @@ struct ReadingOptions {
 // already stored are looked up as each document is written, and when the
 // extension list, the ignored files or the own address change during the
 // reading, the entries from then on are read here, by the rules as they are.
-ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuorvel& settings,
+ReadSummary ReadDocuments(const std::string& root, const std::vector<std::string>& run_list,
+                          const modQuorvel& settings,
                           IndexWriter& writer, const BeforeEntry& before_entry,
                           std::vector<LinkRecord>* links,
                           const ReadingOptions& options = ReadingOptions());

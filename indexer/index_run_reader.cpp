@@ -33,11 +33,13 @@ std::size_t ReadPiece::Bytes() const {
 }
 
 DocumentReadAhead::DocumentReadAhead(
-    std::vector<std::string> run_list, const modQuorvel& rules,
+    std::shared_ptr<platform::FolderTree> tree, std::vector<std::string> run_list,
+    const modQuorvel& rules,
     std::shared_ptr<const std::unordered_map<std::string, long long>>
         recorded_sizes,
     ReadAheadOptions options)
-    : run_list_(std::move(run_list)),
+    : tree_(std::move(tree)),
+      run_list_(std::move(run_list)),
       rules_(rules),
       recorded_sizes_(std::move(recorded_sizes)),
       options_(options),
@@ -119,9 +121,11 @@ bool DocumentReadAhead::ReadEntry(std::size_t position,
   // Reading may wait for the writer, which may wait for what is held.
   if (!queue_.HandIn(held)) return false;
 
-  LineReader reader;
-  piece.status = reader.Open(path);
+  std::unique_ptr<platform::ReadableFile> file;
+  piece.status = tree_->OpenLineSource(path, &file);
   if (!piece.status.ok()) return hand_in(true);
+  LineReader reader;
+  (void)reader.Open(std::move(file));
   // Words compare as the writer compares them: the letters fold to lower
   // case (a word holds nothing else).
   std::unordered_set<std::string> seen;

@@ -25,6 +25,7 @@
 #include "indexer/index_run_queue.h"
 #include "indexer/link_record.h"
 #include "indexer/modQuorvel.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace quorvel {
@@ -74,9 +75,12 @@ class DocumentReadAhead final {
  public:
   // Starts the workers on `run_list` (copied), which read with the rules of
   // `rules` (extension list, ignored files, own address) as they are now.
-  // `recorded_sizes` are the sizes recorded in `inhoud`; without them every
-  // listed document is read and marked size_unchecked.
-  DocumentReadAhead(std::vector<std::string> run_list, const modQuorvel& rules,
+  // Documents are opened through `tree`, the run's root folder, so only
+  // regular files below it are read. `recorded_sizes` are the sizes
+  // recorded in `inhoud`; without them every listed document is read and
+  // marked size_unchecked.
+  DocumentReadAhead(std::shared_ptr<platform::FolderTree> tree, std::vector<std::string> run_list,
+                    const modQuorvel& rules,
                     std::shared_ptr<const std::unordered_map<std::string, long long>>
                         recorded_sizes,
                     ReadAheadOptions options = ReadAheadOptions());
@@ -106,6 +110,7 @@ class DocumentReadAhead final {
   bool ReadEntry(std::size_t position, std::vector<OrderedPieceQueue<ReadPiece>::HeldEntry>* held,
                  bool* settled);
 
+  const std::shared_ptr<platform::FolderTree> tree_;
   const std::vector<std::string> run_list_;
   const modQuorvel rules_;
   const std::shared_ptr<const std::unordered_map<std::string, long long>> recorded_sizes_;

@@ -75,9 +75,16 @@ class IndexRunTest : public ::testing::Test {
     return folder_.File("docs/" + name);
   }
 
+  // The run's root folder, which holds every document of the test.
+  std::string Root() const { return folder_.path().string(); }
+  platform::FolderTree& Tree() {
+    if (!tree_) tree_ = platform::FileSystem::Default().OpenFolderTree(Root());
+    return *tree_;
+  }
+
   ReadSummary Run(const std::vector<std::string>& run_list) {
     links_.clear();
-    return ReadDocuments(run_list, settings_, *writer_, {}, &links_);
+    return ReadDocuments(Root(), run_list, settings_, *writer_, {}, &links_);
   }
 
   // Rows as another connection sees them (committed rows only).
@@ -116,6 +123,7 @@ class IndexRunTest : public ::testing::Test {
   }
 
   testing::TempFolder folder_;
+  std::unique_ptr<platform::FolderTree> tree_;
   std::string database_file_;
   std::unique_ptr<platform::Database> db_;
   std::unique_ptr<platform::Recordset> rs_index_;
@@ -207,7 +215,7 @@ TEST_F(IndexRunTest, SizesGivenOutKeepTheirValuesWhileCommitsUpdateTheWriters) {
   bool must_read = false;
   ASSERT_TRUE(writer_->IsNewOrChangedFile(new_doc, &size, &must_read).ok());
   ASSERT_TRUE(must_read);
-  ASSERT_TRUE(ReadDocument(new_doc, size, settings_.http, *writer_, &links_).ok());
+  ASSERT_TRUE(ReadDocument(Tree(), new_doc, size, settings_.http, *writer_, &links_).ok());
 
   EXPECT_EQ(given->size(), 1u);
   EXPECT_EQ(given->count(new_doc), 0u);
@@ -294,7 +302,7 @@ TEST_F(IndexRunTest, IgnoreListChangesTakeEffectAtTheNextDocument) {
   ASSERT_TRUE(writer_->OpenIgnoreList().ok());
   std::vector<LinkRecord> links;
   int position = 0;
-  ReadDocuments({first, second, third}, settings_, *writer_,
+  ReadDocuments(Root(), {first, second, third}, settings_, *writer_,
                 [&](std::size_t at, std::size_t) {
                   position = static_cast<int>(at);
                   if (at == 1) {
@@ -322,7 +330,7 @@ TEST_F(IndexRunTest, StoppingBeforeAnEntryEndsTheReading) {
   const std::string second = Doc("second.htm", "never");
   std::vector<LinkRecord> links;
   const ReadSummary summary = ReadDocuments(
-      {first, second}, settings_, *writer_, [](std::size_t at, std::size_t) { return at == 0; },
+      Root(), {first, second}, settings_, *writer_, [](std::size_t at, std::size_t) { return at == 0; },
       &links);
   EXPECT_TRUE(summary.stopped);
   EXPECT_THAT(Sizes(), ElementsAre(Pair(first, "4")));
@@ -507,7 +515,7 @@ TEST_F(IndexRunTest, BulkLoadedRunLeavesWhatTheLiveIndexesLeave) {
 
   bool deferred = false;
   const ReadSummary bulk = ReadDocuments(
-      run_list, settings_, *writer_,
+      Root(), run_list, settings_, *writer_,
       [&](std::size_t, std::size_t) {
         deferred = deferred || db_->WordIndexesDeferred();
         return true;
@@ -533,7 +541,7 @@ TEST_F(IndexRunTest, BulkLoadedRunLeavesWhatTheLiveIndexesLeave) {
       std::uint64_t size = 0;
       bool must_read = false;
       ASSERT_TRUE(live_writer.IsNewOrChangedFile(path, &size, &must_read).ok());
-      ASSERT_TRUE(ReadDocument(path, size, settings_.http, live_writer, &live_links).ok());
+      ASSERT_TRUE(ReadDocument(Tree(), path, size, settings_.http, live_writer, &live_links).ok());
       EXPECT_FALSE(live->WordIndexesDeferred());
     }
     EXPECT_EQ(live_links.size(), bulk_links.size());
@@ -600,7 +608,7 @@ TEST_F(IndexRunTest, ReadingAheadUnderAnyBoundStoresWhatReadingOneByOneStores) {
       std::uint64_t size = 0;
       bool must_read = false;
       ASSERT_TRUE(writer.IsNewOrChangedFile(path, &size, &must_read).ok());
-      ASSERT_TRUE(ReadDocument(path, size, settings_.http, writer, &one_by_one_links).ok());
+      ASSERT_TRUE(ReadDocument(Tree(), path, size, settings_.http, writer, &one_by_one_links).ok());
     }
   }
   one_by_one.reset();
@@ -623,7 +631,7 @@ TEST_F(IndexRunTest, ReadingAheadUnderAnyBoundStoresWhatReadingOneByOneStores) {
       IndexWriter writer(db.get());
       ReadingOptions options;
       options.read_ahead = c.options;
-      const ReadSummary summary = ReadDocuments(run_list, settings_, writer, {}, &links, options);
+      const ReadSummary summary = ReadDocuments(Root(), run_list, settings_, writer, {}, &links, options);
       EXPECT_EQ(summary.read, 25u) << c.name;
       EXPECT_EQ(summary.failed, 0u) << c.name;
     }
@@ -651,7 +659,7 @@ TEST_F(IndexRunTest, RulesChangedDuringTheReadingApplyFromTheNextEntry) {
   const std::string third = Doc("third.txt", "orange");
   std::vector<LinkRecord> links;
   const ReadSummary summary = ReadDocuments(
-      {first, second, third}, settings_, *writer_,
+      Root(), {first, second, third}, settings_, *writer_,
       [&](std::size_t at, std::size_t) {
         if (at == 1) {
           settings_.goahead = "htm,txt";
@@ -673,7 +681,7 @@ TEST_F(IndexRunTest, RunIntoAFilledIndexKeepsItsIndexesLiveAndAStoppedBulkLoadEn
   const std::vector<std::string> run_list = FruitSite(folder_);
   // Stopped after three documents: what was deferred is built all the same.
   const ReadSummary stopped = ReadDocuments(
-      run_list, settings_, *writer_, [](std::size_t at, std::size_t) { return at < 3; }, &links_);
+      Root(), run_list, settings_, *writer_, [](std::size_t at, std::size_t) { return at < 3; }, &links_);
   EXPECT_TRUE(stopped.stopped);
   EXPECT_FALSE(db_->WordIndexesDeferred());
   FileState state = ReadFileState(database_file_);
@@ -684,7 +692,7 @@ TEST_F(IndexRunTest, RunIntoAFilledIndexKeepsItsIndexesLiveAndAStoppedBulkLoadEn
   // The rest goes into an index that holds rows: nothing is deferred.
   bool deferred = false;
   ReadDocuments(
-      run_list, settings_, *writer_,
+      Root(), run_list, settings_, *writer_,
       [&](std::size_t, std::size_t) {
         deferred = deferred || db_->WordIndexesDeferred();
         return true;

@@ -1,41 +1,45 @@
 #include "indexer/line_file_writer.h"
 
-#include <cerrno>
 #include <utility>
 
 namespace quorvel {
+namespace {
 
-LineFileWriter::LineFileWriter(std::string path) : path_(std::move(path)) {}
+// Lines are gathered up to this many bytes before they are written: a page
+// of thousands of rows is then a few writes, not one per row.
+constexpr std::size_t kBufferBytes = 64 * 1024;
 
-LineFileWriter::~LineFileWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+}  // namespace
+
+LineFileWriter::LineFileWriter(std::string path, platform::FileSystem& files)
+    : path_(std::move(path)), files_(&files) {}
+
+LineFileWriter::~LineFileWriter() = default;
 
 platform::Status LineFileWriter::WriteLine(std::string_view line) {
   if (!failure_.ok()) return failure_;
-  if (file_ == nullptr) {
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (file_ == nullptr) {
-      failure_ = platform::ErrnoStatus("create " + path_, errno);
-      return failure_;
-    }
+  if (!file_) {
+    failure_ = files_->CreateReplacement(path_, &file_);
+    if (!failure_.ok()) return failure_;
   }
-  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
-      std::fwrite("\r\n", 1, 2, file_) != 2) {
-    failure_ = platform::ErrnoStatus("write " + path_, errno);
-  }
+  buffer_.append(line);
+  buffer_.append("\r\n");
+  if (buffer_.size() >= kBufferBytes) failure_ = Flush();
   return failure_;
 }
 
+platform::Status LineFileWriter::Flush() {
+  platform::Status status = file_->Append(buffer_);
+  buffer_.clear();
+  return status;
+}
+
 platform::Status LineFileWriter::Close() {
-  if (file_ != nullptr) {
-    const bool flushed = std::fflush(file_) == 0;
-    const int error_number = errno;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (failure_.ok() && (!flushed || !closed)) {
-      failure_ = platform::ErrnoStatus("write " + path_, flushed ? errno : error_number);
-    }
+  if (file_) {
+    if (failure_.ok()) failure_ = Flush();
+    // A writer that failed drops its file, leaving the old one.
+    if (failure_.ok()) failure_ = file_->Close();
+    file_.reset();
   }
   return failure_;
 }

@@ -1,5 +1,8 @@
 #include "indexer/line_file_writer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -22,6 +25,28 @@ TEST(LineFileWriterTest, EndsEveryLineWithCrLfAndReplacesTheOldFile) {
   ASSERT_TRUE(writer.WriteLine("</html>").ok());
   ASSERT_TRUE(writer.Close().ok());
   EXPECT_EQ(testing::Slurp(folder.path() / "result.htm"), "<html>\r\n\r\n</html>\r\n");
+}
+
+// A page in the site's folder, where its author may plant a link by the
+// page's name: the link is replaced, the file it names stays as it was, and
+// an old page's mode is kept.
+TEST(LineFileWriterTest, ReplacesAPlantedLinkAndKeepsAnOldPagesMode) {
+  testing::TempFolder folder;
+  folder.Write("bashrc", "the administrator's own\n");
+  const std::string page = folder.File("result.htm");
+  ASSERT_EQ(::symlink(folder.File("bashrc").c_str(), page.c_str()), 0);
+  for (const char* text : {"<html>", "<again>"}) {
+    LineFileWriter writer(page);
+    ASSERT_TRUE(writer.WriteLine(text).ok());
+    ASSERT_TRUE(writer.Close().ok());
+    EXPECT_EQ(testing::Slurp(page), std::string(text) + "\r\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(page));
+    ASSERT_EQ(::chmod(page.c_str(), 0640), 0);
+  }
+  EXPECT_EQ(testing::Slurp(folder.path() / "bashrc"), "the administrator's own\n");
+  struct stat info;
+  ASSERT_EQ(::stat(page.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(LineFileWriterTest, WithoutLinesTheOldFileStays) {

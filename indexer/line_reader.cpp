@@ -1,14 +1,26 @@
 #include "indexer/line_reader.h"
 
+#include <utility>
+
 namespace quorvel {
 
 platform::Status LineReader::Open(const std::string& path) {
-  file_.reset();
+  std::unique_ptr<platform::ReadableFile> file;
+  if (platform::Status opened = files_->OpenLineSource(path, &file); !opened.ok()) {
+    (void)Open(std::unique_ptr<platform::ReadableFile>());
+    status_ = opened;
+    return status_;
+  }
+  return Open(std::move(file));
+}
+
+platform::Status LineReader::Open(std::unique_ptr<platform::ReadableFile> file) {
+  file_ = std::move(file);
   position_ = length_ = 0;
   at_eof_ = after_cr_ = false;
   gathered_.clear();
-  status_ = files_->OpenLineSource(path, &file_);
-  if (status_.ok()) block_.resize(kBlockSize);
+  status_ = platform::Status();
+  if (file_) block_.resize(kBlockSize);
   return status_;
 }
 

@@ -34,6 +34,9 @@ class LineReader final {
   // Opens `path` for reading. Fails for a missing file and for anything that
   // is not a regular file (a folder, a pipe that would wait for a writer).
   platform::Status Open(const std::string& path);
+  // Reads `file`, already opened through the file seam (say a line source
+  // of a platform::FolderTree), from where it stands. Always OK.
+  platform::Status Open(std::unique_ptr<platform::ReadableFile> file);
 
   // Stores the next line in *line and returns true; returns false at the end
   // of the file or on a read failure (status() tells which). The view is

@@ -504,8 +504,9 @@ void mdiMain::ReadDocuments() {
     return !closed_;
   };
   options.run_finish = [this](const std::function<void()>& finish) { FinishReading(finish); };
-  const ReadSummary summary = quorvel::ReadDocuments(run_list, *settings_, *index_writer_,
-                                                     before_entry, &LinkList, options);
+  const ReadSummary summary = quorvel::ReadDocuments(Dir1->path(), run_list, *settings_,
+                                                     *index_writer_, before_entry, &LinkList,
+                                                     options);
   QApplication::restoreOverrideCursor();
   if (summary.stopped || closed_) return;
   if (!summary.store_failure.ok()) return FailRun(summary.store_failure);

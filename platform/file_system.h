@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -49,6 +50,55 @@ class WritableFile {
   virtual int descriptor() const = 0;
 };
 
+// What an entry of a folder is by itself: a symbolic link is not followed.
+// kFile is anything that is neither a folder nor a link (a regular file, a
+// pipe, a device).
+enum class EntryKind { kFile, kFolder, kLink };
+
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::kFile;
+};
+
+// A folder and what lies below it, reached through the folder itself and
+// never through a path that a rename or a symbolic link could bend out of
+// it between a check and a use: every name is opened relative to the folder
+// it is in, without following a link, so what is opened is what lies below
+// the root at the moment it is opened.
+//
+// Paths are full paths that begin with the root as it was given (the root's
+// own path names the root); any other path fails. Folders on the way are
+// never followed through a link when a folder is listed. For Resolve and
+// OpenLineSource a symbolic link is followed only while it stays below the
+// root: a relative target is walked from the link's folder, with ".." never
+// above the root; an absolute target must begin with the root's path (as
+// given or as the system resolves it) and is walked from the root; anything
+// else, a missing target and more than kMaxLinks links fail with
+// kPermissionDenied or the system's error. A tree may be used from several
+// threads at once.
+class FolderTree {
+ public:
+  static constexpr int kMaxLinks = 40;
+
+  virtual ~FolderTree() = default;
+
+  // Stores the entries of the folder `path` (the root or a folder below it)
+  // in *entries, except "." and "..", in the order the system gives them.
+  // Fails when `path` or a folder on the way is not a folder, a link to one
+  // included; *entries is then empty.
+  virtual Status ListFolder(const std::string& path, std::vector<FolderEntry>* entries) = 0;
+
+  // Stores in *kind what `path` leads to, kFile or kFolder, following links
+  // below the root. Fails for a missing file and for a link that leads out.
+  virtual Status Resolve(const std::string& path, EntryKind* kind) = 0;
+
+  // Opens the regular file `path` for reading (a line source), following
+  // links below the root. What was opened is checked on the opened file
+  // itself: a folder, a pipe (opened without waiting for a writer) or a
+  // device fails.
+  virtual Status OpenLineSource(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -74,8 +124,29 @@ class FileSystem {
   // a pipe that would wait for a writer.
   virtual Status OpenLineSource(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
 
-  // Creates the file at `path`, or empties it when it exists, for writing.
+  // Opens the folder `root` (through links in its own path) as a tree.
+  // Never null: when the root cannot be opened, every operation of the tree
+  // fails, naming the path asked for and why the root could not be opened.
+  virtual std::unique_ptr<FolderTree> OpenFolderTree(const std::string& root) = 0;
+
+  // Creates the file at `path`, or empties it when it is a regular file, for
+  // writing; an existing file keeps its permissions. Fails, and changes
+  // nothing, when `path` is a symbolic link (it is never written through) or
+  // anything but a regular file (a pipe fails at once, without waiting for a
+  // reader).
   virtual Status CreateFile(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
+
+  // Writes a new file that replaces the file at `path` on Close, for a
+  // folder where others may plant files: Append writes to a new hidden file
+  // beside `path` (".<name>.<random>", created by this call and by no one
+  // else, never through a link), and Close renames it over `path`, so a
+  // symbolic link at `path` is replaced and not written through. The new
+  // file keeps the permissions of a regular file it replaces; otherwise it
+  // gets those a created file gets (rw-rw-rw- less the umask). Destroyed
+  // without Close, or when Close fails, the new file is removed and `path`
+  // stays as it was.
+  virtual Status CreateReplacement(const std::string& path,
+                                   std::unique_ptr<WritableFile>* file) = 0;
 
   // Writes to the already open descriptor `fd` (standard output is 1),
   // called `name` in failure descriptions. Close does not close `fd`.

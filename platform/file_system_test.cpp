@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -101,6 +102,183 @@ TEST_F(FileSystemTest, CreateFileEmptiesAnExistingFile) {
   ASSERT_TRUE(file->Close().ok());
   EXPECT_EQ(Slurp(folder_.path() / "out"), "new");
   EXPECT_EQ(file->Append("late").number(), kBadFileNameOrNumber);
+}
+
+// The rules of a folder tree, on one site with links of every kind.
+TEST_F(FileSystemTest, FolderTreeOpensOnlyWhatLiesBelowItsRoot) {
+  folder_.Write("site/page.htm", "page");
+  folder_.Write("site/sub/real.htm", "real");
+  folder_.Write("site-other/near.htm", "near");  // a folder whose name starts like the root's
+  folder_.Write("outside/secret.htm", "secret");
+  folder_.Write("outside/folder/page.htm", "folder");
+  ASSERT_EQ(::mkfifo(folder_.File("site/pipe.htm").c_str(), 0600), 0);
+  const std::string site = folder_.File("site");
+  struct Link {
+    const char* name;
+    std::string target;
+  };
+  const Link kLinks[] = {
+      {"relative.htm", "sub/real.htm"},
+      {"sub/up.htm", "../page.htm"},
+      {"absolute.htm", folder_.File("site/sub/real.htm")},
+      {"chain.htm", "relative.htm"},
+      {"linkedsub", "sub"},
+      {"through.htm", "linkedsub/real.htm"},
+      {"out.htm", folder_.File("outside/secret.htm")},
+      {"dotdot.htm", "../outside/secret.htm"},
+      {"sub/far.htm", "../../outside/secret.htm"},
+      {"near.htm", folder_.File("site-other/near.htm")},
+      {"chain-out.htm", "out.htm"},
+      {"outfolder", "../outside/folder"},
+      {"dangling.htm", "missing.htm"},
+      {"loop.htm", "loop.htm"},
+  };
+  for (const Link& link : kLinks) {
+    ASSERT_EQ(::symlink(link.target.c_str(), folder_.File("site/" + std::string(link.name)).c_str()), 0)
+        << link.name;
+  }
+  ASSERT_EQ(::symlink(site.c_str(), folder_.File("via").c_str()), 0);
+
+  struct OpenCase {
+    const char* path;     // below the root
+    const char* content;  // nullptr: refused
+  };
+  constexpr OpenCase kCases[] = {
+      // Files below the root, reached directly or through links that stay below it.
+      {"page.htm", "page"},
+      {"sub/real.htm", "real"},
+      {"relative.htm", "real"},
+      {"sub/up.htm", "page"},
+      {"absolute.htm", "real"},
+      {"chain.htm", "real"},
+      {"through.htm", "real"},
+      {"linkedsub/real.htm", "real"},
+      {"sub/../page.htm", "page"},
+      // Links that lead out, however they are written, and what lies behind them.
+      {"out.htm", nullptr},
+      {"dotdot.htm", nullptr},
+      {"sub/far.htm", nullptr},
+      {"near.htm", nullptr},
+      {"chain-out.htm", nullptr},
+      {"outfolder/page.htm", nullptr},
+      {"../outside/secret.htm", nullptr},
+      // Nothing, a loop, a folder, a pipe.
+      {"dangling.htm", nullptr},
+      {"loop.htm", nullptr},
+      {"missing.htm", nullptr},
+      {"sub", nullptr},
+      {"pipe.htm", nullptr},
+  };
+  // The root as given, with a final slash, and through a link to it.
+  for (const std::string& root : {site, site + "/", folder_.File("via")}) {
+    const std::unique_ptr<FolderTree> tree = files_.OpenFolderTree(root);
+    for (const OpenCase& c : kCases) {
+      const std::string path = (root.back() == '/' ? root : root + "/") + c.path;
+      std::unique_ptr<ReadableFile> file;
+      const Status opened = tree->OpenLineSource(path, &file);
+      ASSERT_EQ(opened.ok(), c.content != nullptr) << path << ": " << opened.ToString();
+      if (!opened.ok()) {
+        EXPECT_THAT(opened.description(), HasSubstr(path));
+        continue;
+      }
+      char buffer[16];
+      std::size_t got = 0;
+      ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
+      EXPECT_EQ(std::string(buffer, got), c.content) << path;
+    }
+    // A path that is not below the root is refused however it reads.
+    std::unique_ptr<ReadableFile> file;
+    EXPECT_EQ(tree->OpenLineSource(folder_.File("outside/secret.htm"), &file).number(),
+              kPermissionDenied);
+    EXPECT_FALSE(tree->OpenLineSource(site + "-other/near.htm", &file).ok());
+  }
+
+  const std::unique_ptr<FolderTree> tree = files_.OpenFolderTree(site);
+  EntryKind kind = EntryKind::kLink;
+  ASSERT_TRUE(tree->Resolve(site + "/chain.htm", &kind).ok());
+  EXPECT_EQ(kind, EntryKind::kFile);
+  ASSERT_TRUE(tree->Resolve(site + "/linkedsub", &kind).ok());
+  EXPECT_EQ(kind, EntryKind::kFolder);
+  EXPECT_FALSE(tree->Resolve(site + "/outfolder", &kind).ok());
+  EXPECT_FALSE(tree->Resolve(site + "/out.htm", &kind).ok());
+
+  // A folder is listed only when no link leads to it.
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(tree->ListFolder(site + "/sub", &entries).ok());
+  EXPECT_EQ(entries.size(), 3u);  // real.htm, up.htm, far.htm
+  for (const char* linked : {"linkedsub", "outfolder", "page.htm", "missing"}) {
+    EXPECT_FALSE(tree->ListFolder(site + "/" + linked, &entries).ok()) << linked;
+    EXPECT_TRUE(entries.empty());
+  }
+  ASSERT_TRUE(tree->ListFolder(site, &entries).ok());
+  int links = 0;
+  for (const FolderEntry& entry : entries) links += entry.kind == EntryKind::kLink;
+  EXPECT_EQ(links, 12);
+
+  // A root that cannot be opened fails every operation, naming the path.
+  const std::unique_ptr<FolderTree> missing = files_.OpenFolderTree(folder_.File("gone"));
+  const Status listed = missing->ListFolder(folder_.File("gone"), &entries);
+  EXPECT_EQ(listed.number(), kFileNotFound);
+  EXPECT_THAT(listed.description(), HasSubstr(folder_.File("gone")));
+}
+
+TEST_F(FileSystemTest, CreateFileNeverWritesThroughALinkNorWaitsForAPipe) {
+  folder_.Write("bashrc", "the administrator's own\n");
+  ASSERT_EQ(::symlink(folder_.File("bashrc").c_str(), folder_.File("out").c_str()), 0);
+  ASSERT_EQ(::mkfifo(folder_.File("fifo").c_str(), 0600), 0);
+  std::unique_ptr<WritableFile> file;
+  EXPECT_FALSE(files_.CreateFile(folder_.File("out"), &file).ok());
+  EXPECT_EQ(Slurp(folder_.path() / "bashrc"), "the administrator's own\n");
+  const Status pipe = files_.CreateFile(folder_.File("fifo"), &file);
+  EXPECT_FALSE(pipe.ok());
+  EXPECT_THAT(pipe.description(), HasSubstr(folder_.File("fifo")));
+
+  // A regular file is emptied and keeps its mode.
+  folder_.Write("kept", "older and longer");
+  ASSERT_EQ(::chmod(folder_.File("kept").c_str(), 0640), 0);
+  ASSERT_TRUE(files_.CreateFile(folder_.File("kept"), &file).ok());
+  ASSERT_TRUE(file->Append("new").ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_EQ(Slurp(folder_.path() / "kept"), "new");
+  struct stat info;
+  ASSERT_EQ(::stat(folder_.File("kept").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(FileSystemTest, ReplacementTakesTheLinksPlaceAndKeepsAFilesMode) {
+  folder_.Write("bashrc", "the administrator's own\n");
+  const std::string page = folder_.File("result.htm");
+  ASSERT_EQ(::symlink(folder_.File("bashrc").c_str(), page.c_str()), 0);
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(files_.CreateReplacement(page, &file).ok());
+  ASSERT_TRUE(file->Append("first page").ok());
+  // Until Close, readers see the old entry.
+  EXPECT_TRUE(std::filesystem::is_symlink(page));
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_EQ(Slurp(folder_.path() / "bashrc"), "the administrator's own\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(page));
+  EXPECT_EQ(Slurp(page), "first page");
+
+  ASSERT_EQ(::chmod(page.c_str(), 0604), 0);
+  ASSERT_TRUE(files_.CreateReplacement(page, &file).ok());
+  ASSERT_TRUE(file->Append("second page").ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_EQ(Slurp(page), "second page");
+  struct stat info;
+  ASSERT_EQ(::stat(page.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+
+  // Not closed: the old page stays and nothing else is left behind.
+  ASSERT_TRUE(files_.CreateReplacement(page, &file).ok());
+  ASSERT_TRUE(file->Append("dropped").ok());
+  file.reset();
+  EXPECT_EQ(Slurp(page), "second page");
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);  // bashrc and result.htm
 }
 
 TEST_F(FileSystemTest, FaultyFileSystemFailsFromTheNthOperationOn) {

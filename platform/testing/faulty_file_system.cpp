@@ -44,6 +44,32 @@ class FaultyWritableFile final : public platform::WritableFile {
   std::string name_;
 };
 
+// Lists and resolves as the real tree does; its line sources read through
+// the faulty file system's count.
+class FaultyFolderTree final : public platform::FolderTree {
+ public:
+  FaultyFolderTree(FaultyFileSystem& files, std::unique_ptr<platform::FolderTree> real)
+      : files_(files), real_(std::move(real)) {}
+
+  Status ListFolder(const std::string& path, std::vector<platform::FolderEntry>* entries) override {
+    return real_->ListFolder(path, entries);
+  }
+  Status Resolve(const std::string& path, platform::EntryKind* kind) override {
+    return real_->Resolve(path, kind);
+  }
+  Status OpenLineSource(const std::string& path,
+                        std::unique_ptr<platform::ReadableFile>* file) override {
+    std::unique_ptr<platform::ReadableFile> real;
+    if (Status opened = real_->OpenLineSource(path, &real); !opened.ok()) return opened;
+    *file = std::make_unique<FaultyReadableFile>(files_, std::move(real), path);
+    return Status();
+  }
+
+ private:
+  FaultyFileSystem& files_;
+  std::unique_ptr<platform::FolderTree> real_;
+};
+
 }  // namespace
 
 void FaultyFileSystem::FailReadsFrom(int nth, int error_number) {
@@ -95,6 +121,18 @@ Status FaultyFileSystem::CreateFile(const std::string& path,
                                     std::unique_ptr<platform::WritableFile>* file) {
   std::unique_ptr<platform::WritableFile> real;
   if (Status created = real_.CreateFile(path, &real); !created.ok()) return created;
+  *file = std::make_unique<FaultyWritableFile>(*this, std::move(real), path);
+  return Status();
+}
+
+std::unique_ptr<platform::FolderTree> FaultyFileSystem::OpenFolderTree(const std::string& root) {
+  return std::make_unique<FaultyFolderTree>(*this, real_.OpenFolderTree(root));
+}
+
+Status FaultyFileSystem::CreateReplacement(const std::string& path,
+                                           std::unique_ptr<platform::WritableFile>* file) {
+  std::unique_ptr<platform::WritableFile> real;
+  if (Status created = real_.CreateReplacement(path, &real); !created.ok()) return created;
   *file = std::make_unique<FaultyWritableFile>(*this, std::move(real), path);
   return Status();
 }

@@ -3,8 +3,9 @@
 // up or a medium that goes bad would, so that a test reaches error branches
 // that a healthy disk never takes.
 //
-// A read is one ReadWholeFile or one Read of a line source; a write is one
-// WriteFileAtomically or one Append of a created file or descriptor. Opening
+// A read is one ReadWholeFile or one Read of a line source (a folder tree's
+// too); a write is one WriteFileAtomically or one Append of a created file,
+// a replacement or a descriptor. Opening
 // and closing are never counted and never fail here. A failed write writes
 // nothing: an atomic write leaves the old file, an Append adds no byte.
 // The counts are not guarded: one thread at a time uses a double.
@@ -39,8 +40,11 @@ class FaultyFileSystem final : public platform::FileSystem {
   platform::Status WriteFileAtomically(const std::string& path, std::string_view content) override;
   platform::Status OpenLineSource(const std::string& path,
                                   std::unique_ptr<platform::ReadableFile>* file) override;
+  std::unique_ptr<platform::FolderTree> OpenFolderTree(const std::string& root) override;
   platform::Status CreateFile(const std::string& path,
                               std::unique_ptr<platform::WritableFile>* file) override;
+  platform::Status CreateReplacement(const std::string& path,
+                                     std::unique_ptr<platform::WritableFile>* file) override;
   std::unique_ptr<platform::WritableFile> OpenDescriptor(int fd, std::string name) override;
 
   // The failure of the next read of `path`, or OK; counts the read.

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file = quorvel::fuzz::ScratchFile("link.url");
   quorvel::fuzz::WriteWholeFile(file, content);
   std::string url = "unchanged";
-  QUORVEL_FUZZ_CHECK(quorvel::ReadUrlShortcut(file, &url).ok(), "readable shortcut failed");
+  QUORVEL_FUZZ_CHECK(quorvel::ReadUrlShortcut(quorvel::fuzz::ScratchFolder(), file, &url).ok(),
+                     "readable shortcut failed");
   QUORVEL_FUZZ_CHECK(url.empty() || content.find(url) != std::string::npos,
                      "URL not from the file");
   return 0;
