@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 
 #include "indexer/host_address.h"
+#include "indexer/link_check.h"
 #include "platform/ascii_text.h"
 
 namespace quorvel {
@@ -257,9 +258,7 @@ void dsSocket::Drop() {
 }
 
 QString dsSocket::SilenceText() const {
-  const long long ms = silence_bound_.count();
-  const QString span = ms % 1000 == 0 ? QString::number(ms / 1000) + QStringLiteral(" seconds")
-                                      : QString::number(ms) + QStringLiteral(" milliseconds");
+  const QString span = QString::fromStdString(DurationText(silence_bound_));
   const bool open = socket_ != nullptr && socket_->state() == QAbstractSocket::ConnectedState;
   return open ? QStringLiteral("Connection timed out: nothing received for ") + span
               : QStringLiteral("Connection timed out: no connection within ") + span;
