@@ -7,7 +7,7 @@
 #   CASE       sparse (a sparse 6 GiB document without a line end),
 #              oneline (a 1 GiB text on one line), trickle (a linked server
 #              that sends a byte every 5 s for 150 s), stream (a linked server
-#              that sends words without pause for 150 s); default all four
+#              that sends new words without pause for 150 s); default all four
 #
 # Everything goes below work/hostile (ignored by git); the 1 GiB text is
 # written there once and kept. Linked servers listen on loopback only, and
@@ -85,15 +85,25 @@ while True:
     conn, _ = listener.accept()
     conn.recv(4096)
     end = time.monotonic() + 150
-    words = b"".join(b"word%s " % bytes([97 + i % 26, 97 + i // 26 % 26, 97 + i // 676 % 26])
-                     for i in range(17576))
+    trickle = b"slow words "
+    n = 0
     try:
         while time.monotonic() < end:
             if mode == "trickle":
-                conn.sendall(b"x")
+                conn.sendall(trickle[n % len(trickle):][:1])
+                n += 1
                 time.sleep(5)
             else:
-                conn.sendall(words)
+                # New words without end: "qaaaa qbaaa ...", 64 KiB at a time.
+                words = []
+                for _ in range(10923):
+                    w, k = b"q", n
+                    for _ in range(4):
+                        w += bytes([97 + k % 26])
+                        k //= 26
+                    words.append(w)
+                    n += 1
+                conn.sendall(b" ".join(words) + b" ")
     except OSError:
         pass
     conn.close()

@@ -90,8 +90,15 @@ platform::Status dsSocket::ConnectRequest() {
     return platform::Status();
   }
   if (!internal_allowed_) {
+    const platform::Status listed = machine_addresses_->List(&own_addresses_);
+    if (!listed.ok()) {
+      PostException(platform::kInternalAddressRefused,
+                    QStringLiteral("The machine's own addresses cannot be listed: ") +
+                        QString::fromStdString(listed.description()));
+      return platform::Status();
+    }
     if (by_address) {
-      if (IsInternalAddress(address.toString().toStdString())) {
+      if (IsRefusedPeer(address)) {
         PostException(platform::kInternalAddressRefused, QStringLiteral("The address is internal"));
         return platform::Status();
       }
@@ -124,7 +131,7 @@ void dsSocket::OnLookedUp(std::uint64_t generation, const QHostInfo& info) {
   // One internal address is enough to refuse the name: which address a
   // connection by name would take is the resolver's choice.
   for (const QHostAddress& address : addresses) {
-    if (IsInternalAddress(address.toString().toStdString())) {
+    if (IsRefusedPeer(address)) {
       Finish(End::kException, platform::kInternalAddressRefused,
              QStringLiteral("The host name resolves to an internal address"));
       return;
@@ -255,6 +262,11 @@ void dsSocket::Drop() {
   socket->abort();
   // May be inside one of its own signals.
   socket->deleteLater();
+}
+
+bool dsSocket::IsRefusedPeer(const QHostAddress& address) const {
+  const std::string text = address.toString().toStdString();
+  return IsInternalAddress(text) || IsOwnAddress(text, own_addresses_);
 }
 
 QString dsSocket::SilenceText() const {
