@@ -11,9 +11,9 @@
 // A server that stays silent ends at dsSocket1's silence bound (30 s) as an
 // Exception, and the check goes on. One that keeps sending is cut at the
 // bounds of LinkBounds (link_check.h): bytes and time per link, and the time
-// of the whole check; what it sent before the cut is kept. Unless the privatelinks option is -1, a
-// link whose host is or resolves to an internal address is passed over
-// without a message.
+// of the whole check; what it sent before the cut is kept. Unless the
+// privatelinks option is -1, a link whose host is or resolves to an internal
+// address or one of the machine's own is passed over without a message.
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
