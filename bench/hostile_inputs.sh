@@ -94,11 +94,11 @@ while True:
                 n += 1
                 time.sleep(5)
             else:
-                # New words without end: "qaaaa qbaaa ...", 64 KiB at a time.
+                # New words without end: "qaaaaa qbaaaa ...", 64 KiB at a time.
                 words = []
-                for _ in range(10923):
+                for _ in range(9362):
                     w, k = b"q", n
-                    for _ in range(4):
+                    for _ in range(5):
                         w += bytes([97 + k % 26])
                         k //= 26
                     words.append(w)
