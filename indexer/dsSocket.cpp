@@ -143,6 +143,7 @@ void dsSocket::OnLookedUp(std::uint64_t generation, const QHostInfo& info) {
 void dsSocket::StartSocket(const QHostAddress* address) {
   socket_ = new QTcpSocket(this);
   socket_->setProxy(QNetworkProxy::NoProxy);
+  socket_->setReadBufferSize(kReadBufferBytes);
   const std::uint64_t generation = generation_;
   QObject::connect(socket_, &QTcpSocket::connected, this,
                    [this, generation] { OnConnected(generation); });

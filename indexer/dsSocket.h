@@ -55,6 +55,12 @@ class dsSocket final : public QObject {
 
  public:
   static constexpr std::chrono::milliseconds kDefaultSilenceBound{30000};
+  // A Receive piece holds at most this many bytes. A handler that takes its
+  // time over each piece (the link check indexes it) then never faces one of
+  // megabytes, which could keep it busy past the silence bound, and a peer
+  // that sends faster than the pieces are taken waits (TCP flow control)
+  // instead of filling memory.
+  static constexpr qint64 kReadBufferBytes = 256 * 1024;
 
   explicit dsSocket(QObject* parent = nullptr,
                     std::chrono::milliseconds silence_bound = kDefaultSilenceBound);

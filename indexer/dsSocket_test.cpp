@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -137,6 +139,29 @@ TEST(dsSocketTest, DeliversAPageSentInSmallPiecesInOrderThenCloses) {
   }
   for (std::string& w : Words(cutter.Flush())) words.push_back(std::move(w));
   EXPECT_EQ(words, Words(kPage));
+}
+
+// A handler that is slow to take the pieces never gets one of megabytes:
+// the reply waits in the network meanwhile, and comes whole and in order.
+TEST(dsSocketTest, PiecesStayWithinTheReadBufferWhenTheHandlerIsSlow) {
+  std::string reply;
+  while (reply.size() < 8 * 1024 * 1024) reply += "streamed words without a pause ";
+  LoopbackServer server(Reply::Pieces({reply}));
+  dsSocket socket;
+  EventLog log(&socket, "GET /\r\n\r\n");
+  QObject::connect(&socket, &dsSocket::Receive, &log, [&log] {
+    if (log.pieces.size() == 1) std::this_thread::sleep_for(300ms);  // the sender fills the network
+  });
+  socket.set_remote_dot_address("127.0.0.1");
+  socket.set_remote_port(server.port());
+  ASSERT_TRUE(socket.ConnectRequest().ok());
+  ASSERT_TRUE(log.WaitForEnd());
+
+  EXPECT_THAT(log.events, ElementsAre("Connect", "SendReady", "Receive", "Close"));
+  EXPECT_TRUE(log.Received() == reply);
+  std::size_t largest = 0;
+  for (const std::string& piece : log.pieces) largest = std::max(largest, piece.size());
+  EXPECT_LE(largest, static_cast<std::size_t>(dsSocket::kReadBufferBytes));
 }
 
 TEST(dsSocketTest, AServerThatClosesAtOnceEndsWithCloseNotException) {
