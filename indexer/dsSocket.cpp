@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 
 #include "indexer/host_address.h"
+#include "indexer/link_check.h"
 #include "platform/ascii_text.h"
 
 namespace quorvel {
@@ -89,8 +90,15 @@ platform::Status dsSocket::ConnectRequest() {
     return platform::Status();
   }
   if (!internal_allowed_) {
+    const platform::Status listed = machine_addresses_->List(&own_addresses_);
+    if (!listed.ok()) {
+      PostException(platform::kInternalAddressRefused,
+                    QStringLiteral("The machine's own addresses cannot be listed: ") +
+                        QString::fromStdString(listed.description()));
+      return platform::Status();
+    }
     if (by_address) {
-      if (IsInternalAddress(address.toString().toStdString())) {
+      if (IsRefusedPeer(address)) {
         PostException(platform::kInternalAddressRefused, QStringLiteral("The address is internal"));
         return platform::Status();
       }
@@ -123,7 +131,7 @@ void dsSocket::OnLookedUp(std::uint64_t generation, const QHostInfo& info) {
   // One internal address is enough to refuse the name: which address a
   // connection by name would take is the resolver's choice.
   for (const QHostAddress& address : addresses) {
-    if (IsInternalAddress(address.toString().toStdString())) {
+    if (IsRefusedPeer(address)) {
       Finish(End::kException, platform::kInternalAddressRefused,
              QStringLiteral("The host name resolves to an internal address"));
       return;
@@ -135,6 +143,7 @@ void dsSocket::OnLookedUp(std::uint64_t generation, const QHostInfo& info) {
 void dsSocket::StartSocket(const QHostAddress* address) {
   socket_ = new QTcpSocket(this);
   socket_->setProxy(QNetworkProxy::NoProxy);
+  socket_->setReadBufferSize(kReadBufferBytes);
   const std::uint64_t generation = generation_;
   QObject::connect(socket_, &QTcpSocket::connected, this,
                    [this, generation] { OnConnected(generation); });
@@ -256,10 +265,13 @@ void dsSocket::Drop() {
   socket->deleteLater();
 }
 
+bool dsSocket::IsRefusedPeer(const QHostAddress& address) const {
+  const std::string text = address.toString().toStdString();
+  return IsInternalAddress(text) || IsOwnAddress(text, own_addresses_);
+}
+
 QString dsSocket::SilenceText() const {
-  const long long ms = silence_bound_.count();
-  const QString span = ms % 1000 == 0 ? QString::number(ms / 1000) + QStringLiteral(" seconds")
-                                      : QString::number(ms) + QStringLiteral(" milliseconds");
+  const QString span = QString::fromStdString(DurationText(silence_bound_));
   const bool open = socket_ != nullptr && socket_->state() == QAbstractSocket::ConnectedState;
   return open ? QStringLiteral("Connection timed out: nothing received for ") + span
               : QStringLiteral("Connection timed out: no connection within ") + span;

@@ -31,12 +31,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include "platform/machine_addresses.h"
 #include "platform/status.h"
 
 class QHostAddress;
@@ -53,6 +55,12 @@ class dsSocket final : public QObject {
 
  public:
   static constexpr std::chrono::milliseconds kDefaultSilenceBound{30000};
+  // A Receive piece holds at most this many bytes. A handler that takes its
+  // time over each piece (the link check indexes it) then never faces one of
+  // megabytes, which could keep it busy past the silence bound, and a peer
+  // that sends faster than the pieces are taken waits (TCP flow control)
+  // instead of filling memory.
+  static constexpr qint64 kReadBufferBytes = 256 * 1024;
 
   explicit dsSocket(QObject* parent = nullptr,
                     std::chrono::milliseconds silence_bound = kDefaultSilenceBound);
@@ -68,14 +76,19 @@ class dsSocket final : public QObject {
   void set_remote_port(int port) { remote_port_ = port; }
 
   // Whether a peer whose address is internal (loopback, link-local,
-  // private, unspecified: IsInternalAddress) may be connected to; allowed
-  // unless set otherwise. When not allowed, a host name is resolved here,
+  // private, unspecified, ...: IsInternalAddress) or one of the machine's
+  // own addresses (IsOwnAddress, as `machine_addresses` lists them at the
+  // connect request) may be connected to; allowed unless set otherwise. When
+  // the machine's addresses cannot be listed, every peer is refused. When not allowed, a host name is resolved here,
   // before any connection, and is refused when any of its addresses is
   // internal; otherwise the connection goes to the first address it
   // resolved to, so no second lookup can answer differently. A refused peer
   // ends as an Exception with kInternalAddressRefused (a name that does not
   // resolve with kHostNotFound), after ConnectRequest has returned.
   void set_internal_addresses_allowed(bool allowed) { internal_allowed_ = allowed; }
+  // The machine's addresses come from `addresses` (the system's unless set;
+  // tests give a list). It must outlive the socket.
+  void set_machine_addresses(platform::MachineAddresses& addresses) { machine_addresses_ = &addresses; }
 
   std::chrono::milliseconds silence_bound() const { return silence_bound_; }
   // Takes effect from the next ConnectRequest (tests shorten the bound).
@@ -127,6 +140,9 @@ class dsSocket final : public QObject {
   // Drops the socket without any event.
   void Drop();
   QString SilenceText() const;
+  // True when `address` may not be connected to while internal peers are
+  // not allowed.
+  bool IsRefusedPeer(const QHostAddress& address) const;
 
   std::chrono::milliseconds silence_bound_;
   std::string remote_dot_address_;
@@ -134,6 +150,8 @@ class dsSocket final : public QObject {
   int remote_port_ = 0;
 
   bool internal_allowed_ = true;
+  platform::MachineAddresses* machine_addresses_ = &platform::MachineAddresses::Default();
+  std::vector<std::string> own_addresses_;  // listed at the connect request
   bool looking_up_ = false;       // a name lookup is in progress
   int lookup_id_ = -1;            // its id, -1 while unknown
   QTcpSocket* socket_ = nullptr;  // the connection in progress; deleted later once ended

@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -139,6 +141,29 @@ TEST(dsSocketTest, DeliversAPageSentInSmallPiecesInOrderThenCloses) {
   EXPECT_EQ(words, Words(kPage));
 }
 
+// A handler that is slow to take the pieces never gets one of megabytes:
+// the reply waits in the network meanwhile, and comes whole and in order.
+TEST(dsSocketTest, PiecesStayWithinTheReadBufferWhenTheHandlerIsSlow) {
+  std::string reply;
+  while (reply.size() < 8 * 1024 * 1024) reply += "streamed words without a pause ";
+  LoopbackServer server(Reply::Pieces({reply}));
+  dsSocket socket;
+  EventLog log(&socket, "GET /\r\n\r\n");
+  QObject::connect(&socket, &dsSocket::Receive, &log, [&log] {
+    if (log.pieces.size() == 1) std::this_thread::sleep_for(300ms);  // the sender fills the network
+  });
+  socket.set_remote_dot_address("127.0.0.1");
+  socket.set_remote_port(server.port());
+  ASSERT_TRUE(socket.ConnectRequest().ok());
+  ASSERT_TRUE(log.WaitForEnd());
+
+  EXPECT_THAT(log.events, ElementsAre("Connect", "SendReady", "Receive", "Close"));
+  EXPECT_TRUE(log.Received() == reply);
+  std::size_t largest = 0;
+  for (const std::string& piece : log.pieces) largest = std::max(largest, piece.size());
+  EXPECT_LE(largest, static_cast<std::size_t>(dsSocket::kReadBufferBytes));
+}
+
 TEST(dsSocketTest, AServerThatClosesAtOnceEndsWithCloseNotException) {
   LoopbackServer server(Reply::CloseAtOnce());
   dsSocket socket;
@@ -225,6 +250,49 @@ TEST(dsSocketTest, ARefusedPortEndsWithExceptionAfterTheRequestReturned) {
   EXPECT_THAT(log.events, ElementsAre("Exception"));
   EXPECT_EQ(log.exception_code, platform::kConnectionRefused);
   EXPECT_FALSE(log.exception_text.empty());
+}
+
+// Lists what it is given, or fails; counts the calls.
+class FakeMachineAddresses final : public platform::MachineAddresses {
+ public:
+  platform::Status List(std::vector<std::string>* addresses) override {
+    ++calls;
+    addresses->clear();
+    if (!failure.ok()) return failure;
+    *addresses = listed;
+    return platform::Status();
+  }
+  std::vector<std::string> listed;
+  platform::Status failure;
+  int calls = 0;
+};
+
+// While internal peers are not allowed, the machine's addresses are asked
+// for at every request, and a list that cannot be had refuses the peer
+// before any connection; allowed, they are not asked for at all.
+TEST(dsSocketTest, MachineAddressesAreAskedForUnlessInternalPeersAreAllowed) {
+  LoopbackServer server(Reply::Pieces({"reached"}));
+  FakeMachineAddresses machine;
+  machine.failure = platform::Status::Failure(platform::kSocketNetworkDown, "getifaddrs: no memory");
+  for (const bool allowed : {false, true}) {
+    dsSocket socket;
+    socket.set_machine_addresses(machine);
+    socket.set_internal_addresses_allowed(allowed);
+    EventLog log(&socket, "GET /\r\n\r\n");
+    socket.set_remote_dot_address("127.0.0.1");
+    socket.set_remote_port(server.port());
+    ASSERT_TRUE(socket.ConnectRequest().ok());
+    ASSERT_TRUE(log.WaitForEnd());
+    if (allowed) {
+      EXPECT_EQ(log.Received(), "reached");
+    } else {
+      EXPECT_THAT(log.events, ElementsAre("Exception"));
+      EXPECT_EQ(log.exception_code, platform::kInternalAddressRefused);
+      EXPECT_THAT(log.exception_text, HasSubstr("getifaddrs: no memory"));
+      EXPECT_TRUE(server.Requests().empty());
+    }
+  }
+  EXPECT_EQ(machine.calls, 1);
 }
 
 TEST(dsSocketTest, ANameThatDoesNotResolveEndsWithHostNotFound) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -37,14 +38,27 @@ bool IsDotAddress(std::string_view name);
 
 // True when `address`, a numeric IPv4 address ("10.0.0.1") or IPv6 address
 // ("fe80::1", "::ffff:127.0.0.1"), lies in a range that reaches the machine
-// itself or a private network rather than the Internet: unspecified
-// (0.0.0.0/8, ::), loopback (127.0.0.0/8, ::1), link-local (169.254.0.0/16,
-// fe80::/10), private (10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, unique
-// local fc00::/7, site-local fec0::/10). An IPv6 address that carries an
-// IPv4 address (IPv4-mapped ::ffff:0:0/96, IPv4-compatible ::/96) is judged
-// by that IPv4 address. A text that is not a numeric address is not
-// internal: a host name must be resolved first.
+// itself, a private or provider network, or no single host on the Internet:
+// unspecified (0.0.0.0/8, ::), loopback (127.0.0.0/8, ::1), link-local
+// (169.254.0.0/16, fe80::/10), private (10.0.0.0/8, 172.16.0.0/12,
+// 192.168.0.0/16, unique local fc00::/7, site-local fec0::/10), shared
+// address space (100.64.0.0/10, where cloud machines also keep a metadata
+// service), protocol assignments (192.0.0.0/24), benchmarking
+// (198.18.0.0/15), multicast (224.0.0.0/4), reserved and broadcast
+// (240.0.0.0/4, 255.255.255.255 with it). An IPv6 address that carries an
+// IPv4 address is judged by that IPv4 address: IPv4-mapped (::ffff:0:0/96),
+// IPv4-translated (::ffff:0:0:0/96), IPv4-compatible (::/96), NAT64
+// (64:ff9b::/96) and 6to4 (2002::/16, the IPv4 address in bits 16 to 47).
+// A text that is not a numeric address is not internal: a host name must be
+// resolved first.
 bool IsInternalAddress(std::string_view address);
+
+// True when `address` (numeric, as for IsInternalAddress) is one of `own`,
+// the machine's own addresses (platform::MachineAddresses): the same bytes,
+// or an IPv6 form that carries one of them as its IPv4 address (the forms
+// IsInternalAddress names). Texts in `own` that are not numeric addresses
+// are passed over.
+bool IsOwnAddress(std::string_view address, const std::vector<std::string>& own);
 
 }  // namespace quorvel
 

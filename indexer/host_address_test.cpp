@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -115,6 +117,42 @@ TEST(IsInternalAddressTest, KnowsTheRangesThatStayInsideTheMachineOrItsNetwork) 
       {"::ffff:10.1.2.3", true},
       {"::ffff:8.8.8.8", false},
       {"::127.0.0.1", true},
+      // Shared address space, including a cloud metadata address.
+      {"100.64.0.0", true},
+      {"100.100.100.200", true},
+      {"100.127.255.255", true},
+      {"100.63.255.255", false},
+      {"100.128.0.0", false},
+      // Protocol assignments, benchmarking.
+      {"192.0.0.1", true},
+      {"192.0.0.255", true},
+      {"192.0.1.0", false},
+      {"198.18.0.1", true},
+      {"198.19.255.255", true},
+      {"198.17.255.255", false},
+      {"198.20.0.0", false},
+      // Multicast, reserved and broadcast.
+      {"224.0.0.1", true},
+      {"239.255.255.250", true},
+      {"240.0.0.1", true},
+      {"255.255.255.255", true},
+      {"223.255.255.255", false},
+      // IPv6 forms that carry an IPv4 address: mapped, translated, NAT64, 6to4.
+      {"::ffff:100.100.100.200", true},
+      {"::ffff:0:127.0.0.1", true},
+      {"::ffff:0:10.0.0.1", true},
+      {"::ffff:0:7f00:1", true},
+      {"64:ff9b::127.0.0.1", true},
+      {"64:ff9b::a9fe:a9fe", true},
+      {"64:ff9b::192.168.0.1", true},
+      {"64:ff9b::8.8.8.8", false},
+      {"2002:7f00:1::", true},
+      {"2002:a00:1:5::1", true},
+      {"2002:c0a8:101::42", true},
+      {"2002:808:808::1", false},
+      // A zone names the interface, not another address.
+      {"fe80::1%eth0", true},
+      {"::1%lo", true},
       // The edges of the ranges, and public addresses.
       {"172.15.255.255", false},
       {"172.32.0.0", false},
@@ -140,6 +178,34 @@ TEST(IsInternalAddressTest, KnowsTheRangesThatStayInsideTheMachineOrItsNetwork) 
   for (const auto& c : kCases) {
     EXPECT_EQ(IsInternalAddress(c.address), c.internal) << c.address;
   }
+}
+
+TEST(IsOwnAddressTest, KnowsTheMachinesAddressesInEveryForm) {
+  const std::vector<std::string> own = {"203.0.113.7", "2001:db8::7", "fe80::1%eth0", "not an address"};
+  constexpr struct {
+    const char* address;
+    bool own;
+  } kCases[] = {
+      {"203.0.113.7", true},
+      {"::ffff:203.0.113.7", true},
+      {"::ffff:cb00:7107", true},
+      {"::ffff:0:203.0.113.7", true},
+      {"64:ff9b::203.0.113.7", true},
+      {"2002:cb00:7107::1", true},
+      {"2001:db8::7", true},
+      {"2001:DB8:0:0::7", true},
+      {"fe80::1", true},
+      {"203.0.113.8", false},
+      {"2001:db8::8", false},
+      // An IPv6 address of the machine is not an IPv4 address in disguise.
+      {"0.0.0.7", false},
+      {"not an address", false},
+      {"", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsOwnAddress(c.address, own), c.own) << c.address;
+  }
+  EXPECT_FALSE(IsOwnAddress("203.0.113.7", {}));
 }
 
 TEST(IsDotAddressTest, FollowsTheDottedAddressRules) {

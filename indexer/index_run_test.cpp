@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,12 +12,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/schema.h"
 #include "common/search_criteria.h"
 #include "indexer/index_database.h"
 #include "indexer/index_writer.h"
+#include "indexer/line_reader.h"
+#include "indexer/line_rules.h"
 #include "indexer/modQuorvel.h"
 #include "indexer/testing/scripted_dialogs.h"
+#include "platform/ascii_text.h"
 #include "platform/database.h"
+#include "platform/file_system.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -279,6 +285,22 @@ TEST_F(IndexRunTest, TenMegabyteLineIsReadWhole) {
   const std::string doc = Doc("huge.txt", "first line\n" + line + "\n");
   Run({doc});
   EXPECT_THAT(WordsOf(doc), ElementsAre("first", "line", "filler", "lastword"));
+}
+
+// A line past the reader's bound is judged piece by piece: the pieces around
+// the one that holds the link are cut into words, and the link ends with its
+// piece instead of running on for megabytes.
+TEST_F(IndexRunTest, LineLongerThanAPieceIsJudgedPieceByPiece) {
+  std::string line;
+  while (line.size() < 3 * LineReader::kMaxPieceBytes / 2) line += "alpha ";
+  line += "<a href=\"http://elsewhere.example/x.htm\">";
+  while (line.size() < 3 * LineReader::kMaxPieceBytes) line += "omega ";
+  const std::string doc = Doc("minified.htm", line);
+  Run({doc});
+  EXPECT_THAT(WordsOf(doc), ElementsAre("alpha", "omega"));
+  ASSERT_EQ(links_.size(), 1u);
+  EXPECT_TRUE(links_[0].LinkUrl.starts_with("http://elsewhere.example/x.htm\">omega omega"));
+  EXPECT_LT(links_[0].LinkUrl.size(), LineReader::kMaxPieceBytes);
 }
 
 TEST_F(IndexRunTest, OddNamesAreStoredByteForByteAndCaseCounts) {
@@ -646,6 +668,69 @@ TEST_F(IndexRunTest, ReadingAheadUnderAnyBoundStoresWhatReadingOneByOneStores) {
       EXPECT_EQ(links[i].LinkSource, one_by_one_links[i].LinkSource) << c.name;
     }
   }
+}
+
+// What a run stored before lines were read in pieces: every document read
+// whole into memory, split at CR, LF and CR LF, each line judged whole.
+struct WholeLineReading {
+  std::set<std::pair<std::string, std::string>> pairs;  // (word as first met, document)
+  std::vector<std::pair<std::string, std::string>> links;  // (LinkUrl, LinkSource)
+};
+
+WholeLineReading ReadWholeLines(const std::vector<std::string>& run_list, const modQuorvel& settings,
+                                const std::string& ignored) {
+  WholeLineReading result;
+  std::set<std::pair<std::string, std::string>> seen;  // (folded word, document)
+  for (const std::string& path : run_list) {
+    if (!settings.HasListedExtension(path) || settings.IsIgnoredFile(path)) continue;
+    std::string content;
+    EXPECT_TRUE(platform::FileSystem::Default().ReadWholeFile(path, &content).ok()) << path;
+    std::size_t start = 0;
+    while (start < content.size()) {
+      std::size_t end = content.find_first_of("\r\n", start);
+      if (end == std::string::npos) end = content.size();
+      const std::string_view line = std::string_view(content).substr(start, end - start);
+      start = end + (content.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+      if (IsLinkLine(line, settings.http)) {
+        result.links.emplace_back(ExtractHttpLink(line), path);
+        continue;
+      }
+      CutWords(line, [&](std::string_view word) {
+        const std::string folded = platform::FoldCase(word);
+        if (word.size() < schema::kMinWordLength || folded == ignored) return;
+        if (seen.emplace(folded, path).second) result.pairs.emplace(word, path);
+      });
+    }
+  }
+  return result;
+}
+
+// Documents of ordinary pages, links, the own address, every kind of line end
+// and lines of hundreds of kilobytes (minified pages): the run stores exactly
+// what judging their lines whole stores.
+TEST_F(IndexRunTest, OrdinaryDocumentsGiveThePairsAndLinksOfTheirWholeLines) {
+  std::vector<std::string> run_list = FruitSiteWithAHugePage(folder_);
+  std::string minified;
+  for (int i = 0; minified.size() < LineReader::kMaxPieceBytes - 4096; ++i) {
+    minified += "<p class=\"item\">Entry number " + std::to_string(i) + " of the catalogue</p>";
+    if (i % 997 == 0) minified += "<a href=\"http://own.example/item" + std::to_string(i) + ".htm\">";
+  }
+  run_list.push_back(Doc("minified.htm", minified));
+  run_list.push_back(Doc("minified-with-link.htm",
+                         minified + "<a href=\"http://elsewhere.example/\">away</a>"));
+  run_list.push_back(Doc("old-mac.txt", "one line\rhttp://elsewhere.example/a.htm\r\rlast line"));
+  Ignore("cherry");
+  const WholeLineReading expected = ReadWholeLines(run_list, settings_, "cherry");
+  ASSERT_GT(expected.pairs.size(), 8000u);
+
+  Run(run_list);
+  const Pairs stored = IndexPairs();
+  const std::set<std::pair<std::string, std::string>> stored_set(stored.begin(), stored.end());
+  EXPECT_TRUE(stored_set == expected.pairs);
+  EXPECT_EQ(stored.size(), expected.pairs.size());
+  std::vector<std::pair<std::string, std::string>> links;
+  for (const LinkRecord& link : links_) links.emplace_back(link.LinkUrl, link.LinkSource);
+  EXPECT_EQ(links, expected.links);
 }
 
 // The options window can change the lists and the own address while a run

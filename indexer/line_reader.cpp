@@ -1,8 +1,17 @@
 #include "indexer/line_reader.h"
 
+#include <algorithm>
+#include <cassert>
 #include <utility>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel {
+
+LineReader::LineReader(platform::FileSystem& files, std::size_t max_piece)
+    : files_(&files), max_piece_(max_piece) {
+  assert(max_piece >= kMinPieceBytes);
+}
 
 platform::Status LineReader::Open(const std::string& path) {
   std::unique_ptr<platform::ReadableFile> file;
@@ -17,8 +26,9 @@ platform::Status LineReader::Open(const std::string& path) {
 platform::Status LineReader::Open(std::unique_ptr<platform::ReadableFile> file) {
   file_ = std::move(file);
   position_ = length_ = 0;
-  at_eof_ = after_cr_ = false;
+  at_eof_ = after_cr_ = cut_ = passing_over_ = false;
   gathered_.clear();
+  handed_ = 0;
   status_ = platform::Status();
   if (file_) block_.resize(kBlockSize);
   return status_;
@@ -40,17 +50,31 @@ bool LineReader::Fill() {
   return false;
 }
 
+std::size_t LineReader::Cut(std::string_view window, std::string_view* piece) {
+  std::size_t run_start = window.size();
+  while (run_start > 0 && platform::IsAsciiLetter(window[run_start - 1])) --run_start;
+  const std::size_t run = window.size() - run_start;
+  if (run == 0) {
+    // The byte past the bound ends any word before it and starts the next piece.
+    *piece = window.substr(0, max_piece_);
+    return max_piece_;
+  }
+  *piece = window.substr(0, run_start);
+  if (run <= schema::kMaxWordLength) return run_start;  // the word starts the next piece
+  passing_over_ = true;
+  return window.size();
+}
+
 bool LineReader::Next(std::string_view* line) {
-  gathered_.clear();
-  bool have_part = false;  // bytes of this line have been gathered
+  gathered_.erase(0, handed_);
+  handed_ = 0;
   for (;;) {
     if (position_ == length_ && !Fill()) {
-      if (!status_.ok()) return false;
-      if (have_part) {
-        *line = gathered_;
-        return true;
-      }
-      return false;
+      cut_ = passing_over_ = false;
+      if (!status_.ok() || gathered_.empty()) return false;
+      *line = gathered_;
+      handed_ = gathered_.size();
+      return true;
     }
     if (after_cr_) {
       after_cr_ = false;
@@ -59,25 +83,57 @@ bool LineReader::Next(std::string_view* line) {
         continue;
       }
     }
+    if (passing_over_) {
+      while (position_ < length_ && platform::IsAsciiLetter(block_[position_])) ++position_;
+      if (position_ == length_) continue;
+      passing_over_ = false;
+    }
     const char* begin = block_.data() + position_;
-    const char* end = block_.data() + length_;
+    // gathered_ never holds more than max_piece_ bytes here.
+    const std::size_t room = max_piece_ + 1 - gathered_.size();
+    const std::size_t scan = std::min(length_ - position_, room);
+    const char* end = begin + scan;
     const char* stop = begin;
     while (stop != end && *stop != '\r' && *stop != '\n') ++stop;
-    if (stop == end) {
+    if (stop != end) {
+      after_cr_ = *stop == '\r';
+      position_ = static_cast<std::size_t>(stop - block_.data()) + 1;
+      const bool was_cut = cut_;
+      cut_ = false;
+      if (!gathered_.empty()) {
+        gathered_.append(begin, stop);
+        *line = gathered_;
+        handed_ = gathered_.size();
+        return true;
+      }
+      // All that followed the last piece of a cut line was passed over.
+      if (stop == begin && was_cut) continue;
+      *line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+      return true;
+    }
+    if (scan < room) {
+      // The block ends before the bound: the piece goes on in the next one.
       gathered_.append(begin, end);
-      have_part = true;
       position_ = length_;
       continue;
     }
-    after_cr_ = *stop == '\r';
-    position_ = static_cast<std::size_t>(stop - block_.data()) + 1;
-    if (have_part) {
-      gathered_.append(begin, stop);
-      *line = gathered_;
+    // max_piece_ + 1 bytes without a line end: the line is cut.
+    std::string_view piece;
+    cut_ = true;
+    if (gathered_.empty()) {
+      position_ += Cut(std::string_view(begin, scan), &piece);
     } else {
-      *line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+      gathered_.append(begin, end);
+      position_ += scan;
+      handed_ = Cut(gathered_, &piece);
     }
-    return true;
+    if (!piece.empty()) {
+      *line = piece;
+      return true;
+    }
+    // The whole window was a run too long for a word.
+    gathered_.erase(0, handed_);
+    handed_ = 0;
   }
 }
 

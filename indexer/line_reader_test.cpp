@@ -2,13 +2,18 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/schema.h"
+#include "indexer/line_rules.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/temp_folder.h"
 
@@ -82,17 +87,121 @@ TEST(LineReaderTest, LineEndsAcrossBlockBoundaries) {
   EXPECT_EQ(lines[2], "last");
 }
 
-TEST(LineReaderTest, TenMegabyteLineComesOutWhole) {
-  std::string content = "head\n";
-  content += std::string(10 * 1024 * 1024, 'w');
-  content += "\ntail";
+TEST(LineReaderTest, TenMegabyteLineComesInBoundedPiecesThatJoinToIt) {
+  std::string line;
+  while (line.size() < 10 * 1024 * 1024) line += "word, ";
   testing::TempFolder folder;
-  folder.Write("big.txt", content);
+  folder.Write("big.txt", "head\n" + line + "\ntail");
   const std::vector<std::string> lines = AllLines(folder.File("big.txt"));
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "head");
-  EXPECT_EQ(lines[1].size(), 10u * 1024 * 1024);
-  EXPECT_EQ(lines[2], "tail");
+  ASSERT_GT(lines.size(), 11u);
+  EXPECT_EQ(lines.front(), "head");
+  EXPECT_EQ(lines.back(), "tail");
+  std::string joined;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    EXPECT_LE(lines[i].size(), LineReader::kMaxPieceBytes);
+    joined += lines[i];
+  }
+  EXPECT_TRUE(joined == line);
+}
+
+// A sparse file takes no disk space but reads as gigabytes of NULs without a
+// line end: it must come in pieces, never as one line held whole.
+TEST(LineReaderTest, SparseFileWithoutLineEndsComesInBoundedPieces) {
+  testing::TempFolder folder;
+  const std::string path = folder.File("sparse.htm");
+  constexpr std::size_t kSize = 64 * 1024 * 1024;
+  folder.Write("sparse.htm", "");
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kSize)), 0);
+  LineReader reader;
+  ASSERT_TRUE(reader.Open(path).ok());
+  std::size_t total = 0;
+  std::size_t pieces = 0;
+  std::size_t longest = 0;
+  std::string_view line;
+  while (reader.Next(&line)) {
+    total += line.size();
+    longest = std::max(longest, line.size());
+    ++pieces;
+  }
+  EXPECT_TRUE(reader.status().ok());
+  EXPECT_EQ(total, kSize);
+  EXPECT_LE(longest, LineReader::kMaxPieceBytes);
+  EXPECT_GE(pieces, kSize / LineReader::kMaxPieceBytes);
+}
+
+// The words of every line, cut from the whole lines of `content`.
+std::vector<std::string> WordsOfLines(const std::string& content) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start <= content.size()) {
+    std::size_t end = content.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = content.size();
+    CutWords(std::string_view(content).substr(start, end - start),
+             [&](std::string_view word) { words.emplace_back(word); });
+    start = end + 1;
+  }
+  return words;
+}
+
+struct PieceCase {
+  const char* name;
+  std::string content;
+};
+
+// Runs of letters of every length around the bound: a word of up to the
+// longest stored length is never split, a longer run leaves no fragment in
+// either piece, and whatever stands around them is cut as in a whole line.
+TEST(LineReaderTest, PiecesOfALongLineGiveTheWordsOfTheWholeLine) {
+  constexpr std::size_t kBound = LineReader::kMinPieceBytes;
+  const std::string longest_word(schema::kMaxWordLength, 'k');
+  const std::string too_long(schema::kMaxWordLength + 1, 'z');
+  std::mt19937 random(7);
+  std::string mixed;
+  // Runs of 1 to 300 letters between separators of 1 to 3 bytes, in lines
+  // of up to 20 KB: cuts fall everywhere, also across blocks.
+  while (mixed.size() < 3 * LineReader::kBlockSize) {
+    const std::size_t letters = 1 + random() % 300;
+    for (std::size_t i = 0; i < letters; ++i) mixed += static_cast<char>('a' + random() % 26);
+    for (std::size_t i = 1 + random() % 3; i > 0; --i) mixed += " ,\t\0<>/:"[random() % 9];
+    if (random() % 200 == 0) mixed += random() % 2 ? "\r\n" : "\n";
+  }
+  const PieceCase cases[] = {
+      {"prose", [] {
+         std::string s;
+         while (s.size() < 5000) s += "the quick brown fox jumps; ";
+         return s;
+       }()},
+      {"longest words only", [&] {
+         std::string s;
+         for (int i = 0; i < 20; ++i) s += longest_word + (i % 2 ? "." : "");
+         return s + "." + longest_word + "\n" + longest_word;
+       }()},
+      {"a run one letter too long at every cut", [&] {
+         std::string s;
+         for (int i = 0; i < 20; ++i) s += "ab " + too_long + " cd";
+         return s;
+       }()},
+      {"a run of many bounds between words", "front " + std::string(10 * kBound, 'q') + " back\nnext"},
+      {"nothing but letters", std::string(5 * kBound + 3, 'x') + "\nafter"},
+      {"NULs", std::string(5 * kBound, '\0') + "word"},
+      {"a line end just past the bound", std::string(kBound, 'a') + "\r\n" +
+                                             std::string(kBound - 1, ' ') + "bc\rdone"},
+      {"mixed", mixed},
+  };
+  testing::TempFolder folder;
+  for (const PieceCase& c : cases) {
+    folder.Write("doc.txt", c.content);
+    LineReader reader(platform::FileSystem::Default(), kBound);
+    ASSERT_TRUE(reader.Open(folder.File("doc.txt")).ok());
+    std::vector<std::string> words;
+    std::string_view piece;
+    while (reader.Next(&piece)) {
+      EXPECT_LE(piece.size(), kBound) << c.name;
+      CutWords(piece, [&](std::string_view word) { words.emplace_back(word); });
+    }
+    EXPECT_TRUE(reader.status().ok()) << c.name;
+    EXPECT_EQ(words, WordsOfLines(c.content)) << c.name;
+  }
 }
 
 TEST(LineReaderTest, WhatCannotBeReadIsRefusedWithItsPath) {

@@ -5,6 +5,16 @@
 // All tests are on bytes with exact letter case, as the lines are read: a
 // document's code page does not matter, because only a to z (either case)
 // form words.
+//
+// A line longer than LineReader::kMaxPieceBytes comes from the reader in
+// pieces (line_reader.h), and each piece is judged by these rules as a line
+// of its own: a piece that holds "http" and not the own address is a link
+// line, whose link runs from its first "http://" to the end of the piece,
+// and every other piece is cut into words. The reader cuts only after a
+// non-letter, so "http" itself and every word stay in one piece; the own
+// address or "http://" may be cut (then the pieces are judged by what each
+// holds). Lines within that bound, every line of an ordinary document, are
+// judged whole.
 #ifndef QUORVEL_INDEXER_LINE_RULES_H_
 #define QUORVEL_INDEXER_LINE_RULES_H_
 

@@ -11,7 +11,27 @@ std::string BlankCount(long long count) {
   return count < 0 ? std::to_string(count) : " " + std::to_string(count);
 }
 
+constexpr std::string_view kKept = ": the text received before the cut is kept";
+
 }  // namespace
+
+std::string DurationText(std::chrono::milliseconds time) {
+  const long long ms = time.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " milliseconds";
+}
+
+std::string LinkBytesCutText(std::string_view url, std::uint64_t bytes) {
+  return "Link " + std::string(url) + " cut after " + std::to_string(bytes) + " bytes" + std::string(kKept);
+}
+
+std::string LinkTimeCutText(std::string_view url, std::chrono::milliseconds time) {
+  return "Link " + std::string(url) + " cut after " + DurationText(time) + std::string(kKept);
+}
+
+std::string CheckTimeCutText(std::chrono::milliseconds time, long long unchecked, long long count) {
+  return "Link check ended after " + DurationText(time) + ": " + std::to_string(unchecked) + " of " +
+         std::to_string(count) + " links not checked";
+}
 
 LinkTarget PlanLink(std::string_view url,
                     const std::function<bool(const std::string&)>& has_listed_extension) {

@@ -7,6 +7,7 @@
 #ifndef QUORVEL_INDEXER_LINK_CHECK_H_
 #define QUORVEL_INDEXER_LINK_CHECK_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,6 +31,35 @@ struct LinkTarget {
   platform::Status port_status;  // the failure when kPortError
   std::string request;           // "GET /" + path + CR LF CR LF when kConnect
 };
+
+// How much of a run the link check may take, so that no linked server can
+// hold a run or fill the index: each link may deliver at most `link_bytes`
+// and take at most `link_time` from its connect request on (a server that
+// sends a byte now and then never falls silent for the socket's silence
+// bound), and the whole check may take at most `check_time`. A link cut by a
+// bound keeps the text it delivered before the cut, up to its last whole word
+// (the letters after the last non-letter may be a word cut off, and are
+// dropped); the check then goes on with the next link, or, past `check_time`,
+// ends. Every cut is shown in Label1 and written to the log.
+struct LinkBounds {
+  static constexpr std::uint64_t kMaxLinkBytes = 10 * 1024 * 1024;
+  static constexpr std::chrono::milliseconds kMaxLinkTime{60 * 1000};
+  static constexpr std::chrono::milliseconds kMaxCheckTime{60 * 60 * 1000};
+
+  std::uint64_t link_bytes = kMaxLinkBytes;
+  std::chrono::milliseconds link_time = kMaxLinkTime;
+  std::chrono::milliseconds check_time = kMaxCheckTime;
+};
+
+// "60 seconds", or "1500 milliseconds" when the time is not whole seconds.
+std::string DurationText(std::chrono::milliseconds time);
+
+// "Link URL cut after 10485760 bytes: the text received before the cut is kept"
+std::string LinkBytesCutText(std::string_view url, std::uint64_t bytes);
+// "Link URL cut after 60 seconds: the text received before the cut is kept"
+std::string LinkTimeCutText(std::string_view url, std::chrono::milliseconds time);
+// "Link check ended after 3600 seconds: 12 of 40 links not checked"
+std::string CheckTimeCutText(std::chrono::milliseconds time, long long unchecked, long long count);
 
 // Decides the step for `url`. `has_listed_extension` answers for the path
 // (the run's extension list).

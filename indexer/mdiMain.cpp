@@ -516,7 +516,7 @@ void mdiMain::ReadDocuments() {
   run_list_->Clear();
   if (settings_->html != 0) {
     SetCommandCaption(QStringLiteral("connecting to external links"));
-    btnConnect->click();
+    StartLinkCheck();
   } else {
     FinishRun();
   }

@@ -28,6 +28,7 @@
 #include <QString>
 
 #include "indexer/received_text.h"
+#include "indexer/link_check.h"
 #include "indexer/link_record.h"
 #include "indexer/program_context.h"
 #include "platform/database.h"
@@ -110,6 +111,9 @@ class mdiMain final : public QMainWindow {
   // The link check: one step, the click of btnConnect. Public so the first
   // step can be taken the way the button is pressed.
   void CheckNextLink();
+  // The bounds of the link check (link_check.h); tests shorten them. Take
+  // effect from the next check.
+  void SetLinkBounds(const LinkBounds& bounds) { link_bounds_ = bounds; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -226,6 +230,14 @@ class mdiMain final : public QMainWindow {
   void dsSocket1_Exception(int ErrorCode, const QString& ErrorDesc);
   // Stores the words of one received piece under the current URL.
   void IndexReceivedText(const std::string& text);
+  // Starts the check: its time bound, then the first step.
+  void StartLinkCheck();
+  // Ends the link in progress at a bound: the held word, which may have been
+  // cut off, is dropped; `text` is shown in Label1 and logged.
+  void CutLink(const std::string& text);
+  // The time bound of the link in progress, or of the whole check, is up.
+  void OnLinkTimeUp();
+  void OnCheckTimeUp();
 
   std::vector<LinkRecord> LinkList;  // filled by ReadDocuments, in the order found
   int LinkCount = 0;                 // records collected by the last ReadDocuments
@@ -239,6 +251,12 @@ class mdiMain final : public QMainWindow {
   // Holds back the word a piece of the reply ends in until the next piece
   // (or the end of the connection) shows where that word ends.
   ReceivedTextCutter received_text_;
+  LinkBounds link_bounds_;
+  QTimer* link_timer_ = nullptr;   // single shot: the link in progress has had its time
+  QTimer* check_timer_ = nullptr;  // single shot: the whole check has had its time
+  bool check_time_up_ = false;     // the next step ends the check
+  std::uint64_t link_received_ = 0;  // bytes the link in progress delivered so far
+  std::chrono::steady_clock::time_point link_started_;  // its connect request
 };
 
 }  // namespace quorvel

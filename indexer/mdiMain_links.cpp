@@ -9,13 +9,18 @@
 // pieces go through a cutter first, which holds back a word that the network
 // cut off until the rest of it arrives, so no word is stored as fragments.
 // A server that stays silent ends at dsSocket1's silence bound (30 s) as an
-// Exception, and the check goes on. Unless the privatelinks option is -1, a
-// link whose host is or resolves to an internal address is passed over
-// without a message.
+// Exception, and the check goes on. One that keeps sending is cut at the
+// bounds of LinkBounds (link_check.h): bytes and time per link, and the time
+// of the whole check; what it sent before the cut is kept. Unless the
+// privatelinks option is -1, a link whose host is or resolves to an internal
+// address or one of the machine's own is passed over without a message.
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
+#include "indexer/ClassAlgemeen.h"
 #include "indexer/received_text.h"
 #include "indexer/dsSocket.h"
 #include "indexer/line_rules.h"
@@ -33,6 +38,42 @@ void mdiMain::InitLinkCheck() {
   QObject::connect(dsSocket1, &dsSocket::Receive, this, &mdiMain::dsSocket1_Receive);
   QObject::connect(dsSocket1, &dsSocket::Close, this, &mdiMain::dsSocket1_Close);
   QObject::connect(dsSocket1, &dsSocket::Exception, this, &mdiMain::dsSocket1_Exception);
+  link_timer_ = new QTimer(this);
+  link_timer_->setSingleShot(true);
+  QObject::connect(link_timer_, &QTimer::timeout, this, &mdiMain::OnLinkTimeUp);
+  check_timer_ = new QTimer(this);
+  check_timer_->setSingleShot(true);
+  QObject::connect(check_timer_, &QTimer::timeout, this, &mdiMain::OnCheckTimeUp);
+}
+
+void mdiMain::StartLinkCheck() {
+  check_time_up_ = false;
+  check_timer_->start(link_bounds_.check_time);
+  btnConnect->click();
+}
+
+void mdiMain::OnCheckTimeUp() {
+  check_time_up_ = true;
+  // A link in progress is cut; otherwise the next step is on its way. The
+  // step ends the check.
+  if (!dsSocket1->busy()) return;
+  const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - link_started_);
+  CutLink(LinkTimeCutText(current_url_, ran));
+}
+
+void mdiMain::OnLinkTimeUp() {
+  if (!dsSocket1->busy()) return;
+  CutLink(LinkTimeCutText(current_url_, link_bounds_.link_time));
+}
+
+void mdiMain::CutLink(const std::string& text) {
+  link_timer_->stop();
+  dsSocket1->Abort();
+  received_text_.Flush();
+  SetLabel(Label1, text);
+  objAlgemeen->WriteLogFile(text);
+  if (!closed_) Timer1->start();
 }
 
 void mdiMain::CheckNextLink() {
@@ -48,8 +89,15 @@ void mdiMain::CheckNextLink() {
   // LinkCount is the number of records; the list itself bounds it too, so a
   // count that ran ahead of the list never reads past its end. An index that
   // refused a word ends the check: FinishRun then fails the run.
-  if (LinkIndex >= LinkCount || LinkIndex >= static_cast<int>(LinkList.size()) ||
-      !store_failure_.ok()) {
+  const int count = std::min(LinkCount, static_cast<int>(LinkList.size()));
+  if (LinkIndex < count && check_time_up_ && store_failure_.ok()) {
+    const std::string ended = CheckTimeCutText(link_bounds_.check_time, count - LinkIndex, LinkCount);
+    objAlgemeen->WriteLogFile(ended);
+    LinkIndex = count;
+  }
+  if (LinkIndex >= count || !store_failure_.ok()) {
+    check_timer_->stop();
+    link_timer_->stop();
     SetLabel(Label1, "Finished with checking..");
     SetLabel(Label2, "");
     current_url_.clear();
@@ -85,6 +133,11 @@ void mdiMain::CheckNextLink() {
     }
     dsSocket1->set_remote_port(target.port);
     failed = dsSocket1->ConnectRequest();
+    if (failed.ok()) {
+      link_received_ = 0;
+      link_started_ = std::chrono::steady_clock::now();
+      link_timer_->start(link_bounds_.link_time);
+    }
   }
   if (!failed.ok()) {
     SetLabel(Label1, ConnectErrorText(failed));
@@ -107,12 +160,18 @@ void mdiMain::dsSocket1_SendReady() {
 }
 
 void mdiMain::dsSocket1_Receive(const QByteArray& ReceiveData) {
-  const std::string whole_words =
-      received_text_.Take(std::string_view(ReceiveData.constData(), static_cast<size_t>(ReceiveData.size())));
+  std::string_view piece(ReceiveData.constData(), static_cast<size_t>(ReceiveData.size()));
+  const std::uint64_t allowed = link_bounds_.link_bytes - std::min(link_received_, link_bounds_.link_bytes);
+  const bool over = piece.size() > allowed;
+  if (over) piece = piece.substr(0, static_cast<size_t>(allowed));
+  link_received_ += piece.size();
+  const std::string whole_words = received_text_.Take(piece);
   if (!whole_words.empty()) IndexReceivedText(whole_words);
+  if (over) CutLink(LinkBytesCutText(current_url_, link_bounds_.link_bytes));
 }
 
 void mdiMain::dsSocket1_Close(int /*ErrorCode*/, const QString& /*ErrorDesc*/) {
+  link_timer_->stop();
   const std::string last_word = received_text_.Flush();
   if (!last_word.empty()) IndexReceivedText(last_word);
   SetLabel(Label1, "Connection closed...");
@@ -120,6 +179,7 @@ void mdiMain::dsSocket1_Close(int /*ErrorCode*/, const QString& /*ErrorDesc*/) {
 }
 
 void mdiMain::dsSocket1_Exception(int ErrorCode, const QString& ErrorDesc) {
+  link_timer_->stop();
   // What arrived before the error is indexed like any reply.
   const std::string last_word = received_text_.Flush();
   if (!last_word.empty()) IndexReceivedText(last_word);

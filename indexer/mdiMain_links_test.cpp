@@ -87,12 +87,13 @@ class LinkRunTest : public ::testing::Test {
     folder_.Write("site/" + name, text);
   }
 
-  // Runs Go with short pauses and a link silence bound of `silence`, and
-  // waits until FinishRun has closed the window.
-  RunRecord Run(std::chrono::milliseconds silence = 300ms) {
+  // Runs Go with short pauses, a link silence bound of `silence` and the
+  // link check's `bounds`, and waits until FinishRun has closed the window.
+  RunRecord Run(std::chrono::milliseconds silence = 300ms, const LinkBounds& bounds = LinkBounds()) {
     RunRecord record;
     mdiMain window(dialogs_, RunPauses{0, 0, 0}, folder_.File("run.log"));
     EXPECT_TRUE(window.StartedUp());
+    window.SetLinkBounds(bounds);
     auto* button = window.findChild<QPushButton*>("btnConnect");
     auto* socket = window.findChild<dsSocket*>("dsSocket1");
     auto* counter = window.findChild<QLabel*>("lblCounter");
@@ -274,6 +275,65 @@ TEST_F(LinkRunTest, InternalAddressesArePassedOverUnlessAllowed) {
       }
     }
   }
+}
+
+// Linked servers that never fall silent: one trickles a word every 100 ms,
+// one sends new words as fast as they are taken. Each is cut at its bound,
+// keeps the words it sent before the cut, and the check goes on.
+TEST_F(LinkRunTest, LinkThatKeepsSendingIsCutAtItsBoundAndTheCheckGoesOn) {
+  std::vector<std::string> trickle = {"early ", "words "};
+  for (int i = 0; i < 60; ++i) trickle.push_back("slow ");
+  trickle.push_back("final");
+  LoopbackServer site(Reply::Pieces({"fallback reply text"}));
+  site.Route("trickle.htm", Reply::Pieces(trickle, 100ms));
+  site.Route("stream.htm", Reply::EndlessWords());
+  const std::string base = "http://" + site.HostPort() + "/";
+  WriteDocument("links.htm", "<a href=\"" + base + "trickle.htm\">\r\n<a href=\"" + base +
+                                 "stream.htm\">\r\n<a href=\"" + base + "after.htm\">\r\n");
+  LinkBounds bounds;
+  bounds.link_time = 1200ms;
+  bounds.link_bytes = 64 * 1024;
+
+  const RunRecord run = Run(300ms, bounds);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.label1_at_end, "Finished with checking..");
+  EXPECT_THAT(WordsOf(base + "trickle.htm"), IsSupersetOf({"early", "words", "slow"}));
+  EXPECT_THAT(WordsOf(base + "trickle.htm"), Not(::testing::Contains("final")));
+  const std::set<std::string> streamed = WordsOf(base + "stream.htm");
+  // Each word is five bytes: no more than the bound's words went in.
+  EXPECT_GT(streamed.size(), 10000u);
+  EXPECT_LE(streamed.size(), bounds.link_bytes / 5);
+  EXPECT_EQ(WordsOf(base + "after.htm"), (std::set<std::string>{"fallback", "reply", "text"}));
+  const std::string log = testing::Slurp(folder_.File("run.log"));
+  EXPECT_THAT(log, HasSubstr("\tLink " + base +
+                             "trickle.htm cut after 1200 milliseconds: the text received before "
+                             "the cut is kept\r\n"));
+  EXPECT_THAT(log, HasSubstr("\tLink " + base +
+                             "stream.htm cut after 65536 bytes: the text received before the cut "
+                             "is kept\r\n"));
+}
+
+// The whole check has a time bound too: the link in progress is cut, the
+// links after it are not checked, and the log says how many.
+TEST_F(LinkRunTest, CheckThatRunsOutOfTimeEndsAndSaysWhatWasNotChecked) {
+  std::vector<std::string> trickle = {"early "};
+  for (int i = 0; i < 100; ++i) trickle.push_back("slow ");
+  LoopbackServer site(Reply::Pieces(trickle, 100ms));
+  const std::string base = "http://" + site.HostPort() + "/";
+  WriteDocument("links.htm", "<a href=\"" + base + "one.htm\">\r\n<a href=\"" + base +
+                                 "two.htm\">\r\n<a href=\"" + base + "three.htm\">\r\n");
+  LinkBounds bounds;
+  bounds.check_time = 1500ms;
+
+  const RunRecord run = Run(300ms, bounds);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.label1_at_end, "Finished with checking..");
+  EXPECT_THAT(WordsOf(base + "one.htm"), IsSupersetOf({"early", "slow"}));
+  EXPECT_EQ(site.Requests().size(), 1u);
+  const std::string log = testing::Slurp(folder_.File("run.log"));
+  EXPECT_THAT(log, HasSubstr("\tLink " + base + "one.htm cut after "));
+  EXPECT_THAT(log, HasSubstr("\tLink check ended after 1500 milliseconds: 2 of 3 links not "
+                             "checked\r\n"));
 }
 
 TEST_F(LinkRunTest, WithoutLinksTheFirstStepFinishesTheRun) {

@@ -65,6 +65,12 @@ Reply Reply::NeverAnswer() {
   return reply;
 }
 
+Reply Reply::EndlessWords() {
+  Reply reply;
+  reply.kind = Kind::kEndlessWords;
+  return reply;
+}
+
 LoopbackServer::LoopbackServer(Reply fallback) : fallback_(std::move(fallback)) {
   listen_fd_ = BindLoopback(&port_);
   if (::listen(listen_fd_, 16) != 0) {
@@ -195,6 +201,28 @@ void LoopbackServer::Serve(int fd, size_t slot) {
         if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
       }
       break;
+    case Reply::Kind::kEndlessWords: {
+      std::string words;
+      unsigned long long next = 0;
+      while (!client_closed) {
+        while (words.size() < 4096) {
+          words += 'q';
+          for (unsigned long long rest = next, i = 0; i < 3 || rest > 0; rest /= 26, ++i) {
+            words += static_cast<char>('a' + rest % 26);
+          }
+          words += ' ';
+          ++next;
+        }
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {stop_pipe_[0], POLLIN, 0}};
+        if (::poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+        if (fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP)) != 0) break;
+        if ((fds[0].revents & POLLOUT) == 0) continue;
+        const ssize_t sent = ::send(fd, words.data(), words.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (sent > 0) words.erase(0, static_cast<size_t>(sent));
+      }
+      break;
+    }
     case Reply::Kind::kNeverAnswer:
       // Keep reading (and recording) until the client gives up or the server stops.
       while (!client_closed) {

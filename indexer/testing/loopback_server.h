@@ -27,6 +27,9 @@ struct Reply {
     // the request has been read.
     kCloseAtOnce,
     kNeverAnswer,  // read the request, then hold the connection open and silent
+    // Send distinct words ("qaaa qbaa qcaa ...") as fast as the client
+    // takes them, until it closes the connection or the server stops.
+    kEndlessWords,
   };
   Kind kind = Kind::kPieces;
   std::vector<std::string> pieces;
@@ -38,6 +41,7 @@ struct Reply {
   static Reply Chopped(const std::string& text, size_t size, std::chrono::milliseconds gap);
   static Reply CloseAtOnce();
   static Reply NeverAnswer();
+  static Reply EndlessWords();
 };
 
 class LoopbackServer final {

@@ -2,7 +2,8 @@
 // hands out its lines (checked against a plain split at CR, LF and CR LF,
 // also for lines that cross the reader's blocks), and each line is sorted
 // into a link line or cut into words, whose runs of letters must be exactly
-// the line's maximal runs of a to z.
+// the line's maximal runs of a to z. Read again with the least piece bound,
+// the pieces must give exactly the words of the whole lines.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@
 #include "indexer/line_reader.h"
 #include "indexer/line_rules.h"
 #include "platform/ascii_text.h"
+#include "platform/file_system.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -116,5 +118,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   QUORVEL_FUZZ_CHECK(reader.status().ok(), "read failure");
   QUORVEL_FUZZ_CHECK(count == expected.size(), "fewer lines than the text holds");
+
+  // Read again under the least piece bound: long lines come in pieces, and
+  // the pieces hold exactly the words of the whole lines.
+  std::vector<std::string> whole_words;
+  for (const std::string& whole : expected) {
+    quorvel::CutWords(whole, [&](std::string_view word) { whole_words.emplace_back(word); });
+  }
+  quorvel::LineReader pieces(quorvel::platform::FileSystem::Default(), quorvel::LineReader::kMinPieceBytes);
+  QUORVEL_FUZZ_CHECK(pieces.Open(path).ok(), "document did not open");
+  std::vector<std::string> piece_words;
+  while (pieces.Next(&line)) {
+    QUORVEL_FUZZ_CHECK(line.size() <= quorvel::LineReader::kMinPieceBytes, "piece past its bound");
+    quorvel::CutWords(line, [&](std::string_view word) { piece_words.emplace_back(word); });
+  }
+  QUORVEL_FUZZ_CHECK(pieces.status().ok(), "read failure");
+  QUORVEL_FUZZ_CHECK(piece_words == whole_words, "pieces hold other words than their lines");
   return 0;
 }
