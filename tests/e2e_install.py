@@ -81,6 +81,14 @@ def check_documents(stage, files):
         code, output = run_command(["groff", "-man", "-ww", "-z", "-Tutf8"], input=text)
         check(code == 0 and not output.strip(), "%s formats without warnings %s" %
               (page, output.strip()[:300]))
+        for heading in ("OPTIONS STORE", "EXIT STATUS", "DIAGNOSTICS" if "CGI" in page else
+                        "privatelinks", "background"):
+            check(heading in text, "%s tells of %s" % (page, heading))
+    cgi_page = next(p for p in files if p.endswith("CGIQuorvel.8.gz"))
+    with gzip.open(stage + cgi_page, "rt") as f:
+        text = f.read()
+    check("engine's error text" not in text and "breakage.log" in text,
+          "CGIQuorvel(8) says the page shows the number and kind, the log the full text")
 
 
 def index_rows(database_file):
