@@ -166,7 +166,9 @@ Include %(snippet)s
     # A process group of its own: Apache ends by signalling its whole group.
     process = subprocess.Popen(["/usr/sbin/apache2", "-f", config, "-DFOREGROUND"],
                                start_new_session=True)
-    for _ in range(100):
+    # Bounded by time, not by tries: a busy machine starts it slowly.
+    deadline = time.time() + 30
+    while time.time() < deadline and process.poll() is None:
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=0.5):
                 return process, port
