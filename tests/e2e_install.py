@@ -120,6 +120,30 @@ def check_lighttpd_snippet(work, snippet):
     check(code == 0, "lighttpd accepts the installed snippet %s" % output.strip())
 
 
+def check_breakage_log(work, www, cgi_bin, snippet):
+    """lighttpd with the installed snippet, its log and registry folder moved
+    into the work folder: a search over options that are not there fails,
+    the visitor sees the failure's number and kind, and the full text with
+    the set-up lines lands in the snippet's breakage log."""
+    log = os.path.join(work, "breakage.log")
+    missing = os.path.join(work, "no-registry")
+    with open(snippet) as f:
+        text = f.read().replace("/var/log/lighttpd/breakage.log", log)
+    text = text.replace("/srv/quorvel/registry", missing)
+    server, port = start_lighttpd(os.path.join(work, "breakage"), www, cgi_bin, missing,
+                                  extra_config=text)
+    try:
+        page = search("http://127.0.0.1:%d/cgi-bin/CGIQuorvel/SEARCH" % port, "garden")
+    finally:
+        stop_lighttpd(server)
+    check("(error #3024)</CODE>" in page and missing not in page,
+          "a failed search shows the visitor its number and kind only")
+    written = open(log).read() if os.path.exists(log) else ""
+    check("CGIQuorvel: error #3024: " in written and
+          "CGIQuorvel: options store %s/HKEY_CURRENT_USER.reg is missing" % missing in written,
+          "the snippet's breakage log holds the full text and the set-up lines %r" % written)
+
+
 def search(address, text):
     data = urllib.parse.urlencode([("dZoeken", text)]).encode("ascii")
     request = urllib.request.Request(address, data=data, headers={
@@ -382,6 +406,9 @@ def run(args):
         check("/site/index.htm" in page and page.endswith("</BODY></HTML>\r\n"),
               "a search through the installed web search finds index.htm")
 
+        os.makedirs(os.path.join(work, "breakage"))
+        check_breakage_log(work, www, cgi_bin,
+                           stage + args.sysconfdir + "/lighttpd/conf-available/90-quorvel.conf")
         check_apache(work, www, stage, args, registry)
         check_dpkg(work, check_package(args, work, files))
         print_error_log(work)
