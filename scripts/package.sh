@@ -22,7 +22,7 @@ rm -rf "$build/package"
 (cd "$build" && cpack -G DEB >/dev/null)
 for deb in "$build"/package/*.deb; do
   echo "== $deb"
-  dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+  dpkg-deb --field "$deb"
   echo "== files"
   dpkg-deb --contents "$deb" | awk '$NF !~ /\/$/ {print $1, $NF}'
   echo "== lintian"
