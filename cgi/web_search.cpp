@@ -1,10 +1,12 @@
 #include "cgi/web_search.h"
 
+#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "cgi/public_error.h"
+#include "cgi/setup_report.h"
 #include "common/html_escape.h"
 #include "common/result_page.h"
 #include "common/row_evaluation.h"
@@ -70,7 +72,8 @@ Status RunWebSearch(CgiFramework& cgi, const WebSearchOptions& options, const Li
 }
 
 Status HandleSearchPost(CgiFramework& cgi, const std::string& selector,
-                        const WebSearchOptions& options, const LineSink& sink) {
+                        const platform::RegistryStore& store, const WebSearchOptions& options,
+                        const LineSink& sink) {
   Status status;
   if (selector != "SEARCH") {
     cgi.WriteResponseLine("<H2>Unknown POST selector \"" + HtmlEscape(selector) + "\"</H2>");
@@ -82,6 +85,13 @@ Status HandleSearchPost(CgiFramework& cgi, const std::string& selector,
   // The visitor learns the number and what kind of failure it was; which
   // file or which engine message is for the server's error log only.
   cgi.LogError("error #" + std::to_string(status.number()) + ": " + status.description());
+  if (MaySetupFault(status)) {
+    const char* named = std::getenv("QUORVEL_REGISTRY");
+    for (const std::string& line :
+         SetupReport(store, named != nullptr && *named != '\0', options)) {
+      cgi.LogError(line);
+    }
+  }
   // The page ends here, after whatever of the result page was written.
   WriteLines(cgi, {
       "<H2>There was a problem:</H2>",
@@ -150,7 +160,7 @@ Status HandleRequest(CgiFramework& cgi, const platform::RegistryStore& store) {
     ServeSearchForm(cgi, selector, sink);
     return Status();
   }
-  if (method == "POST") return HandleSearchPost(cgi, selector, options, sink);
+  if (method == "POST") return HandleSearchPost(cgi, selector, store, options, sink);
   cgi.WriteResponseLine("<H2>Cannot do \"" + HtmlEscape(cgi.request().request_method) +
                         "\" method</H2>");
   return Status();

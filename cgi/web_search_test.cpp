@@ -316,6 +316,10 @@ TEST_F(WebSearchTest, SearchFailureAfterThePageHeadEndsInTheProblemLines) {
   EXPECT_THAT(run.output, Not(HasSubstr(folder_.path().string())));
   EXPECT_THAT(run.error, HasSubstr("error #3024: "));
   EXPECT_THAT(run.error, HasSubstr(database_ + "Quorvel.mdb"));
+  // Beside it, the options store that was read and what it held.
+  EXPECT_THAT(run.error, HasSubstr("CGIQuorvel: options store " + registry_folder_.string() +
+                                   "/HKEY_CURRENT_USER.reg read: database=\"" + database_ +
+                                   "\""));
   EXPECT_EQ(run.lines[7], "Programmer error: Unknown selector in POST exception handler.");
   EXPECT_EQ(run.lines[8], "</H3>");
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Quorvel from the install rules (CPack) in
-# build-package/, lists what it holds and runs lintian over it.
-# Usage: scripts/package.sh   -> build-package/package/quorvel_VERSION_ARCH.deb
+# Builds the Debian packages of Quorvel from the install rules (CPack) in
+# build-package/, lists what they hold and runs lintian over them:
+# quorvel (the desktop indexer) and quorvel-cgi (the web search alone).
+# Usage: scripts/package.sh   -> build-package/package/quorvel{,-cgi}_VERSION_ARCH.deb
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-package
@@ -19,14 +20,15 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/package/*.deb)
-
-echo "== $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
-echo "== files"
-dpkg-deb --contents "$deb" | awk '$NF !~ /\/$/ {print $1, $NF}'
-echo "== lintian"
-# lintian's exit status says whether it found errors; its report is the point here.
-lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges" || true
-echo
-echo "Install with:  sudo apt install $deb"
+for deb in "$build"/package/*.deb; do
+  echo "== $deb"
+  dpkg-deb --field "$deb"
+  echo "== files"
+  dpkg-deb --contents "$deb" | awk '$NF !~ /\/$/ {print $1, $NF}'
+  echo "== lintian"
+  # lintian's exit status says whether it found errors; its report is the point here.
+  lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges" || true
+  echo
+done
+echo "Install with:  sudo apt install $build/package/quorvel-cgi_*.deb (the web search)"
+echo "          and  sudo apt install $build/package/quorvel_*.deb (the desktop indexer)"

@@ -14,14 +14,13 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import urllib.error
 import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.support.ui import WebDriverWait
 
 from e2e_common import FAILURES, check, checks_result, run_quorvel
@@ -56,14 +55,32 @@ def result_links(driver):
             for a in driver.find_elements(By.CSS_SELECTOR, "table a")]
 
 
+# A mark set in the window of the page that is shown: a page that loads
+# after it gets a fresh window without it. Asking the browser for the mark
+# never touches an element of the old page, which a wait on staleness does
+# and which, while the page is being replaced, can fail with errors that are
+# not stale-element ones ("Node with given id does not belong to the
+# document").
+NEW_PAGE_LOADED = """
+return window.quorvelOldPage === undefined && document.readyState === "complete";
+"""
+
+
+def act_and_wait(driver, action):
+    """Runs `action` (a click, a form submission) and waits until the page
+    it leads to has loaded: the action returns before the browser leaves
+    the current page. A failure to ask while the browser is between two
+    pages is asked again."""
+    driver.execute_script("window.quorvelOldPage = true;")
+    action()
+    WebDriverWait(driver, 30, poll_frequency=0.05,
+                  ignored_exceptions=(WebDriverException,)).until(
+        lambda d: d.execute_script(NEW_PAGE_LOADED))
+
+
 def click_and_wait(driver, element):
-    """Clicks a link or submit button and waits until the next page has loaded:
-    the click returns before the browser leaves the current page."""
-    page = driver.find_element(By.TAG_NAME, "html")
-    element.click()
-    WebDriverWait(driver, 30).until(expected_conditions.staleness_of(page))
-    WebDriverWait(driver, 30).until(
-        lambda d: d.execute_script("return document.readyState") == "complete")
+    """Clicks a link or submit button and waits until the next page has loaded."""
+    act_and_wait(driver, element.click)
 
 
 def search(driver, base, text, exact):
@@ -154,7 +171,7 @@ def run(args):
 
         # A POST without the search field: the framework's error page, status 500.
         driver.get(base + "/search")
-        driver.execute_script("""
+        act_and_wait(driver, lambda: driver.execute_script("""
             const form = document.createElement('form');
             form.method = 'POST';
             form.action = arguments[0];
@@ -164,10 +181,7 @@ def run(args):
             form.appendChild(box);
             document.body.appendChild(form);
             form.submit();
-        """, base + "/SEARCH")
-        deadline = time.time() + 10
-        while time.time() < deadline and "Error in" not in driver.title:
-            time.sleep(0.05)
+        """, base + "/SEARCH"))
         check(driver.title == "Error in /cgi-bin/CGIQuorvel", "error page title: " + driver.title)
         check("Unknown form field (error #32757)" in driver.find_element(By.TAG_NAME, "pre").text,
               "error page names the missing form field")

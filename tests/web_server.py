@@ -106,7 +106,9 @@ setenv.add-environment = (%(setenv)s)
                           for key, value in (("username", username), ("groupname", group))
                           if value)})
         process = subprocess.Popen(["/usr/sbin/lighttpd", "-D", "-f", config])
-        deadline = time.time() + 10
+        # A busy machine can take seconds to start a server; a port another
+        # process won ends lighttpd at once, which is not waited out.
+        deadline = time.time() + 30
         while time.time() < deadline and process.poll() is None:
             try:
                 with socket.create_connection(("127.0.0.1", port), timeout=0.5):

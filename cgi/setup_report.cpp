@@ -1,0 +1,178 @@
+#include "cgi/setup_report.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "common/schema.h"
+#include "platform/failure_numbers.h"
+#include "platform/status.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string AccountName(uid_t uid) {
+  if (const passwd* entry = ::getpwuid(uid); entry != nullptr && entry->pw_name != nullptr) {
+    return entry->pw_name;
+  }
+  return "uid " + std::to_string(uid);
+}
+
+// "the account www-data": the account the checks are made for.
+std::string TheAccount() { return "the account " + AccountName(::geteuid()); }
+
+bool AccountMay(const fs::path& path, int mode) {
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+// "owner site, mode 700" of an entry the account can see, "" otherwise.
+std::string OwnerAndMode(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(info.st_mode & 07777));
+  return "owner " + AccountName(info.st_uid) + ", mode " + mode;
+}
+
+// `path` made absolute against the current folder, as the system resolves it.
+fs::path Absolute(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  return error ? path : absolute;
+}
+
+// The first folder on the way to `path` (from "/" down to its parent) that
+// the account may not enter, if any.
+std::optional<fs::path> FolderNotEntered(const fs::path& path) {
+  fs::path folder;
+  const fs::path parent = Absolute(path).parent_path();
+  for (const fs::path& part : parent) {
+    folder /= part;
+    if (!AccountMay(folder, X_OK) && errno == EACCES) return folder;
+  }
+  return std::nullopt;
+}
+
+std::string EnterFolderFault(const fs::path& folder, std::string_view what) {
+  const std::string owner = OwnerAndMode(folder);
+  return TheAccount() + " may not enter " + std::string(what) + " " + folder.string() +
+         (owner.empty() ? "" : " (" + owner + ")") + "; let it in: chmod o+rx " +
+         folder.string();
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string StoreLine(const platform::RegistryStore& store, bool store_named,
+                      const WebSearchOptions& options) {
+  const fs::path file = store.FileFor(platform::RootKey::kCurrentUser);
+  const std::string head = "options store " + file.string();
+  const std::string empty = ", so every option is empty";
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) {
+    const int error = errno;
+    if (error == EACCES) {
+      if (const std::optional<fs::path> folder = FolderNotEntered(file)) {
+        return head + " cannot be read" + empty + ": " +
+               EnterFolderFault(*folder, "the registry folder");
+      }
+    }
+    if (error != ENOENT && error != ENOTDIR) {
+      return head + " cannot be read" + empty + ": " + platform::ErrnoStatus("stat", error).description();
+    }
+    std::string line = head + " is missing" + empty;
+    if (store_named) {
+      line += ": QUORVEL_REGISTRY names " + store.folder().string() +
+              "; point it at the folder of the registry store that Quorvel writes";
+    } else {
+      line += ": QUORVEL_REGISTRY is not set, so the web search looked below the home folder "
+              "of its account; enable the web server's snippet that sets it "
+              "(lighty-enable-mod quorvel, or a2enconf quorvel) and reload the web server";
+    }
+    return line;
+  }
+  if (S_ISREG(info.st_mode) && !AccountMay(file, R_OK) && errno == EACCES) {
+    return head + " cannot be read" + empty + ": " + TheAccount() + " may not read it (" +
+           OwnerAndMode(file) + "); chmod o+r " + file.string();
+  }
+  bool exists = false;
+  if (platform::Status read =
+          store.KeyExists(platform::RootKey::kCurrentUser, kWebOptionsKey, &exists);
+      !read.ok()) {
+    return head + " cannot be read" + empty + ": " + read.description();
+  }
+  if (!exists) {
+    return head + " holds no key HKEY_CURRENT_USER\\" + kWebOptionsKey + empty +
+           "; save the options with Quorvel under the account that owns this store";
+  }
+  return head + " read: database=" + Quoted(options.database) + ", text=" +
+         Quoted(options.text) + ", http=" + Quoted(options.http) +
+         ", background=" + Quoted(options.background);
+}
+
+bool IsFolder(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The index file and its log files that exist but that the account may not
+// read, as one fault.
+std::optional<std::string> UnreadableIndexFiles(const std::string& database_file) {
+  std::string listed;
+  std::string names;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const fs::path file = database_file + suffix;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || AccountMay(file, R_OK) || errno != EACCES) continue;
+    listed += (listed.empty() ? "" : ", ") + file.string() + " (" + OwnerAndMode(file) + ")";
+    names += " " + file.string();
+  }
+  if (listed.empty()) return std::nullopt;
+  return TheAccount() + " may not read " + listed + "; chmod o+r" + names;
+}
+
+}  // namespace
+
+bool MaySetupFault(const platform::Status& failure) {
+  switch (failure.number()) {
+    case platform::kFileNotFound:
+    case platform::kPermissionDenied:
+    case platform::kPathFileAccessError:
+    case platform::kPathNotFound:
+    case platform::kDeviceIoError:
+      return true;
+    default:
+      return platform::IsEngineFailureNumber(failure.number());
+  }
+}
+
+std::vector<std::string> SetupReport(const platform::RegistryStore& store, bool store_named,
+                                     const WebSearchOptions& options) {
+  std::vector<std::string> lines = {StoreLine(store, store_named, options)};
+  const std::string database_file = options.database + schema::kDatabaseFileName;
+
+  if (options.database.empty()) {
+    lines.push_back("the option database is empty, so the web search looked for " +
+                    std::string(schema::kDatabaseFileName) + " in its current folder " +
+                    Absolute(".").parent_path().string());
+  } else if (options.database.back() != '/' && IsFolder(options.database)) {
+    lines.push_back("the option database " + Quoted(options.database) +
+                    " lacks its closing /: the web search opened " + database_file +
+                    "; set it to " + Quoted(options.database + "/"));
+  }
+  if (const std::optional<fs::path> folder = FolderNotEntered(database_file)) {
+    lines.push_back(EnterFolderFault(*folder, "the index folder"));
+  } else if (std::optional<std::string> unreadable = UnreadableIndexFiles(database_file)) {
+    lines.push_back(*unreadable);
+  }
+  return lines;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,110 @@
+#include "cgi/setup_report.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cgi/testing/index_fixture.h"
+#include "platform/failure_numbers.h"
+#include "platform/registry_store.h"
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using platform::RegistryStore;
+using platform::Status;
+
+// Faults a test can make as any account. Those of permissions are met by
+// the program under the web server's own account (WebSearchSetupFaults).
+class SetupReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(folder_.path() / "db");
+    ASSERT_TRUE(testing::CreateIndexDatabase(database_ + "Quorvel.mdb", {}).ok());
+  }
+
+  std::string StoreFile() const { return registry_.string() + "/HKEY_CURRENT_USER.reg"; }
+
+  testing::TempFolder folder_{"setup-report"};
+  std::string database_ = folder_.File("db/");
+  std::filesystem::path registry_ = folder_.path() / "registry";
+  RegistryStore store_{registry_};
+};
+
+TEST_F(SetupReportTest, MissingStoreSaysWhereItLookedAndWhatToSet) {
+  const std::vector<std::string> named = SetupReport(store_, true, {});
+  ASSERT_EQ(named.size(), 2u);
+  EXPECT_EQ(named[0], "options store " + StoreFile() +
+                          " is missing, so every option is empty: QUORVEL_REGISTRY names " +
+                          registry_.string() +
+                          "; point it at the folder of the registry store that Quorvel writes");
+  EXPECT_THAT(named[1], StartsWith("the option database is empty, so the web search looked "
+                                   "for Quorvel.mdb in its current folder /"));
+
+  // Without QUORVEL_REGISTRY the web server's snippet is not in force.
+  EXPECT_THAT(SetupReport(store_, false, {})[0],
+              HasSubstr("QUORVEL_REGISTRY is not set, so the web search looked below the home "
+                        "folder of its account; enable the web server's snippet that sets it "
+                        "(lighty-enable-mod quorvel, or a2enconf quorvel)"));
+}
+
+TEST_F(SetupReportTest, StoreReadShowsTheOptionsItFound) {
+  ASSERT_TRUE(testing::WriteSearchOptions(registry_, {{"database", database_},
+                                                      {"text", "/srv/site/"},
+                                                      {"http", "http://example.org/"}})
+                  .ok());
+  WebSearchOptions options{database_, "http://example.org/", "", "/srv/site/"};
+  EXPECT_THAT(SetupReport(store_, true, options),
+              ElementsAre("options store " + StoreFile() + " read: database=\"" + database_ +
+                          "\", text=\"/srv/site/\", http=\"http://example.org/\", "
+                          "background=\"\""));
+}
+
+TEST_F(SetupReportTest, StoreWithoutTheOptionsKeyIsNamed) {
+  ASSERT_TRUE(store_.CreateKey(platform::RootKey::kCurrentUser, "Software\\Other").ok());
+  EXPECT_THAT(SetupReport(store_, true, {})[0],
+              HasSubstr(" holds no key HKEY_CURRENT_USER\\Software\\TORVAK\\Quorvel\\options, "
+                        "so every option is empty"));
+}
+
+TEST_F(SetupReportTest, StoreThatCannotBeReadSaysWhy) {
+  // A folder where the file should be fails every read, also for root.
+  std::filesystem::create_directories(StoreFile());
+  EXPECT_THAT(SetupReport(store_, true, {})[0],
+              StartsWith("options store " + StoreFile() +
+                         " cannot be read, so every option is empty: "));
+}
+
+TEST_F(SetupReportTest, DatabaseFolderWithoutItsClosingSlashGetsTheFix) {
+  ASSERT_TRUE(testing::WriteSearchOptions(registry_, {{"database", "x"}}).ok());
+  std::string folder = database_;
+  folder.pop_back();
+  WebSearchOptions options;
+  options.database = folder;
+  const std::vector<std::string> lines = SetupReport(store_, true, options);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "the option database \"" + folder + "\" lacks its closing /: the web "
+                      "search opened " + folder + "Quorvel.mdb; set it to \"" + database_ + "\"");
+
+  // A prefix of file names that is not a folder is what the option allows.
+  options.database = database_ + "site-";
+  EXPECT_EQ(SetupReport(store_, true, options).size(), 1u);
+}
+
+TEST(MaySetupFaultTest, FileAndDatabaseFailuresOnlyNotTheVisitorsOwn) {
+  EXPECT_TRUE(MaySetupFault(Status::Failure(platform::kCouldNotFindFile, "open")));
+  EXPECT_TRUE(MaySetupFault(Status::Failure(platform::kPermissionDenied, "open")));
+  EXPECT_TRUE(MaySetupFault(Status::Failure(platform::kEngineErrorBase + 14, "open")));
+  EXPECT_FALSE(MaySetupFault(Status::Failure(platform::kInvalidProcedureCall, "empty word")));
+  EXPECT_FALSE(MaySetupFault(Status::Failure(platform::kExpressionTooComplex, "words")));
+}
+
+}  // namespace
+}  // namespace quorvel
