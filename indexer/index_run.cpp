@@ -1,5 +1,7 @@
 #include "indexer/index_run.h"
 
+#include <errno.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "common/schema.h"
+#include "indexer/document_collection.h"
 #include "indexer/index_writer.h"
 #include "indexer/line_reader.h"
 #include "indexer/line_rules.h"
@@ -15,20 +18,45 @@
 
 namespace quorvel {
 
-platform::Status EmptyIndexTables(const std::string& database_file, std::int16_t table) {
+platform::Status EmptyIndexTables(platform::Database& database, std::int16_t table) {
   if (table != -1) return platform::Status();
-  std::unique_ptr<platform::Database> second;
-  platform::Status status = platform::Database::Open(database_file, &second);
+  platform::Status status = database.BeginReplacement();
   if (!status.ok()) return status;
-  status = second->BeginTrans();
-  if (status.ok()) status = second->Execute("Delete * FROM index");
-  if (status.ok()) status = second->Execute("Delete * FROM inhoud");
-  if (status.ok()) return second->CommitTrans();
-  (void)second->Rollback();
+  status = database.Execute("Delete * FROM index");
+  if (status.ok()) status = database.Execute("Delete * FROM inhoud");
+  if (!status.ok()) (void)database.RollbackReplacement();
   return status;
 }
 
-platform::Status ReadDocument(const std::string& path, std::uint64_t size,
+platform::Status EndReplacement(platform::Database& database) {
+  if (!database.ReplacementOpen()) return platform::Status();
+  return database.CommitReplacement();
+}
+
+platform::Status DropVanishedDocuments(const std::string& root, int subdir,
+                                       const modQuorvel& settings, IndexWriter& writer,
+                                       std::size_t* dropped) {
+  *dropped = 0;
+  // A root that cannot be listed says nothing of what it holds.
+  FolderEntries entries;
+  if (!ListFolder(root, &entries).ok()) return platform::Status();
+  return writer.DropDocuments(
+      [&](const std::string& path) {
+        if (!CollectionWouldList(root, subdir, path) || !settings.HasListedExtension(path) ||
+            settings.IsIgnoredFile(path)) {
+          return false;
+        }
+        MeasuredFile file;
+        int error = 0;
+        if (MeasureFile(path, &file, &error)) return false;
+        // Gone, or a folder in its place; one that cannot be looked at now
+        // (no permission) may still be there.
+        return error == ENOENT || error == ENOTDIR || error == EISDIR;
+      },
+      dropped);
+}
+
+platform::Status ReadDocument(const std::string& path, const MeasuredFile& file,
                               const std::string& http, IndexWriter& writer,
                               std::vector<LinkRecord>* links) {
   LineReader reader;
@@ -65,7 +93,7 @@ platform::Status ReadDocument(const std::string& path, std::uint64_t size,
     writer.AbandonDocument();
     return reader.status();
   }
-  status = writer.CommitDocument(path, size);
+  status = writer.CommitDocument(path, file);
   if (!status.ok()) return status;
   for (LinkRecord& link : found) links->push_back(std::move(link));
   return status;
@@ -78,13 +106,13 @@ namespace {
 void ReadEntryHere(const std::string& path, const modQuorvel& settings, IndexWriter& writer,
                    std::vector<LinkRecord>* links, ReadSummary* summary) {
   if (!settings.HasListedExtension(path) || settings.IsIgnoredFile(path)) return;
-  std::uint64_t size = 0;
+  MeasuredFile file;
   bool must_read = false;
-  if (!writer.IsNewOrChangedFile(path, &size, &must_read).ok()) {
+  if (!writer.IsNewOrChangedFile(path, &file, &must_read).ok()) {
     ++summary->failed;
   } else if (!must_read) {
     ++summary->unchanged;
-  } else if (ReadDocument(path, size, settings.http, writer, links).ok()) {
+  } else if (ReadDocument(path, file, settings.http, writer, links).ok()) {
     ++summary->read;
   } else {
     ++summary->failed;
@@ -144,10 +172,10 @@ class EntryWriter {
       ++summary_->failed;
       return;
     }
-    // The size of what was read.
-    const std::uint64_t size = taken->piece.size;
+    // The file as it was before it was read.
+    const MeasuredFile file = taken->piece.file;
     if (taken->piece.size_unchecked) {
-      std::uint64_t measured = 0;
+      MeasuredFile measured;
       bool must_read = false;
       if (!writer_.IsNewOrChangedFile(path, &measured, &must_read).ok()) {
         ++summary_->failed;
@@ -182,7 +210,7 @@ class EntryWriter {
       ++summary_->failed;
       return;
     }
-    if (!writer_.CommitDocument(path, size).ok()) {
+    if (!writer_.CommitDocument(path, file).ok()) {
       ++summary_->failed;
       return;
     }
@@ -205,7 +233,7 @@ ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuo
   const std::size_t count = run_list.size();
   writer.StartReading();
   {
-    DocumentReadAhead ahead(run_list, settings, writer.RecordedSizes(), options.read_ahead);
+    DocumentReadAhead ahead(run_list, settings, writer.Recorded(), options.read_ahead);
     EntryWriter entries(ahead, writer, links, &summary);
     constexpr std::chrono::milliseconds kWaitSlice(20);
     for (std::size_t position = 0; position < count && !summary.stopped; ++position) {

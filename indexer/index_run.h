@@ -13,6 +13,7 @@
 #include "indexer/dialogs.h"
 #include "indexer/index_run_reader.h"
 #include "indexer/link_record.h"
+#include "indexer/recorded_files.h"
 #include "platform/database.h"
 #include "platform/status.h"
 
@@ -21,19 +22,39 @@ namespace quorvel {
 class IndexWriter;
 class modQuorvel;
 
-// When `table` is -1: empties tables `index` and `inhoud` of
-// `database_file` through a connection of its own, in one transaction.
-// Otherwise does nothing. On failure nothing has been deleted.
-platform::Status EmptyIndexTables(const std::string& database_file, std::int16_t table);
+// When `table` is -1: begins the replacement of the index on the run's
+// connection `database` (Database::BeginReplacement) and empties tables
+// `index` and `inhoud` inside it, so that every other connection goes on
+// seeing the whole index until the run ends the replacement
+// (EndReplacement), and a run that never gets there leaves it whole.
+// Otherwise does nothing. On failure nothing has been deleted and no
+// replacement is open.
+platform::Status EmptyIndexTables(platform::Database& database, std::int16_t table);
+
+// Commits the replacement EmptyIndexTables began, when one is open. On
+// failure it is rolled back: the index is the one before the run.
+platform::Status EndReplacement(platform::Database& database);
+
+// At the end of a run over `root` (subfolders when `subdir` is -1): drops
+// every document recorded in `inhoud` that the collection would list there
+// (CollectionWouldList, a listed extension, not an ignored file) but which
+// no longer exists as a file: its pairs, its time and its `inhoud` row, in
+// one transaction. Documents from the link check (a web address) and those
+// below other folders stay. When `root` cannot be listed (missing, not
+// mounted) nothing is dropped. *dropped counts what was dropped.
+platform::Status DropVanishedDocuments(const std::string& root, int subdir,
+                                       const modQuorvel& settings, IndexWriter& writer,
+                                       std::size_t* dropped);
 
 // Reads one document into the index under its path, in one transaction:
 // lines that name another site (see line_rules.h) are appended to *links,
-// the words of every other line not on the ignore list are stored, then
-// `size` is recorded in `inhoud` and the transaction committed. When the
+// the words of every other line not on the ignore list are stored in place
+// of those it had, then the size and time of `file` (as measured before the
+// reading) are recorded and the transaction committed. When the
 // document cannot be opened or read, nothing of it is kept: no pairs, no
 // size, no links; it is read again at the next run. The same holds when the
 // database refuses one of its pairs (a full disk).
-platform::Status ReadDocument(const std::string& path, std::uint64_t size,
+platform::Status ReadDocument(const std::string& path, const MeasuredFile& file,
                               const std::string& http, IndexWriter& writer,
                               std::vector<LinkRecord>* links);
 

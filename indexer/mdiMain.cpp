@@ -389,7 +389,9 @@ void mdiMain::Go() {
 void mdiMain::EmptyIndexTables() {
   if (settings_->table != -1) return;
   setCursor(Qt::WaitCursor);
-  const platform::Status status = quorvel::EmptyIndexTables(settings_->DatabaseFile, settings_->table);
+  // On the run's connection: the whole run becomes one change, and until it
+  // commits (FinishRun) every search sees the index as it was.
+  const platform::Status status = quorvel::EmptyIndexTables(*dbIndex, settings_->table);
   unsetCursor();
   if (!status.ok()) EndWithError(status);
 }
@@ -456,6 +458,11 @@ void mdiMain::ReadDocuments() {
                                                      before_entry, &LinkList, options);
   QApplication::restoreOverrideCursor();
   if (summary.stopped || closed_) return;
+  // What the site no longer holds leaves the index. A failure leaves them to
+  // the next run.
+  std::size_t dropped = 0;
+  (void)DropVanishedDocuments(Dir1->path(), settings_->subdir, *settings_, *index_writer_,
+                              &dropped);
 
   LinkCount = LinkList.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX
                                                                   : static_cast<int>(LinkList.size());
@@ -502,6 +509,11 @@ long long mdiMain::CountIndexRows() {
 void mdiMain::FinishRun() {
   if (closed_) return;
   SetCommandCaption(QStringLiteral("indexering..."));
+  // A rebuild reaches the searches here, whole.
+  if (const platform::Status replaced = EndReplacement(*dbIndex); !replaced.ok()) {
+    EndWithError(replaced);
+    return;
+  }
   run_list_->Clear();
   SetLabel(lblCounter, NumberOfWordsText(CountIndexRows()));
   Label1->hide();
