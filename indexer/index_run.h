@@ -64,7 +64,7 @@ using BeforeEntry = std::function<bool(std::size_t position, std::size_t count)>
 
 struct ReadSummary {
   std::size_t read = 0;       // documents read into the index
-  std::size_t unchanged = 0;  // listed documents skipped because their size is unchanged
+  std::size_t unchanged = 0;  // listed documents skipped: size and time as recorded
   std::size_t failed = 0;     // documents that vanished or could not be read
   bool stopped = false;       // before_entry or while_waiting asked to stop
 };
@@ -84,7 +84,7 @@ struct ReadingOptions {
 };
 
 // Goes through `run_list`: each path with a listed extension, not on the
-// ignored-files list and new or changed in size is read (ReadDocument);
+// ignored-files list and new or changed (in size or time) is read (ReadDocument);
 // every failure passes over the document and the run goes on. Links found
 // are appended to *links in the order found. Into an empty index the
 // documents go as a bulk load (IndexWriter::StartReading), whose word

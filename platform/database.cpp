@@ -70,6 +70,7 @@ struct Database::Impl {
   WordNumbers word_numbers;  // of AddIndexPairs
   bool replacing = false;    // a replacement is open
   bool in_part = false;      // a transaction is open inside it
+  bool built = false;        // the word indexes it deferred are built in it
 
   // Fails once the engine has rolled an open replacement back by itself: a
   // write now would go straight into the file as it was.
@@ -456,7 +457,7 @@ Status Database::BeginReplacement() {
   }
   status = connection.Exec("begin a replacement", "BEGIN IMMEDIATE;");
   impl_->replacing = status.ok();
-  impl_->in_part = false;
+  impl_->in_part = impl_->built = false;
   return status;
 }
 
@@ -473,7 +474,7 @@ Status Database::CommitReplacement() {
     return Status::Failure(kNotSupported, operation + " in " + path_ + ": a transaction is open");
   }
   status = impl_->CheckReplacement(operation, path_);
-  if (status.ok() && impl_->bulk_lock.held()) {
+  if (status.ok() && impl_->bulk_lock.held() && !impl_->built) {
     // Deferred and never restored (the reading did not end): built now,
     // inside the replacement, so that it commits whole.
     status = platform::RestoreWordIndexes(connection, &impl_->bulk_lock, true);
@@ -537,6 +538,7 @@ Status Database::RestoreWordIndexes() {
                                               ": a transaction is open");
   }
   status = platform::RestoreWordIndexes(*live, &impl_->bulk_lock, impl_->replacing);
+  if (impl_->replacing && deferred && status.ok()) impl_->built = true;
   if (!deferred) platform::RefreshWordCopy(*live);
   return status;
 }

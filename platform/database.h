@@ -323,13 +323,15 @@ class Database final {
   // same results as before, by walking the documents. Leaves everything as
   // it is (*deferred false) when the table holds rows, the file is read
   // only, or another connection holds the lock; a failure also leaves the
-  // file as it was. REQUIRES: no transaction open.
+  // file as it was. REQUIRES: no transaction open, or a replacement open
+  // without one inside it: deferring and restoring are then part of the
+  // replacement, and the lock is held until it ends.
   Status DeferWordIndexes(bool* deferred);
   // Builds the pairs by word, the counts and their triggers again, in one
   // transaction, and releases the lock. Does nothing when nothing was
   // deferred. On failure the file stays as it was (searches still correct,
   // only slower) and the next Open of the file, or Close, tries again.
-  // REQUIRES: no transaction open.
+  // REQUIRES: as DeferWordIndexes.
   Status RestoreWordIndexes();
   // Searches judge their criteria on a copy of the vocabulary that the file
   // keeps while the words stay as they are; a change of the words drops it.
