@@ -889,5 +889,32 @@ TEST_F(IndexRunTest, RebuildThatNeverEndsLeavesTheIndexWholeAndTheNextRunStartsA
   EXPECT_EQ(Run(run_list).unchanged, sizes.size());
 }
 
+// A refusal that makes the engine roll the whole rebuild back (as a full
+// disk can) must not let the documents after it go straight into the
+// index it was to replace.
+TEST_F(IndexRunTest, RebuildTheEngineRollsBackWritesNothingMoreAndFailsToCommit) {
+  const std::string first = Doc("a.htm", "apple banana");
+  const std::string poison = Doc("b.htm", "cherry poison");
+  const std::string last = Doc("c.htm", "grape melon");
+  Run({first});
+  const Pairs before = IndexPairs();
+  ASSERT_TRUE(db_->Execute("CREATE TRIGGER refuse BEFORE INSERT ON \"words\" WHEN "
+                           "NEW.woord = 'poison' BEGIN SELECT RAISE(ROLLBACK, "
+                           "'database or disk is full'); END")
+                  .ok());
+  ASSERT_TRUE(EmptyIndexTables(*db_, -1).ok());
+  const ReadSummary summary = Run({first, poison, last});
+  EXPECT_EQ(summary.read, 1u);
+  EXPECT_EQ(summary.failed, 2u);
+  EXPECT_EQ(IndexPairs(), before);
+  const platform::Status committed = EndReplacement(*db_);
+  EXPECT_FALSE(committed.ok());
+  EXPECT_THAT(committed.description(), ::testing::HasSubstr("rolled back"));
+  EXPECT_FALSE(db_->ReplacementOpen());
+  EXPECT_EQ(IndexPairs(), before);
+  EXPECT_THAT(Sizes(), ElementsAre(Pair(first, "12")));
+  EXPECT_FALSE(std::filesystem::exists(database_file_ + "-bulk"));
+}
+
 }  // namespace
 }  // namespace quorvel
