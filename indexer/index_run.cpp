@@ -265,7 +265,10 @@ ReadSummary ReadDocuments(const std::vector<std::string>& run_list, const modQuo
   }  // the workers stop here
   // Also when stopped: the file is left whole. A failure leaves the word
   // indexes to the close or the next open of the database.
-  const std::function<void()> finish = [&writer] { (void)writer.FinishReading(); };
+  const std::function<void()> finish = [&] {
+    (void)writer.FinishReading();
+    if (options.end_replacement && !summary.stopped) summary.replaced = EndReplacement(writer.database());
+  };
   if (options.run_finish) {
     options.run_finish(finish);
   } else {

@@ -67,6 +67,9 @@ struct ReadSummary {
   std::size_t unchanged = 0;  // listed documents skipped: size and time as recorded
   std::size_t failed = 0;     // documents that vanished or could not be read
   bool stopped = false;       // before_entry or while_waiting asked to stop
+  // With ReadingOptions::end_replacement: how the commit of the replacement
+  // ended (on failure it was rolled back).
+  platform::Status replaced;
 };
 
 struct ReadingOptions {
@@ -80,6 +83,11 @@ struct ReadingOptions {
   // `finish` uses the writer and its connection, which nothing else may use
   // until it has ended. Empty: it is run here.
   std::function<void(const std::function<void()>& finish)> run_finish;
+  // The run writes nothing after the reading: a replacement open on the
+  // writer's connection (EmptyIndexTables) is committed as part of
+  // `finish`, unless the reading was stopped. Its commit writes out the whole
+  // new index.
+  bool end_replacement = false;
   ReadAheadOptions read_ahead;
 };
 

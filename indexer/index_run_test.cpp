@@ -854,11 +854,15 @@ TEST_F(IndexRunTest, RebuildThatNeverEndsLeavesTheIndexWholeAndTheNextRunStartsA
   const Pairs before = IndexPairs();
   const Pairs sizes = Sizes();
   ASSERT_GT(before.size(), 20u);
+  ReadingOptions commit;
+  commit.end_replacement = true;
   for (const bool close : {false, true}) {
     ASSERT_TRUE(EmptyIndexTables(*db_, -1).ok());
-    // Stopped half way: the word indexes deferred in it are built all the same.
+    // Stopped half way: the word indexes deferred in it are built all the
+    // same, and it is not committed.
     ReadDocuments(run_list, settings_, *writer_, [](std::size_t at, std::size_t) { return at < 5; },
-                  &links_);
+                  &links_, commit);
+    ASSERT_TRUE(db_->ReplacementOpen());
     if (close) {
       Reopen();  // a run killed or closed: its connection goes, and the change with it
     } else {
@@ -870,21 +874,27 @@ TEST_F(IndexRunTest, RebuildThatNeverEndsLeavesTheIndexWholeAndTheNextRunStartsA
     EXPECT_TRUE(db_->HasVocabulary()) << close;
     EXPECT_FALSE(std::filesystem::exists(database_file_ + "-bulk")) << close;
   }
-  // The next rebuild reads everything again, as a bulk load, and commits it whole.
+  // The next rebuild reads everything again, as a bulk load, and commits it
+  // whole as the reading ends.
   ASSERT_TRUE(EmptyIndexTables(*db_, -1).ok());
   bool deferred = false;
+  std::size_t seen_before = 0;
   const ReadSummary summary = ReadDocuments(
       run_list, settings_, *writer_,
-      [&](std::size_t, std::size_t) {
+      [&](std::size_t at, std::size_t) {
         deferred = deferred || db_->WordIndexesDeferred();
+        if (at == 10) seen_before = IndexPairs().size();
         return true;
       },
-      &links_);
+      &links_, commit);
   EXPECT_EQ(summary.read, sizes.size());
+  EXPECT_TRUE(summary.replaced.ok());
   EXPECT_TRUE(deferred);
+  EXPECT_EQ(seen_before, before.size());
+  EXPECT_FALSE(db_->ReplacementOpen());
+  EXPECT_FALSE(db_->WordIndexesDeferred());
   EXPECT_EQ(IndexPairs(), before);
-  ASSERT_TRUE(EndReplacement(*db_).ok());
-  EXPECT_EQ(IndexPairs(), before);
+  EXPECT_TRUE(EndReplacement(*db_).ok());
   EXPECT_TRUE(db_->HasVocabulary());
   EXPECT_EQ(Run(run_list).unchanged, sizes.size());
 }

@@ -68,6 +68,8 @@ class IndexWriter final {
   IndexWriter(const IndexWriter&) = delete;
   IndexWriter& operator=(const IndexWriter&) = delete;
 
+  platform::Database& database() const { return *database_; }
+
   // Reads the ignore list (the run's rsVerboden opens). On failure the list
   // is empty and is read again at the next lookup.
   platform::Status OpenIgnoreList();

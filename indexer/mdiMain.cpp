@@ -454,10 +454,14 @@ void mdiMain::ReadDocuments() {
     return !closed_;
   };
   options.run_finish = [this](const std::function<void()>& finish) { FinishReading(finish); };
+  // A rebuild commits with the end of the reading, off this thread, unless
+  // the link check still adds its pages (FinishRun commits then).
+  options.end_replacement = settings_->html == 0;
   const ReadSummary summary = quorvel::ReadDocuments(run_list, *settings_, *index_writer_,
                                                      before_entry, &LinkList, options);
   QApplication::restoreOverrideCursor();
   if (summary.stopped || closed_) return;
+  if (!summary.replaced.ok()) return EndWithError(summary.replaced);
   // What the site no longer holds leaves the index. A failure leaves them to
   // the next run.
   std::size_t dropped = 0;
@@ -476,8 +480,9 @@ void mdiMain::ReadDocuments() {
 }
 
 void mdiMain::FinishReading(const std::function<void()>& finish) {
-  // Without deferred word indexes the end of the reading takes no time.
-  if (!dbIndex->WordIndexesDeferred()) {
+  // Without deferred word indexes or a rebuild to commit the end of the
+  // reading takes no time.
+  if (!dbIndex->WordIndexesDeferred() && !dbIndex->ReplacementOpen()) {
     finish();
     return;
   }
