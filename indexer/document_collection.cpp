@@ -87,4 +87,18 @@ CollectedDocuments CollectDocuments(const std::string& root, int subdir,
   return found;
 }
 
+bool CollectionWouldList(const std::string& root, int subdir, std::string_view path) {
+  const std::string prefix = JoinPath(root, "");
+  if (root.empty() || !path.starts_with(prefix)) return false;
+  std::string_view rest = path.substr(prefix.size());
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    if (name.empty() || name.front() == '.') return false;
+    if (slash == std::string_view::npos) return true;
+    if (subdir != -1) return false;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
 }  // namespace quorvel

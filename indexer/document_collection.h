@@ -62,6 +62,11 @@ struct CollectedDocuments {
 CollectedDocuments CollectDocuments(const std::string& root, int subdir,
                                     const std::function<void(std::size_t)>& on_file = {});
 
+// True when `path` has the form of an entry CollectDocuments(root, subdir)
+// gives: `root` joined to a name as JoinPath joins them, or (subdir -1) to
+// names of folders and a file, none of them hidden. Looks at the text only.
+bool CollectionWouldList(const std::string& root, int subdir, std::string_view path);
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_INDEXER_DOCUMENT_COLLECTION_H_

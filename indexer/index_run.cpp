@@ -1,5 +1,7 @@
 #include "indexer/index_run.h"
 
+#include <errno.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "common/schema.h"
+#include "indexer/document_collection.h"
 #include "indexer/index_writer.h"
 #include "indexer/line_reader.h"
 #include "indexer/line_rules.h"
@@ -16,27 +19,53 @@
 
 namespace quorvel {
 
-platform::Status EmptyIndexTables(const std::string& database_file, std::int16_t table) {
+platform::Status EmptyIndexTables(platform::Database& database, std::int16_t table) {
   if (table != -1) return platform::Status();
-  std::unique_ptr<platform::Database> second;
-  platform::Status status = platform::Database::Open(database_file, &second);
+  platform::Status status = database.BeginReplacement();
   if (!status.ok()) return status;
-  status = second->BeginTrans();
-  if (status.ok()) status = second->Execute("Delete * FROM index");
-  if (status.ok()) status = second->Execute("Delete * FROM inhoud");
-  if (status.ok()) return second->CommitTrans();
-  (void)second->Rollback();
+  status = database.Execute("Delete * FROM index");
+  if (status.ok()) status = database.Execute("Delete * FROM inhoud");
+  if (!status.ok()) (void)database.RollbackReplacement();
   return status;
 }
 
+platform::Status EndReplacement(platform::Database& database) {
+  if (!database.ReplacementOpen()) return platform::Status();
+  return database.CommitReplacement();
+}
+
+platform::Status DropVanishedDocuments(const std::string& root, int subdir,
+                                       const modQuorvel& settings, IndexWriter& writer,
+                                       std::size_t* dropped) {
+  *dropped = 0;
+  // A root that cannot be listed says nothing of what it holds.
+  FolderEntries entries;
+  if (!ListFolder(root, &entries).ok()) return platform::Status();
+  return writer.DropDocuments(
+      [&](const std::string& path) {
+        if (!CollectionWouldList(root, subdir, path) || !settings.HasListedExtension(path) ||
+            settings.IsIgnoredFile(path)) {
+          return false;
+        }
+        MeasuredFile file;
+        int error = 0;
+        if (MeasureFile(path, &file, &error)) return false;
+        // Gone, or a folder in its place; one that cannot be looked at now
+        // (no permission) may still be there.
+        return error == ENOENT || error == ENOTDIR || error == EISDIR;
+      },
+      dropped);
+}
+
 platform::Status ReadDocument(platform::FolderTree& tree, const std::string& path,
-                              std::uint64_t size, const std::string& http, IndexWriter& writer,
+                              const MeasuredFile& file,
+                              const std::string& http, IndexWriter& writer,
                               std::vector<LinkRecord>* links) {
-  std::unique_ptr<platform::ReadableFile> file;
-  platform::Status status = tree.OpenLineSource(path, &file);
+  std::unique_ptr<platform::ReadableFile> source;
+  platform::Status status = tree.OpenLineSource(path, &source);
   if (!status.ok()) return status;
   LineReader reader;
-  (void)reader.Open(std::move(file));
+  (void)reader.Open(std::move(source));
   status = writer.BeginDocument(path);
   if (!status.ok()) return status;
 
@@ -68,7 +97,7 @@ platform::Status ReadDocument(platform::FolderTree& tree, const std::string& pat
     writer.AbandonDocument();
     return reader.status();
   }
-  status = writer.CommitDocument(path, size);
+  status = writer.CommitDocument(path, file);
   if (!status.ok()) return status;
   for (LinkRecord& link : found) links->push_back(std::move(link));
   return status;
@@ -89,14 +118,14 @@ void ReadEntryHere(platform::FolderTree& tree, const std::string& path,
                    const modQuorvel& settings, IndexWriter& writer,
                    std::vector<LinkRecord>* links, ReadSummary* summary) {
   if (!settings.HasListedExtension(path) || settings.IsIgnoredFile(path)) return;
-  std::uint64_t size = 0;
+  MeasuredFile file;
   bool must_read = false;
-  platform::Status status = writer.IsNewOrChangedFile(path, &size, &must_read);
+  platform::Status status = writer.IsNewOrChangedFile(path, &file, &must_read);
   if (!status.ok()) {
     CountFailed(status, summary);
   } else if (!must_read) {
     ++summary->unchanged;
-  } else if ((status = ReadDocument(tree, path, size, settings.http, writer, links)).ok()) {
+  } else if ((status = ReadDocument(tree, path, file, settings.http, writer, links)).ok()) {
     ++summary->read;
   } else {
     CountFailed(status, summary);
@@ -156,10 +185,10 @@ class EntryWriter {
       ++summary_->failed;
       return;
     }
-    // The size of what was read.
-    const std::uint64_t size = taken->piece.size;
+    // The file as it was before it was read.
+    const MeasuredFile file = taken->piece.file;
     if (taken->piece.size_unchecked) {
-      std::uint64_t measured = 0;
+      MeasuredFile measured;
       bool must_read = false;
       const platform::Status measuring = writer_.IsNewOrChangedFile(path, &measured, &must_read);
       if (!measuring.ok()) {
@@ -196,7 +225,7 @@ class EntryWriter {
       CountFailed(refused.ok() ? taken->piece.status : refused, summary_);
       return;
     }
-    const platform::Status committed = writer_.CommitDocument(path, size);
+    const platform::Status committed = writer_.CommitDocument(path, file);
     if (!committed.ok()) {
       CountFailed(committed, summary_);
       return;
@@ -223,7 +252,7 @@ ReadSummary ReadDocuments(const std::string& root, const std::vector<std::string
       platform::FileSystem::Default().OpenFolderTree(root);
   writer.StartReading();
   {
-    DocumentReadAhead ahead(tree, run_list, settings, writer.RecordedSizes(), options.read_ahead);
+    DocumentReadAhead ahead(tree, run_list, settings, writer.Recorded(), options.read_ahead);
     EntryWriter entries(ahead, writer, links, &summary);
     constexpr std::chrono::milliseconds kWaitSlice(20);
     for (std::size_t position = 0;
@@ -256,7 +285,10 @@ ReadSummary ReadDocuments(const std::string& root, const std::vector<std::string
   }  // the workers stop here
   // Also when stopped: the file is left whole. A failure leaves the word
   // indexes to the close or the next open of the database.
-  const std::function<void()> finish = [&writer] { (void)writer.FinishReading(); };
+  const std::function<void()> finish = [&] {
+    (void)writer.FinishReading();
+    if (options.end_replacement && !summary.stopped) summary.replaced = EndReplacement(writer.database());
+  };
   if (options.run_finish) {
     options.run_finish(finish);
   } else {

@@ -82,11 +82,13 @@ class IndexRunRaceTest : public ::testing::Test {
 
   // The words of one run from an empty index: the walk, then the reading.
   std::set<std::string> RunOnce() {
-    EXPECT_TRUE(EmptyIndexTables(database_file_, -1).ok());
+    EXPECT_TRUE(EmptyIndexTables(*db_, -1).ok());
     const std::string root = site_.string();
     const CollectedDocuments found = CollectDocuments(root, -1);
     std::vector<LinkRecord> links;
-    ReadDocuments(root, found.files, settings_, *writer_, {}, &links);
+    ReadingOptions rebuild;
+    rebuild.end_replacement = true;
+    ReadDocuments(root, found.files, settings_, *writer_, {}, &links, rebuild);
     std::set<std::string> words;
     std::unique_ptr<platform::Recordset> rows;
     EXPECT_TRUE(db_->OpenRecordset("SELECT woord FROM index_rows",

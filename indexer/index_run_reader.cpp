@@ -1,7 +1,5 @@
 #include "indexer/index_run_reader.h"
 
-#include <sys/stat.h>
-
 #include <unordered_set>
 #include <utility>
 
@@ -11,18 +9,6 @@
 #include "platform/ascii_text.h"
 
 namespace quorvel {
-namespace {
-
-// The size of `path` as std::filesystem::file_size gives it (through links;
-// only a regular file has one), without making a path object of it first.
-bool MeasureFile(const std::string& path, std::uint64_t* size) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  *size = static_cast<std::uint64_t>(info.st_size);
-  return true;
-}
-
-}  // namespace
 
 std::size_t ReadPiece::Bytes() const {
   std::size_t bytes = sizeof(ReadPiece) + words.capacity();
@@ -34,14 +20,12 @@ std::size_t ReadPiece::Bytes() const {
 
 DocumentReadAhead::DocumentReadAhead(
     std::shared_ptr<platform::FolderTree> tree, std::vector<std::string> run_list,
-    const modQuorvel& rules,
-    std::shared_ptr<const std::unordered_map<std::string, long long>>
-        recorded_sizes,
+    const modQuorvel& rules, std::shared_ptr<const RecordedFiles> recorded,
     ReadAheadOptions options)
     : tree_(std::move(tree)),
       run_list_(std::move(run_list)),
       rules_(rules),
-      recorded_sizes_(std::move(recorded_sizes)),
+      recorded_(std::move(recorded)),
       options_(options),
       queue_(run_list_.size(), options.bounds) {
   const int workers = std::max(1, options_.workers);
@@ -94,7 +78,7 @@ bool DocumentReadAhead::ReadEntry(std::size_t position,
     const std::size_t bytes = piece.Bytes();
     ReadPiece next;
     next.fate = piece.fate;
-    next.size = piece.size;
+    next.file = piece.file;
     next.size_unchecked = piece.size_unchecked;
     const bool pushed = queue_.Push(position, std::move(piece), bytes, last);
     piece = std::move(next);
@@ -102,15 +86,12 @@ bool DocumentReadAhead::ReadEntry(std::size_t position,
   };
   if (!rules_.HasListedExtension(path) || rules_.IsIgnoredFile(path)) return settled();
 
-  std::uint64_t size = 0;
-  if (!MeasureFile(path, &size)) {
+  if (!MeasureFile(path, &piece.file)) {
     piece.fate = EntryFate::kUnmeasured;
     return settled();
   }
-  piece.size = size;
-  if (recorded_sizes_) {
-    const auto found = recorded_sizes_->find(path);
-    if (found != recorded_sizes_->end() && found->second == static_cast<long long>(size)) {
+  if (recorded_) {
+    if (recorded_->Unchanged(path, piece.file)) {
       piece.fate = EntryFate::kUnchanged;
       return settled();
     }

@@ -25,6 +25,7 @@
 #include "indexer/index_run_queue.h"
 #include "indexer/link_record.h"
 #include "indexer/modQuorvel.h"
+#include "indexer/recorded_files.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
@@ -34,7 +35,7 @@ namespace quorvel {
 enum class EntryFate {
   kPassedOver,  // extension not listed, or the name is ignored
   kUnmeasured,  // it could not be measured (vanished)
-  kUnchanged,   // its size is the recorded one: not read
+  kUnchanged,   // its size and time are the recorded ones: not read
   kRead,        // read (or tried): its pieces carry the words
 };
 
@@ -42,8 +43,8 @@ enum class EntryFate {
 // words and links in the order met, and on the last one the outcome.
 struct ReadPiece {
   EntryFate fate = EntryFate::kPassedOver;  // the same on every piece of an entry
-  std::uint64_t size = 0;                   // bytes measured (kUnchanged, kRead)
-  // kRead without recorded sizes to compare with: the writer decides
+  MeasuredFile file;                        // as measured (kUnchanged, kRead)
+  // kRead without recorded files to compare with: the writer decides
   // whether it had to be read.
   bool size_unchecked = false;
   // Words of three letters or more, each followed by one blank, with their
@@ -76,13 +77,11 @@ class DocumentReadAhead final {
   // Starts the workers on `run_list` (copied), which read with the rules of
   // `rules` (extension list, ignored files, own address) as they are now.
   // Documents are opened through `tree`, the run's root folder, so only
-  // regular files below it are read. `recorded_sizes` are the sizes
-  // recorded in `inhoud`; without them every listed document is read and
-  // marked size_unchecked.
+  // regular files below it are read. `recorded` are the sizes and times
+  // recorded when the documents were last read; without them every listed
+  // document is read and marked size_unchecked.
   DocumentReadAhead(std::shared_ptr<platform::FolderTree> tree, std::vector<std::string> run_list,
-                    const modQuorvel& rules,
-                    std::shared_ptr<const std::unordered_map<std::string, long long>>
-                        recorded_sizes,
+                    const modQuorvel& rules, std::shared_ptr<const RecordedFiles> recorded,
                     ReadAheadOptions options = ReadAheadOptions());
   // Stops the workers and waits for them.
   ~DocumentReadAhead();
@@ -113,7 +112,7 @@ class DocumentReadAhead final {
   const std::shared_ptr<platform::FolderTree> tree_;
   const std::vector<std::string> run_list_;
   const modQuorvel rules_;
-  const std::shared_ptr<const std::unordered_map<std::string, long long>> recorded_sizes_;
+  const std::shared_ptr<const RecordedFiles> recorded_;
   const ReadAheadOptions options_;
   OrderedPieceQueue<ReadPiece> queue_;
   std::vector<std::thread> workers_;

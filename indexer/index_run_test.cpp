@@ -1,6 +1,9 @@
 #include "indexer/index_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -191,48 +194,104 @@ TEST_F(IndexRunTest, EmptyOwnAddressCollectsNoLinks) {
   EXPECT_THAT(WordsOf(doc), ElementsAre("visit", "http", "other", "example", "page", "htm", "now"));
 }
 
-TEST_F(IndexRunTest, UnchangedSizeIsNotReadAgainAndChangedSizeAddsWords) {
+// Sets the modification time of `path` to that of `like`.
+void SameTime(const std::string& path, const std::string& like) {
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(like));
+}
+
+TEST_F(IndexRunTest, OnlySizeAndTimeAsRecordedLeaveADocumentUnreadAndAChangeReplacesItsWords) {
   const std::string doc = Doc("page.htm", "apple banana");
+  folder_.Write("stamp", "");
+  SameTime(folder_.File("stamp"), doc);
   Run({doc});
-  // Same size, other words: not opened, the old rows stay.
+  // Same size and time, other words: not opened, the old rows stay.
   Doc("page.htm", "cherry grape");
+  SameTime(doc, folder_.File("stamp"));
   ReadSummary summary = Run({doc});
   EXPECT_EQ(summary.unchanged, 1u);
   EXPECT_EQ(summary.read, 0u);
   EXPECT_THAT(WordsOf(doc), ElementsAre("apple", "banana"));
-  // Another size: read; new pairs are added, old ones are never removed.
+  // Same size, another time: read, and its words are the new ones only.
+  std::filesystem::last_write_time(
+      doc, std::filesystem::last_write_time(doc) + std::chrono::seconds(5));
+  summary = Run({doc});
+  EXPECT_EQ(summary.read, 1u);
+  EXPECT_THAT(WordsOf(doc), ElementsAre("cherry", "grape"));
+  // Another size: read; words it no longer holds are gone from the index.
   Doc("page.htm", "cherry banana melon");
   summary = Run({doc});
   EXPECT_EQ(summary.read, 1u);
-  EXPECT_THAT(WordsOf(doc), ElementsAre("apple", "banana", "cherry", "melon"));
+  EXPECT_THAT(WordsOf(doc), ElementsAre("cherry", "banana", "melon"));
   EXPECT_THAT(Sizes(), ElementsAre(Pair(doc, "19")));
+  // Words that no document holds any more leave the vocabulary too.
+  EXPECT_THAT(Rows("SELECT woord FROM words WHERE woord = 'grape' OR woord = 'apple'"), IsEmpty());
+  // And then nothing has changed.
+  EXPECT_EQ(Run({doc}).unchanged, 1u);
 }
 
-// The read-ahead is given the sizes as the reading starts; the writer's
-// commits after that update its own copy, not the one given out.
+// Files read before the index kept times are read once more, and the time
+// goes beside the document, not into inhoud.
+TEST_F(IndexRunTest, TimeIsKeptBesideTheDocumentAndAFileWithoutTimesIsGivenThem) {
+  const std::string doc = Doc("page.htm", "apple banana");
+  const std::string empty = Doc("empty.htm", "");
+  Run({doc, empty});
+  const auto recorded = Rows("SELECT bestand, modified FROM documents ORDER BY number");
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0][0], doc);
+  EXPECT_EQ(recorded[1][0], empty);  // a document without a word has its time as well
+  struct stat info;
+  ASSERT_EQ(::stat(doc.c_str(), &info), 0);
+  EXPECT_EQ(recorded[0][1], std::to_string(info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec));
+  EXPECT_EQ(Rows("SELECT * FROM inhoud").front().size(), 2u);
+
+  // A file of the layout before the times: opened, it gets the column; its
+  // documents have no time, so they are read again once.
+  writer_.reset();
+  rs_index_.reset();
+  ASSERT_TRUE(db_->Execute("ALTER TABLE documents DROP COLUMN modified").ok());
+  db_.reset();
+  Reopen();
+  EXPECT_EQ(Rows("SELECT count(*) FROM pragma_table_info('documents') WHERE name = 'modified'"),
+            (std::vector<std::vector<std::string>>{{"1"}}));
+  ReadSummary summary = Run({doc, empty});
+  EXPECT_EQ(summary.read, 2u);
+  EXPECT_THAT(WordsOf(doc), ElementsAre("apple", "banana"));
+  EXPECT_EQ(Run({doc, empty}).unchanged, 2u);
+}
+
+// The read-ahead is given the recorded files as the reading starts; the
+// writer's commits after that update its own copy, not the one given out.
 TEST_F(IndexRunTest, SizesGivenOutKeepTheirValuesWhileCommitsUpdateTheWriters) {
   const std::string old_doc = Doc("old.htm", "apple banana");
   Run({old_doc});
   const std::string new_doc = Doc("new.htm", "cherry");
   writer_->StartReading();
-  const auto given = writer_->RecordedSizes();
+  const auto given = writer_->Recorded();
   ASSERT_NE(given, nullptr);
-  std::uint64_t size = 0;
+  MeasuredFile file;
   bool must_read = false;
-  ASSERT_TRUE(writer_->IsNewOrChangedFile(new_doc, &size, &must_read).ok());
+  ASSERT_TRUE(writer_->IsNewOrChangedFile(new_doc, &file, &must_read).ok());
   ASSERT_TRUE(must_read);
-  ASSERT_TRUE(ReadDocument(Tree(), new_doc, size, settings_.http, *writer_, &links_).ok());
+  ASSERT_TRUE(ReadDocument(Tree(), new_doc, file, settings_.http, *writer_, &links_).ok());
 
-  EXPECT_EQ(given->size(), 1u);
-  EXPECT_EQ(given->count(new_doc), 0u);
-  EXPECT_EQ(given->at(old_doc), 12);
-  const auto now = writer_->RecordedSizes();
-  EXPECT_EQ(now->at(new_doc), 6);
-  EXPECT_EQ(now->at(old_doc), 12);
+  EXPECT_EQ(given->files.size(), 1u);
+  EXPECT_EQ(given->files.count(new_doc), 0u);
+  EXPECT_EQ(given->files.at(old_doc).size, 12);
+  const auto now = writer_->Recorded();
+  EXPECT_EQ(now->files.at(new_doc).size, 6);
+  EXPECT_EQ(now->files.at(new_doc).modified, file.modified);
+  EXPECT_EQ(now->files.at(old_doc).size, 12);
   // The writer's own checks see the commit.
-  ASSERT_TRUE(writer_->IsNewOrChangedFile(new_doc, &size, &must_read).ok());
+  ASSERT_TRUE(writer_->IsNewOrChangedFile(new_doc, &file, &must_read).ok());
   EXPECT_FALSE(must_read);
   (void)writer_->FinishReading();
+  // Outside a run the writer asks the tables, with the same answer.
+  ASSERT_TRUE(writer_->IsNewOrChangedFile(new_doc, &file, &must_read).ok());
+  EXPECT_FALSE(must_read);
+  std::filesystem::last_write_time(
+      new_doc, std::filesystem::last_write_time(new_doc) + std::chrono::seconds(1));
+  ASSERT_TRUE(writer_->IsNewOrChangedFile(new_doc, &file, &must_read).ok());
+  EXPECT_TRUE(must_read);
 }
 
 TEST_F(IndexRunTest, OnlyListedAndNotIgnoredFilesAreRead) {
@@ -380,29 +439,97 @@ TEST_F(IndexRunTest, AbandonedDocumentLeavesNoPairs) {
   EXPECT_THAT(IndexPairs(), ElementsAre(Pair("partial", doc)));
 }
 
-TEST_F(IndexRunTest, EmptyIndexTablesOnlyForMinusOne) {
+TEST_F(IndexRunTest, EmptyIndexTablesOnlyForMinusOneAndTheRebuildReachesReadersAsOneChange) {
   const std::string doc = Doc("page.htm", "some words");
+  const std::string other = Doc("other.htm", "other text");
   Ignore("kept");
-  Run({doc});
+  Run({doc, other});
   for (std::int16_t table : {0, 1}) {
-    ASSERT_TRUE(EmptyIndexTables(database_file_, table).ok());
-    EXPECT_EQ(IndexPairs().size(), 2u) << table;
+    ASSERT_TRUE(EmptyIndexTables(*db_, table).ok());
+    EXPECT_FALSE(db_->ReplacementOpen());
+    EXPECT_EQ(IndexPairs().size(), 4u) << table;
   }
-  ASSERT_TRUE(EmptyIndexTables(database_file_, -1).ok());
-  EXPECT_THAT(IndexPairs(), IsEmpty());
-  EXPECT_THAT(Sizes(), IsEmpty());
-  EXPECT_EQ(Rows("SELECT noway FROM verbodenwoord").size(), 1u);
-  // The emptied document is read again.
+  const Pairs before = IndexPairs();
+  ASSERT_TRUE(EmptyIndexTables(*db_, -1).ok());
+  EXPECT_TRUE(db_->ReplacementOpen());
+  // The run sees the tables empty and reads every document again; other
+  // connections still see the whole index as it was.
+  Doc("page.htm", "new words here");
+  std::filesystem::remove(other);
   EXPECT_EQ(Run({doc}).read, 1u);
+  EXPECT_EQ(IndexPairs(), before);
+  EXPECT_EQ(Sizes().size(), 2u);
+  ASSERT_TRUE(EndReplacement(*db_).ok());
+  EXPECT_FALSE(db_->ReplacementOpen());
+  EXPECT_THAT(IndexPairs(), ElementsAre(Pair("new", doc), Pair("words", doc), Pair("here", doc)));
+  EXPECT_THAT(Sizes(), ElementsAre(Pair(doc, "14")));
+  EXPECT_EQ(Rows("SELECT noway FROM verbodenwoord").size(), 1u);
+  EXPECT_TRUE(EndReplacement(*db_).ok());  // none open: nothing to do
+}
+
+TEST_F(IndexRunTest, EmptyIndexTablesInsideATransactionFailsAndDeletesNothing) {
+  const std::string doc = Doc("page.htm", "some words");
+  Run({doc});
+  ASSERT_TRUE(db_->BeginTrans().ok());
+  const platform::Status status = EmptyIndexTables(*db_, -1);
+  EXPECT_FALSE(status.ok());
+  EXPECT_THAT(status.description(), ::testing::HasSubstr("Quorvel.mdb"));
+  EXPECT_FALSE(db_->ReplacementOpen());
+  ASSERT_TRUE(db_->CommitTrans().ok());
   EXPECT_EQ(IndexPairs().size(), 2u);
 }
 
-TEST_F(IndexRunTest, EmptyIndexTablesOnAMissingFileFailsAndCreatesNothing) {
-  const std::string missing = folder_.File("nowhere/Quorvel.mdb");
-  const platform::Status status = EmptyIndexTables(missing, -1);
-  EXPECT_FALSE(status.ok());
-  EXPECT_THAT(status.description(), ::testing::HasSubstr("Quorvel.mdb"));
-  EXPECT_FALSE(std::filesystem::exists(missing));
+// A page deleted from the site leaves every result at the end of the next run.
+TEST_F(IndexRunTest, DocumentsThatNoLongerExistAreDroppedAtTheEndOfTheRun) {
+  settings_.goahead = "htm,txt";
+  settings_.ParseExtensionList();
+  const std::string root = folder_.File("docs");
+  const std::string kept = Doc("kept.htm", "kept words");
+  const std::string gone = Doc("gone.htm", "gone words");
+  const std::string deep = Doc("sub/deep.txt", "deep words");
+  const std::string folder_now = Doc("became.htm", "folder later");
+  const std::string hidden = Doc(".hidden/page.htm", "hidden words");
+  const std::string listed_no_more = Doc("old.txt", "old words");
+  const std::string outside = folder_.File("elsewhere.htm");
+  folder_.Write("elsewhere.htm", "outside words");
+  Run({kept, gone, deep, folder_now, hidden, listed_no_more, outside});
+  ASSERT_TRUE(writer_->WriteWord("linked", "http://other.example/gone.htm").ok());
+
+  for (const std::string& path : {gone, deep, hidden, listed_no_more, outside}) {
+    std::filesystem::remove(path);
+  }
+  std::filesystem::remove(folder_now);
+  std::filesystem::create_directory(folder_now);
+  // .txt is no longer listed: a missing old.txt is no document of this site.
+  settings_.goahead = "htm";
+  settings_.ParseExtensionList();
+
+  // Without subfolders the collection would not list sub/deep.txt.
+  std::size_t dropped = 0;
+  ASSERT_TRUE(DropVanishedDocuments(root, 0, settings_, *writer_, &dropped).ok());
+  EXPECT_EQ(dropped, 2u);
+  std::vector<std::string> left;
+  for (const auto& [path, size] : Sizes()) left.push_back(path);
+  EXPECT_THAT(left, UnorderedElementsAre(kept, deep, hidden, listed_no_more, outside));
+  EXPECT_THAT(WordsOf(gone), IsEmpty());
+  EXPECT_THAT(WordsOf(folder_now), IsEmpty());
+  EXPECT_THAT(Rows("SELECT bestand FROM documents WHERE bestand = '" + gone + "'"), IsEmpty());
+
+  settings_.goahead = "htm,txt";
+  settings_.ParseExtensionList();
+  ASSERT_TRUE(DropVanishedDocuments(root, -1, settings_, *writer_, &dropped).ok());
+  EXPECT_EQ(dropped, 2u);  // deep.txt and old.txt; the hidden one is no entry of the walk
+  left.clear();
+  for (const auto& [path, size] : Sizes()) left.push_back(path);
+  EXPECT_THAT(left, UnorderedElementsAre(kept, hidden, outside));
+  EXPECT_THAT(WordsOf("http://other.example/gone.htm"), ElementsAre("linked"));
+  EXPECT_THAT(WordsOf(kept), ElementsAre("kept", "words"));
+
+  // A root that cannot be listed (a disk not mounted) drops nothing.
+  std::filesystem::rename(root, folder_.File("moved"));
+  ASSERT_TRUE(DropVanishedDocuments(root, -1, settings_, *writer_, &dropped).ok());
+  EXPECT_EQ(dropped, 0u);
+  EXPECT_EQ(Sizes().size(), 3u);
 }
 
 TEST_F(IndexRunTest, AddIgnoredWordsStoresAnswersAsTypedUntilAnEmptyOne) {
@@ -560,10 +687,10 @@ TEST_F(IndexRunTest, BulkLoadedRunLeavesWhatTheLiveIndexesLeave) {
     std::vector<LinkRecord> live_links;
     for (const std::string& path : run_list) {
       if (!settings_.HasListedExtension(path) || settings_.IsIgnoredFile(path)) continue;
-      std::uint64_t size = 0;
+      MeasuredFile file;
       bool must_read = false;
-      ASSERT_TRUE(live_writer.IsNewOrChangedFile(path, &size, &must_read).ok());
-      ASSERT_TRUE(ReadDocument(Tree(), path, size, settings_.http, live_writer, &live_links).ok());
+      ASSERT_TRUE(live_writer.IsNewOrChangedFile(path, &file, &must_read).ok());
+      ASSERT_TRUE(ReadDocument(Tree(), path, file, settings_.http, live_writer, &live_links).ok());
       EXPECT_FALSE(live->WordIndexesDeferred());
     }
     EXPECT_EQ(live_links.size(), bulk_links.size());
@@ -627,10 +754,10 @@ TEST_F(IndexRunTest, ReadingAheadUnderAnyBoundStoresWhatReadingOneByOneStores) {
     IndexWriter writer(one_by_one.get());
     for (const std::string& path : run_list) {
       if (!settings_.HasListedExtension(path) || settings_.IsIgnoredFile(path)) continue;
-      std::uint64_t size = 0;
+      MeasuredFile file;
       bool must_read = false;
-      ASSERT_TRUE(writer.IsNewOrChangedFile(path, &size, &must_read).ok());
-      ASSERT_TRUE(ReadDocument(Tree(), path, size, settings_.http, writer, &one_by_one_links).ok());
+      ASSERT_TRUE(writer.IsNewOrChangedFile(path, &file, &must_read).ok());
+      ASSERT_TRUE(ReadDocument(Tree(), path, file, settings_.http, writer, &one_by_one_links).ok());
     }
   }
   one_by_one.reset();
@@ -838,6 +965,86 @@ TEST_F(IndexRunTest, FirstWriteTheDatabaseRefusesEndsTheReadingWithItsReason) {
   EXPECT_TRUE(again.store_failure.ok()) << again.store_failure.ToString();
   EXPECT_EQ(again.read, 3u);
   EXPECT_EQ(again.failed, 1u);
+}
+
+TEST_F(IndexRunTest, RebuildThatNeverEndsLeavesTheIndexWholeAndTheNextRunStartsAgain) {
+  const std::vector<std::string> run_list = FruitSite(folder_);
+  Run(run_list);
+  const Pairs before = IndexPairs();
+  const Pairs sizes = Sizes();
+  ASSERT_GT(before.size(), 20u);
+  ReadingOptions commit;
+  commit.end_replacement = true;
+  for (const bool close : {false, true}) {
+    ASSERT_TRUE(EmptyIndexTables(*db_, -1).ok());
+    // Stopped half way: the word indexes deferred in it are built all the
+    // same, and it is not committed.
+    ReadDocuments(Root(), run_list, settings_, *writer_,
+                  [](std::size_t at, std::size_t) { return at < 5; }, &links_, commit);
+    ASSERT_TRUE(db_->ReplacementOpen());
+    if (close) {
+      Reopen();  // a run killed or closed: its connection goes, and the change with it
+    } else {
+      ASSERT_TRUE(db_->RollbackReplacement().ok());
+    }
+    EXPECT_FALSE(db_->WordIndexesDeferred());
+    EXPECT_EQ(IndexPairs(), before) << close;
+    EXPECT_EQ(Sizes(), sizes) << close;
+    EXPECT_TRUE(db_->HasVocabulary()) << close;
+    EXPECT_FALSE(std::filesystem::exists(database_file_ + "-bulk")) << close;
+  }
+  // The next rebuild reads everything again, as a bulk load, and commits it
+  // whole as the reading ends.
+  ASSERT_TRUE(EmptyIndexTables(*db_, -1).ok());
+  bool deferred = false;
+  std::size_t seen_before = 0;
+  const ReadSummary summary = ReadDocuments(
+      Root(), run_list, settings_, *writer_,
+      [&](std::size_t at, std::size_t) {
+        deferred = deferred || db_->WordIndexesDeferred();
+        if (at == 10) seen_before = IndexPairs().size();
+        return true;
+      },
+      &links_, commit);
+  EXPECT_EQ(summary.read, sizes.size());
+  EXPECT_TRUE(summary.replaced.ok());
+  EXPECT_TRUE(deferred);
+  EXPECT_EQ(seen_before, before.size());
+  EXPECT_FALSE(db_->ReplacementOpen());
+  EXPECT_FALSE(db_->WordIndexesDeferred());
+  EXPECT_EQ(IndexPairs(), before);
+  EXPECT_TRUE(EndReplacement(*db_).ok());
+  EXPECT_TRUE(db_->HasVocabulary());
+  EXPECT_EQ(Run(run_list).unchanged, sizes.size());
+}
+
+// A refusal that makes the engine roll the whole rebuild back (as a full
+// disk can) must not let the documents after it go straight into the
+// index it was to replace.
+TEST_F(IndexRunTest, RebuildTheEngineRollsBackWritesNothingMoreAndFailsToCommit) {
+  const std::string first = Doc("a.htm", "apple banana");
+  const std::string poison = Doc("b.htm", "cherry poison");
+  const std::string last = Doc("c.htm", "grape melon");
+  Run({first});
+  const Pairs before = IndexPairs();
+  ASSERT_TRUE(db_->Execute("CREATE TRIGGER refuse BEFORE INSERT ON \"words\" WHEN "
+                           "NEW.woord = 'poison' BEGIN SELECT RAISE(ROLLBACK, "
+                           "'database or disk is full'); END")
+                  .ok());
+  ASSERT_TRUE(EmptyIndexTables(*db_, -1).ok());
+  const ReadSummary summary = Run({first, poison, last});
+  // The refusal ends the reading, or, were it taken for a failure of one
+  // document, the next one fails too: nothing after it is stored.
+  EXPECT_EQ(summary.read, 1u);
+  EXPECT_EQ(summary.failed + summary.read, summary.store_failure.ok() ? 3u : 2u);
+  EXPECT_EQ(IndexPairs(), before);
+  const platform::Status committed = EndReplacement(*db_);
+  EXPECT_FALSE(committed.ok());
+  EXPECT_THAT(committed.description(), ::testing::HasSubstr("rolled back"));
+  EXPECT_FALSE(db_->ReplacementOpen());
+  EXPECT_EQ(IndexPairs(), before);
+  EXPECT_THAT(Sizes(), ElementsAre(Pair(first, "12")));
+  EXPECT_FALSE(std::filesystem::exists(database_file_ + "-bulk"));
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "indexer/index_writer.h"
 
 #include <atomic>
-#include <filesystem>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -166,18 +164,13 @@ platform::Status IndexWriter::OpenInhoud() {
   return status;
 }
 
-platform::Status IndexWriter::IsNewOrChangedFile(const std::string& path, std::uint64_t* size,
+platform::Status IndexWriter::IsNewOrChangedFile(const std::string& path, MeasuredFile* file,
                                                  bool* must_read) {
   *must_read = false;
-  std::error_code error;
-  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-  if (error) {
-    return platform::ErrnoStatus("measure " + path, error.value());
-  }
-  *size = bytes;
-  if (run_sizes_) {
-    const auto found = run_sizes_->find(path);
-    *must_read = found == run_sizes_->end() || found->second != static_cast<long long>(bytes);
+  int error = 0;
+  if (!MeasureFile(path, file, &error)) return platform::ErrnoStatus("measure " + path, error);
+  if (run_files_) {
+    *must_read = !run_files_->Unchanged(path, *file);
     return platform::Status();
   }
   platform::Status status = OpenInhoud();
@@ -185,43 +178,51 @@ platform::Status IndexWriter::IsNewOrChangedFile(const std::string& path, std::u
   if (!status.ok()) return status;
   if (inhoud_->NoMatch()) {
     *must_read = true;
-  } else {
-    *must_read = NumberField(inhoud_->Field(schema::kGrootte)) != static_cast<long long>(bytes);
+    return status;
   }
+  RecordedFiles recorded;
+  RecordedFile& entry = recorded.files[path];
+  entry.size = NumberField(inhoud_->Field(schema::kGrootte));
+  status = database_->DocumentTime(path, &entry.modified, &recorded.times);
+  if (!status.ok()) return status;
+  *must_read = !recorded.Unchanged(path, *file);
   return status;
 }
 
-platform::Status IndexWriter::LoadRunSizes() {
-  run_sizes_.reset();
+platform::Status IndexWriter::LoadRunFiles() {
+  run_files_.reset();
+  auto files = std::make_shared<RecordedFiles>();
+  std::unordered_map<std::string, std::int64_t> times;
+  platform::Status status = database_->DocumentTimes(&times, &files->times);
+  if (!status.ok()) return status;
   std::unique_ptr<platform::Recordset> rows;
-  platform::Status status = database_->OpenRecordset(
+  status = database_->OpenRecordset(
       std::string("SELECT ") + schema::kBestand + ", " + schema::kGrootte + " FROM " +
           schema::kInhoudTable,
       platform::RecordsetType::kSnapshot, {}, &rows);
-  std::unordered_map<std::string, long long> sizes;
   while (status.ok() && !rows->AtEnd()) {
     const platform::Value bestand = rows->Field(0);
     // A row without a reference is never the one of a path.
     if (const auto* text = std::get_if<std::string>(&bestand)) {
-      sizes.emplace(*text, NumberField(rows->Field(1)));
+      RecordedFile& file = files->files[*text];
+      file.size = NumberField(rows->Field(1));
+      if (const auto time = times.find(*text); time != times.end()) file.modified = time->second;
     }
     status = rows->MoveNext();
   }
-  if (status.ok()) {
-    run_sizes_ = std::make_shared<std::unordered_map<std::string, long long>>(std::move(sizes));
-  }
+  if (status.ok()) run_files_ = std::move(files);
   return status;
 }
 
 void IndexWriter::StartReading() {
   bulk_load_pending_ = true;
   // Without them each check asks the table, which is only slower.
-  (void)LoadRunSizes();
+  (void)LoadRunFiles();
 }
 
 platform::Status IndexWriter::FinishReading() {
   bulk_load_pending_ = false;
-  run_sizes_.reset();
+  run_files_.reset();
   if (in_document_) AbandonDocument();
   return database_->RestoreWordIndexes();
 }
@@ -235,19 +236,28 @@ platform::Status IndexWriter::BeginDocument(const std::string& path) {
     bool deferred = false;
     (void)database_->DeferWordIndexes(&deferred);  // a failure: the indexes stay live
   }
-  platform::Status status = database_->BeginTrans();
+  // Waiting pairs of another reference go in first, outside the document.
+  platform::Status status = FlushPairs();
+  ForgetPairs();
+  if (!status.ok()) return status;
+  status = database_->BeginTrans();
   if (!status.ok()) return status;
   in_document_ = true;
   if (IgnoreListMayHaveChanged()) {
     // A list that cannot be read now is read again at the next lookup.
     (void)LoadIgnoreList();
   }
-  status = LoadPairs(path);
-  if (!status.ok()) AbandonDocument();
+  // Read anew, it keeps none of the pairs it had.
+  status = database_->DeleteIndexDocument(path, /*keep_time=*/true);
+  if (!status.ok()) {
+    AbandonDocument();
+    return status;
+  }
+  pairs_of_ = path;
   return status;
 }
 
-platform::Status IndexWriter::CommitDocument(const std::string& path, std::uint64_t size) {
+platform::Status IndexWriter::CommitDocument(const std::string& path, const MeasuredFile& file) {
   platform::Status status = FlushPairs();
   if (status.ok()) status = OpenInhoud();
   if (status.ok()) status = inhoud_->Seek(path);
@@ -259,20 +269,67 @@ platform::Status IndexWriter::CommitDocument(const std::string& path, std::uint6
       status = inhoud_->Edit();
     }
   }
-  if (status.ok()) status = inhoud_->SetField(schema::kGrootte, std::to_string(size));
+  if (status.ok()) status = inhoud_->SetField(schema::kGrootte, std::to_string(file.size));
   if (status.ok()) status = inhoud_->Update();
+  if (status.ok()) status = database_->RecordDocumentTime(path, file.modified);
   if (status.ok()) status = database_->CommitTrans();
   if (!status.ok()) {
     AbandonDocument();
     return status;
   }
   in_document_ = false;
-  if (run_sizes_) {
-    // Whoever was given the sizes keeps them as they were.
-    if (run_sizes_.use_count() > 1) {
-      run_sizes_ = std::make_shared<std::unordered_map<std::string, long long>>(*run_sizes_);
+  if (run_files_) {
+    // Whoever was given the files keeps them as they were.
+    if (run_files_.use_count() > 1) run_files_ = std::make_shared<RecordedFiles>(*run_files_);
+    RecordedFile& recorded = run_files_->files[path];
+    recorded.size = static_cast<long long>(file.size);
+    recorded.modified = file.modified;
+  }
+  return status;
+}
+
+platform::Status IndexWriter::DropDocuments(
+    const std::function<bool(const std::string& path)>& vanished, std::size_t* dropped) {
+  *dropped = 0;
+  if (in_document_) AbandonDocument();
+  platform::Status status = FlushPairs();
+  ForgetPairs();
+  if (!status.ok()) return status;
+  std::vector<std::string> paths;
+  {
+    std::unique_ptr<platform::Recordset> rows;
+    status = database_->OpenRecordset(std::string("SELECT ") + schema::kBestand + " FROM " +
+                                          schema::kInhoudTable,
+                                      platform::RecordsetType::kSnapshot, {}, &rows);
+    while (status.ok() && !rows->AtEnd()) {
+      const platform::Value bestand = rows->Field(0);
+      if (const auto* text = std::get_if<std::string>(&bestand); text && vanished(*text)) {
+        paths.push_back(*text);
+      }
+      status = rows->MoveNext();
     }
-    (*run_sizes_)[path] = static_cast<long long>(size);
+  }
+  if (!status.ok() || paths.empty()) return status;
+  status = database_->BeginTrans();
+  if (!status.ok()) return status;
+  for (const std::string& path : paths) {
+    status = database_->DeleteIndexDocument(path, /*keep_time=*/false);
+    if (status.ok()) {
+      status = database_->Execute(std::string("DELETE FROM ") + schema::kInhoudTable + " WHERE " +
+                                      schema::kBestand + " = ?",
+                                  {path});
+    }
+    if (!status.ok()) break;
+  }
+  if (status.ok()) status = database_->CommitTrans();
+  if (!status.ok()) {
+    (void)database_->Rollback();
+    return status;
+  }
+  *dropped = paths.size();
+  if (run_files_) {
+    if (run_files_.use_count() > 1) run_files_ = std::make_shared<RecordedFiles>(*run_files_);
+    for (const std::string& path : paths) run_files_->files.erase(path);
   }
   return status;
 }

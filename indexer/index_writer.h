@@ -23,6 +23,10 @@
 // A document is written in one transaction: its pairs and its `inhoud` row
 // are committed together, so a crash loses at most the document being read,
 // and `index` never holds pairs of a document whose size was not recorded.
+// A document read again (it changed) has its earlier pairs deleted in that
+// same transaction, so no reader ever sees it half replaced. Beside its
+// size, the modification time of its file is recorded with its pairs (see
+// recorded_files.h).
 //
 // A run that fills an empty index (a new database, or one emptied by the
 // `table` option) writes as a bulk load: between StartReading and
@@ -34,7 +38,9 @@
 #ifndef QUORVEL_INDEXER_INDEX_WRITER_H_
 #define QUORVEL_INDEXER_INDEX_WRITER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +49,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "indexer/recorded_files.h"
 #include "platform/database.h"
 #include "platform/status.h"
 
@@ -61,6 +68,8 @@ class IndexWriter final {
   IndexWriter(const IndexWriter&) = delete;
   IndexWriter& operator=(const IndexWriter&) = delete;
 
+  platform::Database& database() const { return *database_; }
+
   // Reads the ignore list (the run's rsVerboden opens). On failure the list
   // is empty and is read again at the next lookup.
   platform::Status OpenIgnoreList();
@@ -78,12 +87,13 @@ class IndexWriter final {
   // as it was on failure.
   platform::Status WriteWord(std::string_view word, const std::string& bestand);
 
-  // The size check of table `inhoud`. Sets *must_read when `path` is new or
-  // its size differs from the recorded one, and *size to its size in bytes.
-  // A file that cannot be measured (vanished) fails; it is not to be read.
-  // Nothing is recorded here: CommitDocument records the size once the
-  // document has been read.
-  platform::Status IsNewOrChangedFile(const std::string& path, std::uint64_t* size,
+  // The check of table `inhoud` and the recorded time. Sets *must_read when
+  // `path` is new or its size or time differs from the recorded one (see
+  // RecordedFiles::Unchanged), and *file to what it is now. A file that
+  // cannot be measured (vanished) fails; it is not to be read. Nothing is
+  // recorded here: CommitDocument records both once the document has been
+  // read.
+  platform::Status IsNewOrChangedFile(const std::string& path, MeasuredFile* file,
                                       bool* must_read);
 
   // Starts a run over the documents. The recorded sizes are read once, so
@@ -97,20 +107,25 @@ class IndexWriter final {
   // On failure they stay deferred until the database is closed or opened
   // again, which tries again; searches meanwhile walk the rows.
   platform::Status FinishReading();
-  // Between StartReading and FinishReading: the recorded sizes read then
-  // (path -> size, kept up to date with the commits since); nullptr when
-  // they could not be read. What is returned stays as it is: a commit
-  // after it updates a copy of its own.
-  std::shared_ptr<const std::unordered_map<std::string, long long>> RecordedSizes() const {
-    return run_sizes_;
-  }
+  // Between StartReading and FinishReading: the recorded sizes and times
+  // read then (kept up to date with the commits since); nullptr when they
+  // could not be read. What is returned stays as it is: a commit after it
+  // updates a copy of its own.
+  std::shared_ptr<const RecordedFiles> Recorded() const { return run_files_; }
 
-  // Starts the transaction of one document: reads its stored pairs and, when
-  // it may have changed, the ignore list.
+  // Starts the transaction of one document: deletes the pairs stored for it
+  // before (it is read anew) and, when it may have changed, reads the
+  // ignore list again.
   platform::Status BeginDocument(const std::string& path);
-  // Records `size` for `path` in `inhoud` and commits the document. On
-  // failure the document's rows are rolled back.
-  platform::Status CommitDocument(const std::string& path, std::uint64_t size);
+  // Records the size and the time of `file` for `path` and commits the
+  // document. On failure the document's rows are rolled back.
+  platform::Status CommitDocument(const std::string& path, const MeasuredFile& file);
+
+  // Drops, in one transaction, every document recorded in `inhoud` for
+  // which `vanished` is true: its pairs, its time and its `inhoud` row.
+  // *dropped counts them. On failure nothing is dropped.
+  platform::Status DropDocuments(const std::function<bool(const std::string& path)>& vanished,
+                                 std::size_t* dropped);
   // Rolls back the document's rows (it could not be read).
   void AbandonDocument();
 
@@ -118,8 +133,8 @@ class IndexWriter final {
   platform::Status LoadPairs(const std::string& bestand);
   // Adds the waiting pairs of the document, in batches.
   platform::Status FlushPairs();
-  // Reads every recorded size into run_sizes_.
-  platform::Status LoadRunSizes();
+  // Reads every recorded size and time into run_files_.
+  platform::Status LoadRunFiles();
   platform::Status LoadIgnoreList();
   bool IgnoreListMayHaveChanged();
   platform::Status OpenInhoud();
@@ -131,9 +146,9 @@ class IndexWriter final {
   bool in_document_ = false;
   // Between StartReading and the first BeginDocument after it.
   bool bulk_load_pending_ = false;
-  // During a run: `inhoud` as path -> recorded size; shared with the
-  // readers of RecordedSizes until the next commit.
-  std::shared_ptr<std::unordered_map<std::string, long long>> run_sizes_;
+  // During a run: `inhoud` and the times as path -> recorded file; shared
+  // with the readers of Recorded until the next commit.
+  std::shared_ptr<RecordedFiles> run_files_;
 
   // Pairs of one reference, words folded to lower case.
   std::optional<std::string> pairs_of_;

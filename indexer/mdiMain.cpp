@@ -434,7 +434,9 @@ void mdiMain::Go() {
 void mdiMain::EmptyIndexTables() {
   if (settings_->table != -1) return;
   setCursor(Qt::WaitCursor);
-  const platform::Status status = quorvel::EmptyIndexTables(settings_->DatabaseFile, settings_->table);
+  // On the run's connection: the whole run becomes one change, and until it
+  // commits (FinishRun) every search sees the index as it was.
+  const platform::Status status = quorvel::EmptyIndexTables(*dbIndex, settings_->table);
   unsetCursor();
   if (!status.ok()) FailRun(status);
 }
@@ -504,12 +506,21 @@ void mdiMain::ReadDocuments() {
     return !closed_;
   };
   options.run_finish = [this](const std::function<void()>& finish) { FinishReading(finish); };
+  // A rebuild commits with the end of the reading, off this thread, unless
+  // the link check still adds its pages (FinishRun commits then).
+  options.end_replacement = settings_->html == 0;
   const ReadSummary summary = quorvel::ReadDocuments(Dir1->path(), run_list, *settings_,
                                                      *index_writer_, before_entry, &LinkList,
                                                      options);
   QApplication::restoreOverrideCursor();
   if (summary.stopped || closed_) return;
   if (!summary.store_failure.ok()) return FailRun(summary.store_failure);
+  if (!summary.replaced.ok()) return FailRun(summary.replaced);
+  // What the site no longer holds leaves the index. A failure leaves them to
+  // the next run.
+  std::size_t dropped = 0;
+  (void)DropVanishedDocuments(Dir1->path(), settings_->subdir, *settings_, *index_writer_,
+                              &dropped);
 
   LinkCount = LinkList.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX
                                                                   : static_cast<int>(LinkList.size());
@@ -523,8 +534,9 @@ void mdiMain::ReadDocuments() {
 }
 
 void mdiMain::FinishReading(const std::function<void()>& finish) {
-  // Without deferred word indexes the end of the reading takes no time.
-  if (!dbIndex->WordIndexesDeferred()) {
+  // Without deferred word indexes or a rebuild to commit the end of the
+  // reading takes no time.
+  if (!dbIndex->WordIndexesDeferred() && !dbIndex->ReplacementOpen()) {
     finish();
     return;
   }
@@ -557,6 +569,11 @@ void mdiMain::FinishRun() {
   if (closed_) return;
   if (!store_failure_.ok()) return FailRun(store_failure_);
   SetCommandCaption(QStringLiteral("indexering..."));
+  // A rebuild reaches the searches here, whole.
+  if (const platform::Status replaced = EndReplacement(*dbIndex); !replaced.ok()) {
+    FailRun(replaced);
+    return;
+  }
   run_list_->Clear();
   SetLabel(lblCounter, NumberOfWordsText(CountIndexRows()));
   Label1->hide();

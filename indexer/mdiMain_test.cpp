@@ -172,7 +172,8 @@ TEST_F(MainWindowTest, StartsByItselfIndexesReportsSavesAndCloses) {
   EXPECT_EQ(Option(program, "background"), "");
 
   // A second run reads only what changed: notes.txt grows; index.htm keeps
-  // its size with other words, so it is not opened.
+  // its size with other words, and its new time tells it changed; both
+  // have their old words replaced.
   folder_.Write("site/notes.txt", "Compost and mulch and leafmould\r\n");
   folder_.Write("site/index.htm", "<p>Welcome gardenerz</p>\n<a href=\"http://other.example/\">x</a>\n");
   {
@@ -181,7 +182,8 @@ TEST_F(MainWindowTest, StartsByItselfIndexesReportsSavesAndCloses) {
     ASSERT_TRUE(RunUntilClosed(window));
   }
   EXPECT_EQ(Count("SELECT Count(*) FROM [index] WHERE woord = 'leafmould'"), 1);
-  EXPECT_EQ(Count("SELECT Count(*) FROM [index] WHERE woord = 'gardenerz'"), 0);
+  EXPECT_EQ(Count("SELECT Count(*) FROM [index] WHERE woord = 'gardenerz'"), 1);
+  EXPECT_EQ(Count("SELECT Count(*) FROM [index] WHERE woord = 'gardeners'"), 0);
   EXPECT_EQ(Count("SELECT Count(*) FROM [index]"), 8);
   EXPECT_EQ(Count("SELECT Count(*) FROM inhoud WHERE grootte = '33'"), 1);
   // One timing line per run.

@@ -71,6 +71,19 @@ struct Database::Impl {
   std::unique_ptr<engine::MainFileRead> main_file_read;
   bool use_vocabulary = true;
   WordNumbers word_numbers;  // of AddIndexPairs
+  bool replacing = false;    // a replacement is open
+  bool in_part = false;      // a transaction is open inside it
+  bool built = false;        // the word indexes it deferred are built in it
+
+  // Fails once the engine has rolled an open replacement back by itself: a
+  // write now would go straight into the file as it was.
+  Status CheckReplacement(std::string_view operation, const std::string& path) const {
+    if (replacing && !connection->InTransaction()) {
+      return Status::Failure(kNoTransaction, std::string(operation) + " in " + path +
+                                                 ": the replacement was rolled back");
+    }
+    return Status();
+  }
 
   Status Live(std::string_view operation, const std::string& path, Connection** out) const {
     if (!connection) {
@@ -397,6 +410,12 @@ Status Database::BeginTrans() {
   Status status = impl_->Live("begin a transaction", path_, &live);
   if (!status.ok()) return status;
   Connection& connection = *live;
+  if (impl_->replacing && !impl_->in_part) {
+    status = impl_->CheckReplacement("begin a transaction", path_);
+    if (status.ok()) status = connection.Exec("begin a transaction", "SAVEPOINT quorvel_part;");
+    impl_->in_part = status.ok();
+    return status;
+  }
   if (connection.InTransaction()) {
     return Status::Failure(kNotSupported,
                            "begin a transaction in " + path_ + ": a transaction is already open");
@@ -411,8 +430,14 @@ Status Database::CommitTrans() {
   Status status = impl_->Live("commit", path_, &live);
   if (!status.ok()) return status;
   Connection& connection = *live;
-  if (!connection.InTransaction()) {
+  if (!connection.InTransaction() || (impl_->replacing && !impl_->in_part)) {
     return Status::Failure(kNoTransaction, "commit in " + path_ + ": no transaction is open");
+  }
+  if (impl_->replacing) {
+    impl_->in_part = false;
+    status = connection.Exec("commit", "RELEASE quorvel_part;");
+    if (!status.ok()) (void)connection.Exec("commit", "ROLLBACK TO quorvel_part; RELEASE quorvel_part;");
+    return status;
   }
   status = connection.Exec("commit", "COMMIT;");
   // The commit stands whatever becomes of the log.
@@ -426,20 +451,99 @@ Status Database::Rollback() {
   Status status = impl_->Live("roll back", path_, &live);
   if (!status.ok()) return status;
   Connection& connection = *live;
-  if (!connection.InTransaction()) {
+  if (!connection.InTransaction() || (impl_->replacing && !impl_->in_part)) {
+    impl_->in_part = false;
     return Status::Failure(kNoTransaction, "roll back in " + path_ + ": no transaction is open");
   }
-  status = connection.Exec("roll back", "ROLLBACK;");
+  if (impl_->replacing) {
+    impl_->in_part = false;
+    status = connection.Exec("roll back", "ROLLBACK TO quorvel_part; RELEASE quorvel_part;");
+  } else {
+    status = connection.Exec("roll back", "ROLLBACK;");
+  }
   connection.NoteWrite();
   return status;
 }
+
+Status Database::BeginReplacement() {
+  Connection* live = nullptr;
+  Status status = impl_->Live("begin a replacement", path_, &live);
+  if (!status.ok()) return status;
+  Connection& connection = *live;
+  if (connection.InTransaction()) {
+    return Status::Failure(kNotSupported,
+                           "begin a replacement in " + path_ + ": a transaction is already open");
+  }
+  status = connection.Exec("begin a replacement", "BEGIN IMMEDIATE;");
+  impl_->replacing = status.ok();
+  impl_->in_part = impl_->built = false;
+  return status;
+}
+
+Status Database::CommitReplacement() {
+  const std::string operation = "commit the replacement";
+  Connection* live = nullptr;
+  Status status = impl_->Live(operation, path_, &live);
+  if (!status.ok()) return status;
+  Connection& connection = *live;
+  if (!impl_->replacing) {
+    return Status::Failure(kNoTransaction, operation + " in " + path_ + ": none is open");
+  }
+  if (impl_->in_part) {
+    return Status::Failure(kNotSupported, operation + " in " + path_ + ": a transaction is open");
+  }
+  status = impl_->CheckReplacement(operation, path_);
+  if (status.ok() && impl_->bulk_lock.held() && !impl_->built) {
+    // Deferred and never restored (the reading did not end): built now,
+    // inside the replacement, so that it commits whole.
+    status = platform::RestoreWordIndexes(connection, &impl_->bulk_lock, true);
+  }
+  if (status.ok()) status = connection.Exec(operation, "COMMIT;");
+  if (!status.ok()) {
+    (void)RollbackReplacement();
+    return status;
+  }
+  impl_->replacing = false;
+  if (impl_->bulk_lock.held()) {
+    platform::EndBulkLoad(connection, &impl_->bulk_lock);
+  } else {
+    engine::RestartLogIfOverrun(connection);
+  }
+  platform::RefreshWordCopy(connection);
+  return Status();
+}
+
+Status Database::RollbackReplacement() {
+  const std::string operation = "roll back the replacement";
+  Connection* live = nullptr;
+  impl_->word_numbers.numbers.Clear();
+  Status status = impl_->Live(operation, path_, &live);
+  if (!status.ok()) return status;
+  Connection& connection = *live;
+  if (!impl_->replacing) {
+    return Status::Failure(kNoTransaction, operation + " in " + path_ + ": none is open");
+  }
+  impl_->replacing = false;
+  impl_->in_part = false;
+  if (connection.InTransaction()) status = connection.Exec(operation, "ROLLBACK;");
+  connection.NoteWrite();
+  // The file is as it was before, indexes and all.
+  if (impl_->bulk_lock.held()) platform::EndBulkLoad(connection, &impl_->bulk_lock);
+  return status;
+}
+
+bool Database::ReplacementOpen() const { return impl_->connection && impl_->replacing; }
 
 Status Database::DeferWordIndexes(bool* deferred) {
   *deferred = false;
   Connection* live = nullptr;
   Status status = impl_->Live("defer the word indexes", path_, &live);
   if (!status.ok()) return status;
-  return platform::DeferWordIndexes(*live, &impl_->bulk_lock, deferred);
+  if (impl_->replacing && impl_->in_part) {
+    return Status::Failure(kNotSupported, "defer the word indexes in " + path_ +
+                                              ": a transaction is open");
+  }
+  return platform::DeferWordIndexes(*live, &impl_->bulk_lock, impl_->replacing, deferred);
 }
 
 Status Database::RestoreWordIndexes() {
@@ -448,7 +552,12 @@ Status Database::RestoreWordIndexes() {
   if (!status.ok()) return status;
   // A load makes the copy in the transaction that ends it.
   const bool deferred = impl_->bulk_lock.held();
-  status = platform::RestoreWordIndexes(*live, &impl_->bulk_lock);
+  if (impl_->replacing && impl_->in_part) {
+    return Status::Failure(kNotSupported, "restore the word indexes in " + path_ +
+                                              ": a transaction is open");
+  }
+  status = platform::RestoreWordIndexes(*live, &impl_->bulk_lock, impl_->replacing);
+  if (impl_->replacing && deferred && status.ok()) impl_->built = true;
   if (!deferred) platform::RefreshWordCopy(*live);
   return status;
 }
@@ -465,9 +574,18 @@ bool Database::WordIndexesDeferred() const { return impl_->bulk_lock.held(); }
 Status Database::Close() {
   if (!impl_->connection) return Status();
   Connection& connection = *impl_->connection;
+  const bool replacing = impl_->replacing;
   if (connection.InTransaction()) (void)connection.Exec("close", "ROLLBACK;");
-  // Once this connection is gone the lock goes too, and the next Open builds them.
-  if (impl_->bulk_lock.held()) (void)RestoreWordIndexes();
+  impl_->replacing = impl_->in_part = false;
+  // Once this connection is gone the lock goes too, and the next Open builds
+  // them. A replacement rolled back leaves the file as it was, whole.
+  if (impl_->bulk_lock.held()) {
+    if (replacing) {
+      platform::EndBulkLoad(connection, &impl_->bulk_lock);
+    } else {
+      (void)RestoreWordIndexes();
+    }
+  }
   platform::RefreshWordCopy(connection);
   connection.MarkClosed();
   impl_->connection.reset();  // the last recordset to go closes the SQLite connection
@@ -512,6 +630,8 @@ Status Database::AddIndexPairs(const std::string& bestand, const std::vector<std
   Connection* live = nullptr;
   Status status = impl_->Live("add the words of " + bestand, path_, &live);
   if (!status.ok()) return status;
+  status = impl_->CheckReplacement("add the words of " + bestand, path_);
+  if (!status.ok()) return status;
   status = platform::AddIndexPairs(*live, &impl_->word_numbers, impl_->bulk_lock.held(),
                                    bestand, words);
   // A refused statement may have rolled the whole transaction back.
@@ -525,6 +645,51 @@ Status Database::DeleteIndexWord(std::string_view word) {
   if (!status.ok()) return status;
   impl_->word_numbers.numbers.Clear();
   return platform::DeleteIndexWord(*live, word);
+}
+
+Status Database::DeleteIndexDocument(const std::string& bestand, bool keep_time) {
+  Connection* live = nullptr;
+  Status status = impl_->Live("delete a document from table index", path_, &live);
+  if (status.ok()) status = impl_->CheckReplacement("delete the words of " + bestand, path_);
+  if (!status.ok()) return status;
+  bool deleted = false;
+  status = platform::DeleteIndexDocument(*live, bestand, keep_time, &deleted);
+  // Its words may have gone with it: numbers a bulk load trusts without
+  // looking would then name no word, or another one (the others are
+  // looked at before they are used).
+  if ((deleted && impl_->bulk_lock.held()) || !status.ok()) impl_->word_numbers.numbers.Clear();
+  return status;
+}
+
+Status Database::DocumentTimes(std::unordered_map<std::string, std::int64_t>* times, bool* kept) {
+  times->clear();
+  *kept = false;
+  Connection* live = nullptr;
+  Status status = impl_->Live("read the documents' times", path_, &live);
+  if (!status.ok()) return status;
+  *kept = platform::HasDocumentTimes(*live);
+  return platform::ReadDocumentTimes(*live, [times](std::string_view bestand, std::int64_t time) {
+    times->emplace(bestand, time);
+  });
+}
+
+Status Database::DocumentTime(const std::string& bestand, std::optional<std::int64_t>* time,
+                              bool* kept) {
+  time->reset();
+  *kept = false;
+  Connection* live = nullptr;
+  Status status = impl_->Live("read the time of " + bestand, path_, &live);
+  if (!status.ok()) return status;
+  *kept = platform::HasDocumentTimes(*live);
+  return platform::ReadDocumentTime(*live, bestand, time);
+}
+
+Status Database::RecordDocumentTime(const std::string& bestand, std::int64_t time) {
+  Connection* live = nullptr;
+  Status status = impl_->Live("record the time of " + bestand, path_, &live);
+  if (status.ok()) status = impl_->CheckReplacement("record the time of " + bestand, path_);
+  if (!status.ok()) return status;
+  return platform::RecordDocumentTime(*live, bestand, time);
 }
 
 Status Database::OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words) {

@@ -26,8 +26,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -292,10 +294,26 @@ class Database final {
   // One transaction at a time per connection; CommitTrans makes all changes
   // since BeginTrans visible to other connections at once. BeginTrans takes
   // the write lock at once, waiting (busy timeout, 30 s) while another
-  // connection writes.
+  // connection writes. While a replacement is open, a transaction is a part
+  // of it: CommitTrans keeps its changes for the replacement, Rollback
+  // takes back only its own.
   Status BeginTrans();
   Status CommitTrans();
   Status Rollback();
+
+  // A replacement: every change from BeginReplacement on (emptying the
+  // index and filling it again, document by document in transactions of
+  // their own) reaches other connections as one change at
+  // CommitReplacement; until then they see the file as it was before, and
+  // a crash or RollbackReplacement leaves it so. Deferred word indexes
+  // (DeferWordIndexes) are built inside it. BeginReplacement takes the write
+  // lock as BeginTrans does. REQUIRES: no transaction open. The commit fails
+  // (and changes nothing) while a transaction is open inside it, and when
+  // the engine rolled the replacement back itself (a full disk).
+  Status BeginReplacement();
+  Status CommitReplacement();
+  Status RollbackReplacement();
+  bool ReplacementOpen() const;
 
   // Closes the connection, after rolling back an open transaction,
   // restoring deferred word indexes (RestoreWordIndexes; a failure there is
@@ -319,13 +337,15 @@ class Database final {
   // same results as before, by walking the documents. Leaves everything as
   // it is (*deferred false) when the table holds rows, the file is read
   // only, or another connection holds the lock; a failure also leaves the
-  // file as it was. REQUIRES: no transaction open.
+  // file as it was. REQUIRES: no transaction open, or a replacement open
+  // without one inside it: deferring and restoring are then part of the
+  // replacement, and the lock is held until it ends.
   Status DeferWordIndexes(bool* deferred);
   // Builds the pairs by word, the counts and their triggers again, in one
   // transaction, and releases the lock. Does nothing when nothing was
   // deferred. On failure the file stays as it was (searches still correct,
   // only slower) and the next Open of the file, or Close, tries again.
-  // REQUIRES: no transaction open.
+  // REQUIRES: as DeferWordIndexes.
   Status RestoreWordIndexes();
   // Searches judge their criteria on a copy of the vocabulary that the file
   // keeps while the words stay as they are; a change of the words drops it.
@@ -356,6 +376,16 @@ class Database final {
   // Deletes every row whose woord equals `word`, compared without regard
   // to case ("DELETE FROM index WHERE woord = ?").
   Status DeleteIndexWord(std::string_view word);
+  // Deletes every row of `bestand` ("DELETE FROM index WHERE bestand = ?");
+  // unless `keep_time`, its recorded time goes as well.
+  Status DeleteIndexDocument(const std::string& bestand, bool keep_time);
+  // The modification time recorded for a document's file (nanoseconds
+  // since 1970), kept beside its rows. *kept is false when the file keeps
+  // no times (made by an earlier version, and not yet given them by a
+  // writer): then nothing is read or recorded.
+  Status DocumentTimes(std::unordered_map<std::string, std::int64_t>* times, bool* kept);
+  Status DocumentTime(const std::string& bestand, std::optional<std::int64_t>* time, bool* kept);
+  Status RecordDocumentTime(const std::string& bestand, std::int64_t time);
   // A snapshot of the words of table `index` in the order of its index
   // woord, each stored form at least once and the forms that compare equal
   // together: all words, or (`letter` "A" to "Z") those that begin with it

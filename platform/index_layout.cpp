@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -70,8 +72,11 @@ constexpr std::string_view kWoordId = "woordID";
   " BETWEEN " QUORVEL_FIRST_PAIR_OF(document) " AND " QUORVEL_FIRST_PAIR_OF(document) " + 4294967295"
 constexpr int kPlaceBits = 32;
 
+// A document's `modified` is the modification time of the file as it was
+// read (nanoseconds since 1970), Null when none was recorded.
 constexpr char kTablesDdl[] =
-    "CREATE TABLE \"documents\"(number INTEGER PRIMARY KEY, bestand TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE \"documents\"(number INTEGER PRIMARY KEY, bestand TEXT NOT NULL UNIQUE, "
+    "modified INTEGER);"
     "CREATE TABLE \"words\"(number INTEGER PRIMARY KEY, woord TEXT COLLATE NOCASE NOT NULL, "
     "uses INTEGER NOT NULL DEFAULT 0);"
     "CREATE UNIQUE INDEX \"words.form\" ON \"words\"(woord COLLATE BINARY);"
@@ -296,6 +301,14 @@ bool PairsByDocument(Connection& connection) {
   return sqlite3_table_column_metadata(connection.db(), "main", "pairs", "pair", nullptr, nullptr,
                                        nullptr, nullptr, nullptr) == SQLITE_OK;
 }
+
+// True when the documents keep the time of their file (a file of numbers
+// made before they did gets the column from the first writer that opens it).
+bool KeepsDocumentTimes(Connection& connection) {
+  return sqlite3_table_column_metadata(connection.db(), "main", "documents", "modified", nullptr,
+                                       nullptr, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+constexpr char kDocumentTimesDdl[] = "ALTER TABLE \"documents\" ADD COLUMN modified INTEGER;";
 
 // True when the words in order stand deferred by a bulk load.
 bool WordsInOrderDeferred(Connection& connection) {
@@ -1707,6 +1720,15 @@ void PrepareIndexFile(Connection& connection) {
                    [&connection] { return ConvertToNumbers(connection); });
     connection.NoteWrite();
   }
+  const auto without_times = [&connection] {
+    return HasNumbersLayout(connection) && !KeepsDocumentTimes(connection);
+  };
+  if (without_times()) {
+    UnderWriteLock(connection, "add the documents' times", without_times, [&connection] {
+      return connection.Exec("add the documents' times", kDocumentTimesDdl);
+    });
+    connection.NoteWrite();
+  }
   const auto document_beside = [&connection] {
     return HasNumbersLayout(connection) && !PairsByDocument(connection);
   };
@@ -1746,21 +1768,26 @@ void PrepareIndexFile(Connection& connection) {
   }
 }
 
-Status DeferWordIndexes(Connection& connection, BulkLock* lock, bool* deferred) {
+Status DeferWordIndexes(Connection& connection, BulkLock* lock, bool in_replacement,
+                        bool* deferred) {
   *deferred = false;
   const std::string operation = "defer the word indexes";
   if (lock->held()) {
     *deferred = true;
     return Status();
   }
-  if (connection.InTransaction()) {
-    return Status::Failure(kNotSupported,
-                           operation + " in " + connection.path() + ": a transaction is open");
+  if (connection.InTransaction() != in_replacement) {
+    return Status::Failure(kNotSupported, operation + " in " + connection.path() +
+                                              (in_replacement ? ": the replacement is gone"
+                                                              : ": a transaction is open"));
   }
   if (connection.ReadOnly() || !HasNumbersLayout(connection)) return Status();
   // Taken before the file changes and let go only once it is whole again.
   if (!lock->TryAcquire(connection.path())) return Status();
-  Status status = connection.Exec(operation, "BEGIN IMMEDIATE;");
+  // Inside a replacement the change is part of it: readers keep the
+  // indexes of the index they see until it commits.
+  Status status = connection.Exec(operation, in_replacement ? "SAVEPOINT quorvel_defer;"
+                                                            : "BEGIN IMMEDIATE;");
   if (!status.ok()) {
     lock->Release();
     return status;
@@ -1789,9 +1816,15 @@ Status DeferWordIndexes(Connection& connection, BulkLock* lock, bool* deferred) 
       !WordsInOrderDeferred(connection)) {
     status = connection.Exec(operation, kWordsInOrderDeferredDdl);
   }
-  if (status.ok() && empty) status = connection.Exec(operation, "COMMIT;");
+  if (status.ok() && empty) {
+    status = connection.Exec(operation, in_replacement ? "RELEASE quorvel_defer;" : "COMMIT;");
+  }
   if (!status.ok() || !empty) {
-    if (connection.InTransaction()) (void)connection.Exec(operation, "ROLLBACK;");
+    if (in_replacement) {
+      (void)connection.Exec(operation, "ROLLBACK TO quorvel_defer; RELEASE quorvel_defer;");
+    } else if (connection.InTransaction()) {
+      (void)connection.Exec(operation, "ROLLBACK;");
+    }
     lock->Release();
     return status;
   }
@@ -1805,29 +1838,43 @@ Status DeferWordIndexes(Connection& connection, BulkLock* lock, bool* deferred) 
   return Status();
 }
 
-Status RestoreWordIndexes(Connection& connection, BulkLock* lock) {
+Status RestoreWordIndexes(Connection& connection, BulkLock* lock, bool in_replacement) {
   const std::string operation = "restore the word indexes";
   if (!lock->held()) return Status();
-  if (connection.InTransaction()) {
-    return Status::Failure(kNotSupported,
-                           operation + " in " + connection.path() + ": a transaction is open");
+  if (connection.InTransaction() != in_replacement) {
+    return Status::Failure(kNotSupported, operation + " in " + connection.path() +
+                                              (in_replacement ? ": the replacement is gone"
+                                                              : ": a transaction is open"));
   }
-  Status status = connection.Exec(operation, "BEGIN IMMEDIATE;");
+  Status status = connection.Exec(operation, in_replacement ? "SAVEPOINT quorvel_restore;"
+                                                            : "BEGIN IMMEDIATE;");
   if (status.ok() && !CountsComplete(connection)) status = BuildCounts(connection);
   if (status.ok() && TableExists(connection, kWordCopyTable)) {
     status = CreateWordCopyLayout(connection, operation);
     if (status.ok()) status = StoreWordCopy(connection);
   }
-  if (status.ok()) status = connection.Exec(operation, "COMMIT;");
+  if (status.ok()) {
+    status = connection.Exec(operation, in_replacement ? "RELEASE quorvel_restore;" : "COMMIT;");
+  }
   if (!status.ok()) {
-    if (connection.InTransaction()) (void)connection.Exec(operation, "ROLLBACK;");
+    if (in_replacement) {
+      (void)connection.Exec(operation, "ROLLBACK TO quorvel_restore; RELEASE quorvel_restore;");
+    } else if (connection.InTransaction()) {
+      (void)connection.Exec(operation, "ROLLBACK;");
+    }
     return status;  // still held: Close tries again, and after this process the next Open
   }
   connection.NoteWrite();
+  // Inside a replacement the file is whole only once it commits: the lock
+  // stays until then (EndBulkLoad).
+  if (!in_replacement) EndBulkLoad(connection, lock);
+  return Status();
+}
+
+void EndBulkLoad(Connection& connection, BulkLock* lock) {
   lock->Release();
   engine::MapFile(connection, true);
   engine::RestartLogIfOverrun(connection);
-  return Status();
 }
 
 void RefreshWordCopy(Connection& connection) {
@@ -2122,6 +2169,88 @@ Status DeleteIndexWord(Connection& connection, std::string_view word) {
     if (rc != SQLITE_DONE) return connection.Error(operation, rc);
   }
   connection.NoteWrite();
+  return Status();
+}
+
+bool HasDocumentTimes(Connection& connection) {
+  return HasNumbersLayout(connection) && KeepsDocumentTimes(connection);
+}
+
+Status ReadDocumentTimes(Connection& connection,
+                         const std::function<void(std::string_view, std::int64_t)>& each) {
+  if (!HasDocumentTimes(connection)) return Status();
+  const std::string operation = "read the documents' times";
+  CachedStatement statement(&connection);
+  Status status = statement.Prepare(
+      operation, "SELECT bestand, modified FROM \"documents\" WHERE modified IS NOT NULL");
+  if (!status.ok()) return status;
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    if (sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT) continue;
+    each(ColumnView(statement.get(), 0), sqlite3_column_int64(statement.get(), 1));
+  }
+  if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+  return Status();
+}
+
+Status ReadDocumentTime(Connection& connection, const std::string& bestand,
+                        std::optional<std::int64_t>* modified) {
+  modified->reset();
+  if (!HasDocumentTimes(connection)) return Status();
+  const std::string operation = "read the time of " + bestand;
+  CachedStatement statement(&connection);
+  Status status = statement.Prepare(
+      operation, "SELECT modified FROM \"documents\" WHERE bestand = ?1 AND modified IS NOT NULL");
+  if (!status.ok()) return status;
+  BindText(statement.get(), 1, bestand);
+  const int rc = sqlite3_step(statement.get());
+  if (rc == SQLITE_ROW) *modified = sqlite3_column_int64(statement.get(), 0);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection.Error(operation, rc);
+  return Status();
+}
+
+Status RecordDocumentTime(Connection& connection, const std::string& bestand,
+                          std::int64_t modified) {
+  if (!HasDocumentTimes(connection)) return Status();
+  const std::string operation = "record the time of " + bestand;
+  // A document without a word has no entry yet.
+  CachedStatement statement(&connection);
+  Status status = statement.Prepare(
+      operation,
+      "INSERT INTO \"documents\"(bestand, modified) VALUES (?1, ?2) "
+      "ON CONFLICT(bestand) DO UPDATE SET modified = excluded.modified");
+  if (!status.ok()) return status;
+  BindText(statement.get(), 1, bestand);
+  sqlite3_bind_int64(statement.get(), 2, modified);
+  const int rc = sqlite3_step(statement.get());
+  if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+  connection.NoteWrite();
+  return Status();
+}
+
+Status DeleteIndexDocument(Connection& connection, const std::string& bestand,
+                           bool keep_entry, bool* deleted) {
+  *deleted = false;
+  const std::string operation = "delete the words of " + bestand + " from table index";
+  std::vector<std::string> statements;
+  if (PairsByDocument(connection)) {
+    statements.push_back(
+        "DELETE FROM \"pairs\" WHERE pair" QUORVEL_PAIRS_OF(
+            "(SELECT number FROM \"documents\" WHERE bestand = ?1)"));
+    if (!keep_entry) statements.push_back("DELETE FROM \"documents\" WHERE bestand = ?1");
+  } else {
+    statements.push_back("DELETE FROM \"index\" WHERE bestand = ?1");
+  }
+  for (const std::string& sql : statements) {
+    CachedStatement statement(&connection);
+    Status status = statement.Prepare(operation, sql);
+    if (!status.ok()) return status;
+    BindText(statement.get(), 1, bestand);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+    *deleted = *deleted || sqlite3_changes(connection.db()) > 0;
+  }
+  if (*deleted) connection.NoteWrite();
   return Status();
 }
 

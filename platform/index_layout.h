@@ -25,7 +25,9 @@
 #define QUORVEL_PLATFORM_INDEX_LAYOUT_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,9 +82,16 @@ Status AppendIndexTableIndex(engine::Connection& connection, const IndexDef& ind
 void PrepareIndexFile(engine::Connection& connection);
 
 // Database::DeferWordIndexes and RestoreWordIndexes; `lock` is the
-// connection's bulk lock.
-Status DeferWordIndexes(engine::Connection& connection, BulkLock* lock, bool* deferred);
-Status RestoreWordIndexes(engine::Connection& connection, BulkLock* lock);
+// connection's bulk lock. `in_replacement`: the connection has the
+// transaction of a replacement open (Database::BeginReplacement), and the
+// change becomes part of it; then the lock stays held after the restore
+// until EndBulkLoad, once the replacement has ended.
+Status DeferWordIndexes(engine::Connection& connection, BulkLock* lock, bool in_replacement,
+                        bool* deferred);
+Status RestoreWordIndexes(engine::Connection& connection, BulkLock* lock, bool in_replacement);
+// Lets go of the lock of a bulk load whose indexes are built and committed.
+// REQUIRES: no transaction open.
+void EndBulkLoad(engine::Connection& connection, BulkLock* lock);
 
 // Makes the copy of the vocabulary that the searches judge their criteria
 // on, when the file lacks it and has words, in one write transaction that
@@ -141,6 +150,23 @@ Status AddIndexPairs(engine::Connection& connection, WordNumbers* known, bool bu
                      const std::string& bestand, const std::vector<std::string>& words);
 // Deletes every pair whose word equals `word` (compared without regard to case).
 Status DeleteIndexWord(engine::Connection& connection, std::string_view word);
+// The time of each document's file as it was read (nanoseconds since 1970),
+// beside the documents of the layout of numbers. A file without them (the
+// earlier layout, or one the first writer could not yet give them) keeps
+// none: the reads give nothing and recording does nothing.
+bool HasDocumentTimes(engine::Connection& connection);
+// Calls `each` with every document that has a recorded time.
+Status ReadDocumentTimes(engine::Connection& connection,
+                         const std::function<void(std::string_view bestand, std::int64_t modified)>& each);
+// The recorded time of `bestand`, or std::nullopt.
+Status ReadDocumentTime(engine::Connection& connection, const std::string& bestand,
+                        std::optional<std::int64_t>* modified);
+Status RecordDocumentTime(engine::Connection& connection, const std::string& bestand,
+                          std::int64_t modified);
+// Deletes every pair of `bestand` and, unless `keep_entry`, the document
+// with its time; *deleted tells whether there was anything to delete.
+Status DeleteIndexDocument(engine::Connection& connection, const std::string& bestand,
+                           bool keep_entry, bool* deleted);
 // A select of the words of table `index` in the order of its index woord,
 // each stored form at least once (forms that compare equal lie together):
 // all of them, or (`letter` one of A to Z) those that begin with it.

@@ -263,7 +263,9 @@ def run_locked(site):
                              stdout=subprocess.DEVNULL, text=True, user=site.owner.pw_uid,
                              group=site.owner.pw_gid, extra_groups=[])
     try:
-        shell.stdin.write("BEGIN IMMEDIATE;\n")
+        # The probe below takes the lock for a moment itself: the shell waits
+        # for it instead of failing at once.
+        shell.stdin.write(".timeout 10000\nBEGIN IMMEDIATE;\n")
         shell.stdin.flush()
         check(wait_for_lock(site.database), "the sqlite3 shell holds the write lock")
         site.write("locked.htm", "Sweet peppers\n")

@@ -298,6 +298,45 @@ std::vector<std::string> IndexFaults(const IndexContent& got, const IndexContent
   return faults;
 }
 
+std::vector<std::string> MixedIndexFaults(const IndexContent& got, const IndexContent& earlier,
+                                          const IndexContent& later) {
+  std::vector<std::string> faults;
+  if (got.pair_rows != got.pairs.size()) {
+    faults.push_back(std::to_string(got.pair_rows - got.pairs.size()) + " pairs stored twice");
+  }
+  const auto got_pairs = PairsByDocument(got);
+  const auto earlier_pairs = PairsByDocument(earlier);
+  const auto later_pairs = PairsByDocument(later);
+  std::set<std::string> documents;
+  for (const IndexContent* content : {&got, &earlier, &later}) {
+    for (const auto& [bestand, size] : content->sizes) documents.insert(bestand);
+  }
+  for (const auto& [bestand, words] : got_pairs) documents.insert(bestand);
+  // (size, pairs) of a document in a content; nullopt when it has none.
+  using State = std::optional<std::pair<std::string, std::set<std::string>>>;
+  const auto state = [](const IndexContent& content, const auto& pairs, const std::string& bestand) {
+    const auto size = content.sizes.find(bestand);
+    const auto words = pairs.find(bestand);
+    if (size == content.sizes.end() && words == pairs.end()) return State();
+    return State(std::make_pair(size == content.sizes.end() ? std::string("(no size)") : size->second,
+                                words == pairs.end() ? std::set<std::string>() : words->second));
+  };
+  for (const std::string& bestand : documents) {
+    const State have = state(got, got_pairs, bestand);
+    const State before = state(earlier, earlier_pairs, bestand);
+    const State after = state(later, later_pairs, bestand);
+    if (have == before || have == after) continue;
+    if (!have) {
+      faults.push_back(bestand + ": missing from the index");
+    } else {
+      faults.push_back(bestand + ": size " + have->first + " with " +
+                       std::to_string(have->second.size()) +
+                       " pairs, as neither uninterrupted run left it");
+    }
+  }
+  return faults;
+}
+
 std::string FileText(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -111,6 +111,14 @@ std::optional<long> DocumentCount(const std::string& database_file);
 std::vector<std::string> IndexFaults(const IndexContent& got, const IndexContent& reference,
                                      bool complete);
 
+// The faults of `got` when each document must be as one of two
+// uninterrupted runs left it, `earlier` or `later` (a run that replaces
+// documents one by one, killed on its way from the one to the other): its
+// pairs and size those of the one or of the other, a document of both runs
+// present, and no pair stored twice. Empty when there is none.
+std::vector<std::string> MixedIndexFaults(const IndexContent& got, const IndexContent& earlier,
+                                          const IndexContent& later);
+
 // The faults of the registry file after a run: one that cannot be read or
 // parsed without problems, or whose options lost their "database" value.
 std::vector<std::string> RegistryFaults(const RunFolder& folder);
