@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "indexer/line_rules.h"
+#include "indexer/core/line_rules.h"
 #include "platform/ascii_text.h"
 #include "platform/like_pattern.h"
 

@@ -25,11 +25,13 @@
 
 #include "common/index_schema.h"
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/ClassRegistry.h"
+#include "indexer/core/ClassRegistry.h"
+#include "indexer/core/modQuorvel.h"
+#include "indexer/core/word_lists.h"
 #include "indexer/frmFile.h"
-#include "indexer/modQuorvel.h"
 #include "indexer/qt_dialogs.h"
-#include "indexer/word_lists.h"
+#include "indexer/qt_program_starter.h"
+#include "indexer/qt_window_lists.h"
 #include "platform/database.h"
 
 namespace {
@@ -144,7 +146,9 @@ int main(int argc, char* argv[]) {
   }
 
   const std::unique_ptr<quorvel::Dialogs> dialogs = quorvel::MakeQtDialogs();
-  quorvel::ClassRegistry registry(*dialogs);
+  const std::unique_ptr<quorvel::ProgramStarter> programs = quorvel::MakeQtProgramStarter();
+  const std::unique_ptr<quorvel::WindowLists> lists = quorvel::MakeQtWindowLists();
+  quorvel::ClassRegistry registry(*dialogs, *programs, *lists);
   registry.clKeyName = "Software\\TORVAK\\Quorvel\\";
   quorvel::ClassAlgemeen algemeen(*dialogs, (folder / "bench.LOG").string());
   quorvel::modQuorvel settings;

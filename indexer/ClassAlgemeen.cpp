@@ -30,7 +30,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "indexer/dialogs.h"
+#include "indexer/core/dialogs.h"
 #include "indexer/twips.h"
 
 namespace quorvel {

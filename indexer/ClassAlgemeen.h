@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "indexer/dialogs.h"
+#include "indexer/core/dialogs.h"
 #include "platform/status.h"
 
 class QLockFile;

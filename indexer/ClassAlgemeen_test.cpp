@@ -14,7 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "indexer/testing/scripted_dialogs.h"
+#include "indexer/core/testing/scripted_dialogs.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {

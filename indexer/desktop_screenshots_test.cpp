@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "common/index_schema.h"
+#include "indexer/core/testing/word_list_database.h"
 #include "indexer/file_controls.h"
 #include "indexer/frmAbout.h"
 #include "indexer/frmFile.h"
@@ -35,7 +36,6 @@
 #include "indexer/mdiMain.h"
 #include "indexer/qt_dialogs.h"
 #include "indexer/testing/test_program.h"
-#include "indexer/testing/word_list_database.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"
 

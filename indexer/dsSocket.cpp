@@ -5,8 +5,8 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
-#include "indexer/host_address.h"
-#include "indexer/link_check.h"
+#include "indexer/core/host_address.h"
+#include "indexer/core/link_check.h"
 #include "platform/ascii_text.h"
 
 namespace quorvel {

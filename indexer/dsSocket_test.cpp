@@ -20,8 +20,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "indexer/received_text.h"
-#include "indexer/testing/letter_runs.h"
+#include "indexer/core/received_text.h"
+#include "indexer/core/testing/letter_runs.h"
 #include "indexer/testing/loopback_server.h"
 #include "platform/ascii_text.h"
 

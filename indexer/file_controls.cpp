@@ -10,7 +10,7 @@
 #include <QStyle>
 #include <QToolTip>
 
-#include "indexer/document_collection.h"
+#include "indexer/core/document_collection.h"
 
 namespace quorvel {
 namespace {

@@ -7,8 +7,8 @@
 #include <QPushButton>
 
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/ClassRegistry.h"
-#include "indexer/dialogs.h"
+#include "indexer/core/ClassRegistry.h"
+#include "indexer/core/dialogs.h"
 #include "indexer/program_info.h"
 #include "indexer/twips.h"
 #include "platform/registry_store.h"

@@ -26,14 +26,14 @@
 
 #include "common/schema.h"
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/ClassRegistry.h"
-#include "indexer/dialogs.h"
+#include "indexer/core/ClassRegistry.h"
+#include "indexer/core/dialogs.h"
+#include "indexer/core/modQuorvel.h"
+#include "indexer/core/word_lists.h"
 #include "indexer/menu_access_keys.h"
-#include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
 #include "indexer/twips.h"
 #include "indexer/window_place.h"
-#include "indexer/word_lists.h"
 
 namespace quorvel {
 namespace {

@@ -19,11 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/ClassRegistry.h"
-#include "indexer/modQuorvel.h"
-#include "indexer/testing/scripted_dialogs.h"
+#include "indexer/core/ClassRegistry.h"
+#include "indexer/core/modQuorvel.h"
+#include "indexer/core/testing/scripted_dialogs.h"
+#include "indexer/core/testing/word_list_database.h"
 #include "indexer/testing/test_program.h"
-#include "indexer/testing/word_list_database.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {

@@ -19,10 +19,10 @@
 #include "common/schema.h"
 #include "common/url_paths.h"
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/ClassRegistry.h"
-#include "indexer/dialogs.h"
+#include "indexer/core/ClassRegistry.h"
+#include "indexer/core/dialogs.h"
+#include "indexer/core/modQuorvel.h"
 #include "indexer/menu_access_keys.h"
-#include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
 #include "indexer/twips.h"
 

@@ -19,9 +19,9 @@
 
 #include "common/url_paths.h"
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/ClassRegistry.h"
-#include "indexer/modQuorvel.h"
-#include "indexer/testing/scripted_dialogs.h"
+#include "indexer/core/ClassRegistry.h"
+#include "indexer/core/modQuorvel.h"
+#include "indexer/core/testing/scripted_dialogs.h"
 #include "indexer/testing/test_program.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"

@@ -5,8 +5,8 @@
 #include <QPainter>
 
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/dialogs.h"
-#include "indexer/modQuorvel.h"
+#include "indexer/core/dialogs.h"
+#include "indexer/core/modQuorvel.h"
 #include "indexer/program_info.h"
 #include "indexer/twips.h"
 

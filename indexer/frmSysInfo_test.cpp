@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/modQuorvel.h"
+#include "indexer/core/modQuorvel.h"
+#include "indexer/core/testing/scripted_dialogs.h"
 #include "indexer/program_info.h"
-#include "indexer/testing/scripted_dialogs.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {

@@ -15,14 +15,14 @@
 #include <QTextLayout>
 #include <QTimer>
 
-#include "indexer/line_file_writer.h"
 #include "common/result_page.h"
 #include "common/search.h"
 #include "common/url_paths.h"
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/ClassRegistry.h"
-#include "indexer/dialogs.h"
-#include "indexer/modQuorvel.h"
+#include "indexer/core/ClassRegistry.h"
+#include "indexer/core/dialogs.h"
+#include "indexer/core/line_file_writer.h"
+#include "indexer/core/modQuorvel.h"
 #include "indexer/program_info.h"
 #include "indexer/twips.h"
 

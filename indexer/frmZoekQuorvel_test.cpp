@@ -27,10 +27,12 @@
 #include "common/result_page.h"
 #include "common/url_paths.h"
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/ClassRegistry.h"
-#include "indexer/modQuorvel.h"
-#include "indexer/testing/scripted_dialogs.h"
-#include "indexer/testing/word_list_database.h"
+#include "indexer/core/ClassRegistry.h"
+#include "indexer/core/modQuorvel.h"
+#include "indexer/core/testing/scripted_dialogs.h"
+#include "indexer/core/testing/word_list_database.h"
+#include "indexer/qt_program_starter.h"
+#include "indexer/qt_window_lists.h"
 #include "platform/registry_store.h"
 #include "platform/testing/pipe_watch.h"
 #include "platform/testing/temp_folder.h"
@@ -55,7 +57,8 @@ class frmZoekQuorvelTest : public ::testing::Test {
     registry_folder_ = folder_.path() / "registry";
     std::filesystem::create_directories(registry_folder_);
     env_ = std::make_unique<testing::ScopedEnv>("QUORVEL_REGISTRY", registry_folder_.string());
-    registry_ = std::make_unique<ClassRegistry>(dialogs_, platform::RegistryStore(registry_folder_));
+    registry_ = std::make_unique<ClassRegistry>(dialogs_, *programs_, *lists_,
+                                                platform::RegistryStore(registry_folder_));
     registry_->clKeyName = "Software\\TORVAK\\Quorvel\\";
     registry_->SchrijfInstelling("options", "background", "paper&ink.gif");
 
@@ -91,6 +94,9 @@ class frmZoekQuorvelTest : public ::testing::Test {
   std::string docs_;
   modQuorvel settings_;
   testing::ScriptedDialogs dialogs_;
+  // The browser really starts: the test sees what the program got.
+  std::unique_ptr<ProgramStarter> programs_ = MakeQtProgramStarter();
+  std::unique_ptr<WindowLists> lists_ = MakeQtWindowLists();
   ProgramContext context_{.dialogs = dialogs_};
 };
 

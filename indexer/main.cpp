@@ -12,10 +12,10 @@
 
 #include <QApplication>
 
+#include "indexer/core/program_start.h"
 #include "indexer/frmTorvak.h"
 #include "indexer/mdiMain.h"
 #include "indexer/program_info.h"
-#include "indexer/program_start.h"
 #include "indexer/qt_dialogs.h"
 #include "indexer/qt_messages.h"
 

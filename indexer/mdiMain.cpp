@@ -28,25 +28,27 @@
 
 #include "common/schema.h"
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/ClassRegistry.h"
-#include "indexer/dialogs.h"
-#include "indexer/document_collection.h"
+#include "indexer/core/ClassRegistry.h"
+#include "indexer/core/dialogs.h"
+#include "indexer/core/document_collection.h"
+#include "indexer/core/index_database.h"
+#include "indexer/core/index_run.h"
+#include "indexer/core/index_writer.h"
+#include "indexer/core/modQuorvel.h"
+#include "indexer/core/program_start.h"
+#include "indexer/core/run_failure.h"
+#include "indexer/core/run_texts.h"
 #include "indexer/file_controls.h"
 #include "indexer/frmAbout.h"
 #include "indexer/frmFile.h"
 #include "indexer/frmOptionsQuorvel.h"
 #include "indexer/frmSysInfo.h"
 #include "indexer/frmZoekQuorvel.h"
-#include "indexer/index_database.h"
-#include "indexer/index_run.h"
-#include "indexer/index_writer.h"
 #include "indexer/menu_access_keys.h"
-#include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
-#include "indexer/program_start.h"
-#include "indexer/run_failure.h"
+#include "indexer/qt_program_starter.h"
+#include "indexer/qt_window_lists.h"
 #include "indexer/twips.h"
-#include "indexer/run_texts.h"
 #include "indexer/window_place.h"
 
 namespace quorvel {
@@ -89,7 +91,9 @@ mdiMain::mdiMain(Dialogs& dialogs, RunPauses pauses, std::optional<std::string> 
   // 1. The program-wide objects.
   objAlgemeen = log_file ? std::make_unique<ClassAlgemeen>(dialogs, *log_file)
                          : std::make_unique<ClassAlgemeen>(dialogs);
-  objRegistry = std::make_unique<ClassRegistry>(dialogs);
+  program_starter_ = MakeQtProgramStarter();
+  window_lists_ = MakeQtWindowLists();
+  objRegistry = std::make_unique<ClassRegistry>(dialogs, *program_starter_, *window_lists_);
   settings_ = std::make_unique<modQuorvel>();
   context_.settings = settings_.get();
   context_.objRegistry = objRegistry.get();

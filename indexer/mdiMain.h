@@ -27,9 +27,9 @@
 #include <QPointer>
 #include <QString>
 
-#include "indexer/received_text.h"
-#include "indexer/link_check.h"
-#include "indexer/link_record.h"
+#include "indexer/core/link_check.h"
+#include "indexer/core/link_record.h"
+#include "indexer/core/received_text.h"
 #include "indexer/program_context.h"
 #include "platform/database.h"
 
@@ -50,6 +50,8 @@ class DriveList;
 class FileList;
 class IndexWriter;
 class PathListModel;
+class ProgramStarter;
+class WindowLists;
 class dsSocket;
 class frmAbout;
 class frmFile;
@@ -167,7 +169,10 @@ class mdiMain final : public QMainWindow {
   bool activated_once_ = false;
   bool closed_ = false;  // the window has been closed: a run in progress stops
 
-  // Program-wide objects.
+  // Program-wide objects; the program starts and the list boxes that
+  // objRegistry goes through come first, since it keeps references to them.
+  std::unique_ptr<ProgramStarter> program_starter_;
+  std::unique_ptr<WindowLists> window_lists_;
   std::unique_ptr<ClassAlgemeen> objAlgemeen;
   std::unique_ptr<ClassRegistry> objRegistry;
   std::unique_ptr<modQuorvel> settings_;

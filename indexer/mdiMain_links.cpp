@@ -21,12 +21,12 @@
 #include <algorithm>
 
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/received_text.h"
+#include "indexer/core/line_rules.h"
+#include "indexer/core/link_check.h"
+#include "indexer/core/modQuorvel.h"
+#include "indexer/core/received_text.h"
 #include "indexer/dsSocket.h"
-#include "indexer/line_rules.h"
-#include "indexer/link_check.h"
 #include "indexer/mdiMain.h"
-#include "indexer/modQuorvel.h"
 
 namespace quorvel {
 

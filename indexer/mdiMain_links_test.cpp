@@ -18,12 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "common/schema.h"
-#include "indexer/ClassRegistry.h"
-#include "indexer/dialogs.h"
+#include "indexer/core/ClassRegistry.h"
+#include "indexer/core/dialogs.h"
+#include "indexer/core/testing/desktop_fakes.h"
+#include "indexer/core/testing/scripted_dialogs.h"
 #include "indexer/dsSocket.h"
 #include "indexer/mdiMain.h"
 #include "indexer/testing/loopback_server.h"
-#include "indexer/testing/scripted_dialogs.h"
 #include "platform/database.h"
 #include "platform/testing/temp_folder.h"
 
@@ -67,7 +68,7 @@ class LinkRunTest : public ::testing::Test {
     registry_env_ = std::make_unique<testing::ScopedEnv>("QUORVEL_REGISTRY", folder_.File("registry"));
     dialogs_.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
 
-    ClassRegistry registry(dialogs_);
+    ClassRegistry registry(dialogs_, programs_, lists_);
     registry.clKeyName = std::string(schema::kMakerKey) + ProgramName() + "\\";
     const auto set = [&registry](const char* name, const std::string& value) {
       registry.SchrijfInstelling(schema::kOptionsSection, name, value);
@@ -150,6 +151,8 @@ class LinkRunTest : public ::testing::Test {
   testing::TempFolder folder_{"links-run"};
   std::unique_ptr<testing::ScopedEnv> registry_env_;
   testing::ScriptedDialogs dialogs_;
+  testing::RecordingProgramStarter programs_;  // settings only: nothing starts
+  testing::RecordingWindowLists lists_;
 };
 
 TEST_F(LinkRunTest, FetchesEachLinkInTurnAndIndexesTheRepliesUnderTheirUrls) {
@@ -249,7 +252,7 @@ TEST_F(LinkRunTest, InternalAddressesArePassedOverUnlessAllowed) {
   };
   for (const PrivateCase& c : {PrivateCase{"0", false}, PrivateCase{"", false},
                                PrivateCase{"1", false}, PrivateCase{"-1", true}}) {
-    ClassRegistry registry(dialogs_);
+    ClassRegistry registry(dialogs_, programs_, lists_);
     registry.clKeyName = std::string(schema::kMakerKey) + ProgramName() + "\\";
     registry.SchrijfInstelling(schema::kOptionsSection, schema::kOptPrivatelinks, c.privatelinks);
     LoopbackServer site(Reply::Pieces({"fallback reply text"}));

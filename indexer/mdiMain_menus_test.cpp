@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "indexer/core/testing/scripted_dialogs.h"
 #include "indexer/frmAbout.h"
 #include "indexer/frmFile.h"
 #include "indexer/frmOptionsQuorvel.h"
 #include "indexer/frmSysInfo.h"
 #include "indexer/frmZoekQuorvel.h"
 #include "indexer/mdiMain.h"
-#include "indexer/testing/scripted_dialogs.h"
 #include "indexer/testing/test_program.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"

@@ -26,8 +26,8 @@
 
 #include "common/index_schema.h"
 #include "common/url_paths.h"
+#include "indexer/core/testing/scripted_dialogs.h"
 #include "indexer/file_controls.h"
-#include "indexer/testing/scripted_dialogs.h"
 #include "platform/database.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"

@@ -15,7 +15,7 @@
 #include <QPointer>
 #include <QShortcutEvent>
 
-#include "indexer/access_keys.h"
+#include "indexer/core/access_keys.h"
 
 namespace quorvel {
 namespace {

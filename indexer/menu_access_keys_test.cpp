@@ -19,14 +19,15 @@
 #include <gtest/gtest.h>
 
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/ClassRegistry.h"
+#include "indexer/core/ClassRegistry.h"
+#include "indexer/core/modQuorvel.h"
+#include "indexer/core/testing/desktop_fakes.h"
+#include "indexer/core/testing/scripted_dialogs.h"
+#include "indexer/core/testing/word_list_database.h"
 #include "indexer/frmFile.h"
 #include "indexer/frmZoekQuorvel.h"
 #include "indexer/mdiMain.h"
-#include "indexer/modQuorvel.h"
-#include "indexer/testing/scripted_dialogs.h"
 #include "indexer/testing/test_program.h"
-#include "indexer/testing/word_list_database.h"
 #include "platform/registry_store.h"
 #include "platform/testing/temp_folder.h"
 
@@ -97,6 +98,8 @@ class MenuAccessKeysTest : public ::testing::Test {
   quorvel::testing::TempFolder folder_;
   quorvel::testing::ScopedEnv registry_{"QUORVEL_REGISTRY", folder_.File("registry")};
   quorvel::testing::ScriptedDialogs dialogs_;
+  quorvel::testing::RecordingProgramStarter programs_;  // settings only: nothing starts
+  quorvel::testing::RecordingWindowLists lists_;
   std::unique_ptr<mdiMain> main_;
   QMenuBar* bar_ = nullptr;
   QPointer<QWidget> focus_;  // where the keyboard was before the menus
@@ -187,7 +190,7 @@ TEST_F(MenuAccessKeysTest, ASharedLetterHighlightsATitleWithoutAMenuAndEnterChoo
 }
 
 TEST_F(MenuAccessKeysTest, InAMenuASharedLetterMovesTheHighlightAndEnterChooses) {
-  ClassRegistry registry(dialogs_);
+  ClassRegistry registry(dialogs_, programs_, lists_);
   registry.clKeyName = "Software\\TORVAK\\Quorvel\\";
   ClassAlgemeen algemeen(dialogs_, folder_.File("words.LOG"));
   modQuorvel settings;

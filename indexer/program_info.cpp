@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "indexer/modQuorvel.h"
+#include "indexer/core/modQuorvel.h"
 
 #ifndef QUORVEL_VERSION_MAJOR
 #error "the build defines QUORVEL_VERSION_MAJOR, _MINOR and _REVISION from the project version"

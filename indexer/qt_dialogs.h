@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "indexer/dialogs.h"
+#include "indexer/core/dialogs.h"
 
 namespace quorvel {
 

@@ -13,15 +13,16 @@
 #include <gtest/gtest.h>
 
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/ClassRegistry.h"
+#include "indexer/core/ClassRegistry.h"
+#include "indexer/core/modQuorvel.h"
+#include "indexer/core/testing/desktop_fakes.h"
+#include "indexer/core/testing/scripted_dialogs.h"
+#include "indexer/core/testing/word_list_database.h"
 #include "indexer/frmAbout.h"
 #include "indexer/frmFile.h"
 #include "indexer/frmOptionsQuorvel.h"
 #include "indexer/frmSysInfo.h"
-#include "indexer/modQuorvel.h"
 #include "indexer/program_info.h"
-#include "indexer/testing/scripted_dialogs.h"
-#include "indexer/testing/word_list_database.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -42,7 +43,9 @@ TEST(WindowScreenshotsTest, WritesEveryWindowAsAPicture) {
   testing::ScopedEnv env("QUORVEL_REGISTRY", folder.path().string());
   testing::ScriptedDialogs dialogs;
   dialogs.SetDefaultMessageAnswer(Dialogs::Answer::kOk);
-  ClassRegistry registry(dialogs);
+  testing::RecordingProgramStarter programs;
+  testing::RecordingWindowLists lists;
+  ClassRegistry registry(dialogs, programs, lists);
   registry.clKeyName = "Software\\TORVAK\\Quorvel\\";
   ClassAlgemeen algemeen(dialogs, folder.File("shots.LOG"));
   modQuorvel settings;

@@ -7,14 +7,17 @@
 #define QUORVEL_INDEXER_TESTING_TEST_PROGRAM_H_
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "indexer/ClassAlgemeen.h"
-#include "indexer/ClassRegistry.h"
-#include "indexer/modQuorvel.h"
+#include "indexer/core/ClassRegistry.h"
+#include "indexer/core/modQuorvel.h"
+#include "indexer/core/testing/scripted_dialogs.h"
 #include "indexer/program_context.h"
-#include "indexer/testing/scripted_dialogs.h"
+#include "indexer/qt_program_starter.h"
+#include "indexer/qt_window_lists.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel::testing {
@@ -39,7 +42,9 @@ struct TestProgram {
   TempFolder folder;
   ScopedEnv env{"QUORVEL_REGISTRY", folder.path().string()};
   ScriptedDialogs dialogs;
-  ClassRegistry registry{dialogs};
+  std::unique_ptr<ProgramStarter> programs = MakeQtProgramStarter();
+  std::unique_ptr<WindowLists> lists = MakeQtWindowLists();
+  ClassRegistry registry{dialogs, *programs, *lists};
   ClassAlgemeen algemeen{dialogs, folder.File("test.LOG")};
   modQuorvel settings;
   ProgramContext context{.dialogs = dialogs};

@@ -13,8 +13,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "common/schema.h"
-#include "indexer/line_reader.h"
-#include "indexer/line_rules.h"
+#include "indexer/core/line_reader.h"
+#include "indexer/core/line_rules.h"
 #include "platform/ascii_text.h"
 #include "platform/file_system.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "indexer/host_address.h"
+#include "indexer/core/host_address.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "indexer/word_lists.h"
+#include "indexer/core/word_lists.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace quorvel {

@@ -12,7 +12,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "common/schema.h"
-#include "indexer/received_text.h"
+#include "indexer/core/received_text.h"
 #include "platform/ascii_text.h"
 #include "tests/fuzz/fuzz_support.h"
 

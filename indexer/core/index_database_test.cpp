@@ -1,0 +1,82 @@
+#include "indexer/core/index_database.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/schema.h"
+#include "indexer/core/testing/scripted_dialogs.h"
+#include "platform/database.h"
+#include "platform/testing/temp_folder.h"
+
+namespace quorvel {
+namespace {
+
+using platform::Database;
+using platform::Status;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class IndexDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { file_ = folder_.File(schema::kDatabaseFileName); }
+
+  testing::TempFolder folder_{"index-database"};
+  testing::ScriptedDialogs dialogs_;
+  std::string file_;
+};
+
+TEST_F(IndexDatabaseTest, MissingFileIsReportedThenCreated) {
+  dialogs_.QueueMessage(Dialogs::Answer::kOk);
+  std::unique_ptr<Database> db;
+  EXPECT_FALSE(OpenExistingDatabase(file_, dialogs_, &db));
+  EXPECT_EQ(db, nullptr);
+  ASSERT_THAT(dialogs_.MessageTexts(), ElementsAre(StartsWith(
+                                           std::to_string(platform::kCouldNotFindFile) + ": ")));
+  EXPECT_THAT(dialogs_.MessageTexts()[0], HasSubstr(file_));
+  EXPECT_EQ(dialogs_.shown()[0].buttons, Dialogs::Buttons::kOk);
+  EXPECT_FALSE(std::filesystem::exists(file_));  // opening never creates
+
+  ASSERT_TRUE(CreateIndexDatabase(file_).ok());
+  ASSERT_TRUE(OpenExistingDatabase(file_, dialogs_, &db));
+  EXPECT_EQ(dialogs_.MessageTexts().size(), 1u);
+}
+
+TEST_F(IndexDatabaseTest, FileThatIsNotAnIndexIsReportedAndKept) {
+  folder_.Write(schema::kDatabaseFileName, "not a database\r\n");
+  dialogs_.QueueMessage(Dialogs::Answer::kOk);
+  EXPECT_FALSE(OpenExistingDatabase(file_, dialogs_, nullptr));
+  ASSERT_THAT(dialogs_.MessageTexts(),
+              ElementsAre(StartsWith(std::to_string(platform::kNotAnIndexDatabase) + ": ")));
+
+  // Creating does not overwrite it either.
+  const Status created = CreateIndexDatabase(file_);
+  EXPECT_EQ(created.number(), platform::kDatabaseExists);
+  EXPECT_THAT(created.description(), HasSubstr(file_));
+  EXPECT_EQ(testing::Slurp(file_), "not a database\r\n");
+}
+
+TEST_F(IndexDatabaseTest, CreationKilledHalfWayDoesNotBlockTheNextStart) {
+  // What a program killed while building the schema leaves: only its
+  // temporary file, never a half-made database under the real name.
+  folder_.Write(std::string(schema::kDatabaseFileName) + ".creating", "half a database");
+  folder_.Write(std::string(schema::kDatabaseFileName) + ".creating-wal", "half a log");
+  // And the log of a database deleted while a run wrote into it.
+  folder_.Write(std::string(schema::kDatabaseFileName) + "-wal", "a deleted database's log");
+  dialogs_.QueueMessage(Dialogs::Answer::kOk);
+  EXPECT_FALSE(OpenExistingDatabase(file_, dialogs_, nullptr));
+
+  ASSERT_TRUE(CreateIndexDatabase(file_).ok());
+  std::unique_ptr<platform::Database> database;
+  EXPECT_TRUE(OpenExistingDatabase(file_, dialogs_, &database));
+  EXPECT_FALSE(std::filesystem::exists(file_ + ".creating"));
+  EXPECT_FALSE(std::filesystem::exists(file_ + ".creating-wal"));
+  EXPECT_NE(testing::Slurp(file_ + "-wal"), "a deleted database's log");
+}
+
+}  // namespace
+}  // namespace quorvel

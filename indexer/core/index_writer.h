@@ -1,0 +1,171 @@
+// Writes a run's rows: the (word, document) pairs of table `index`, the
+// recorded sizes of table `inhoud`, and the lookups against the ignore list
+// (table `verbodenwoord`), all on the run's connection.
+//
+// Pairs of the document being written wait in memory and go in by one
+// statement per batch, in the order they were met (so in the rowid order
+// that adding them one by one gives); a pair written outside a document
+// goes in at once.
+//
+// The lookups are cheap because they are cached, with the results the
+// per-word queries would give:
+// - The pairs already stored for a document are read once, through the
+//   `bestand` index, when the document (or, for fetched pages, a new
+//   reference) comes up; a word is then looked up in memory, and each new
+//   pair is added to the cache as it is written.
+// - The ignore list is held in memory and read again whenever it can have
+//   changed: after NoteIgnoreListChanged (this process wrote it) or when its
+//   row count or highest row id differs from what was read (another window or
+//   connection wrote it). That check runs once per document.
+// Words compare as the database compares them: letters A to Z without regard
+// to case, every other byte exactly.
+//
+// A document is written in one transaction: its pairs and its `inhoud` row
+// are committed together, so a crash loses at most the document being read,
+// and `index` never holds pairs of a document whose size was not recorded.
+// A document read again (it changed) has its earlier pairs deleted in that
+// same transaction, so no reader ever sees it half replaced. Beside its
+// size, the modification time of its file is recorded with its pairs (see
+// recorded_files.h).
+//
+// A run that fills an empty index (a new database, or one emptied by the
+// `table` option) writes as a bulk load: between StartReading and
+// FinishReading the word index and the vocabulary are deferred
+// (Database::DeferWordIndexes) and built once at the end, so each commit
+// writes the pages of its own document and not pages all over the word
+// index. Every document still commits on its own; a crash meanwhile leaves
+// the file to the next Open, which builds what was deferred.
+#ifndef QUORVEL_INDEXER_CORE_INDEX_WRITER_H_
+#define QUORVEL_INDEXER_CORE_INDEX_WRITER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "indexer/core/recorded_files.h"
+#include "platform/database.h"
+#include "platform/status.h"
+
+namespace quorvel {
+
+// Tells every IndexWriter of this process that the ignore list was changed.
+void NoteIgnoreListChanged();
+
+class IndexWriter final {
+ public:
+  // `database` is not owned and must outlive the writer. The rows go in
+  // through its statements, in batches; a table cursor on `index` of the same
+  // connection (the run's rsIndex) sees them once they are in.
+  explicit IndexWriter(platform::Database* database);
+  ~IndexWriter();
+  IndexWriter(const IndexWriter&) = delete;
+  IndexWriter& operator=(const IndexWriter&) = delete;
+
+  platform::Database& database() const { return *database_; }
+
+  // Reads the ignore list (the run's rsVerboden opens). On failure the list
+  // is empty and is read again at the next lookup.
+  platform::Status OpenIgnoreList();
+  // Forgets the ignore list (rsVerboden closes).
+  void CloseIgnoreList();
+  // True when `word` equals an entry of the ignore list.
+  bool IsForbiddenWord(std::string_view word);
+
+  // Adds the pair (word, bestand) unless the word has fewer than three
+  // characters or the pair is stored already. Inside a document (between
+  // BeginDocument and CommitDocument, bestand the document's path) the pair
+  // may wait for the next batch, so a refusal of the database (a full disk)
+  // can come from a later call or from CommitDocument; either way the
+  // document must then be abandoned. Outside a document the cache is left
+  // as it was on failure.
+  platform::Status WriteWord(std::string_view word, const std::string& bestand);
+
+  // The check of table `inhoud` and the recorded time. Sets *must_read when
+  // `path` is new or its size or time differs from the recorded one (see
+  // RecordedFiles::Unchanged), and *file to what it is now. A file that
+  // cannot be measured (vanished) fails; it is not to be read. Nothing is
+  // recorded here: CommitDocument records both once the document has been
+  // read.
+  platform::Status IsNewOrChangedFile(const std::string& path, MeasuredFile* file,
+                                      bool* must_read);
+
+  // Starts a run over the documents. The recorded sizes are read once, so
+  // that each IsNewOrChangedFile until FinishReading costs one file-system
+  // call and no query (sizes this writer commits meanwhile are kept up to
+  // date). From the next BeginDocument on, the documents may be written as
+  // a bulk load: the first of them defers the word indexes if table `index`
+  // holds no rows then (and no other connection is bulk loading the file).
+  void StartReading();
+  // Ends the run: builds the deferred word indexes, in one statement each.
+  // On failure they stay deferred until the database is closed or opened
+  // again, which tries again; searches meanwhile walk the rows.
+  platform::Status FinishReading();
+  // Between StartReading and FinishReading: the recorded sizes and times
+  // read then (kept up to date with the commits since); nullptr when they
+  // could not be read. What is returned stays as it is: a commit after it
+  // updates a copy of its own.
+  std::shared_ptr<const RecordedFiles> Recorded() const { return run_files_; }
+
+  // Starts the transaction of one document: deletes the pairs stored for it
+  // before (it is read anew) and, when it may have changed, reads the
+  // ignore list again.
+  platform::Status BeginDocument(const std::string& path);
+  // Records the size and the time of `file` for `path` and commits the
+  // document. On failure the document's rows are rolled back.
+  platform::Status CommitDocument(const std::string& path, const MeasuredFile& file);
+
+  // Drops, in one transaction, every document recorded in `inhoud` for
+  // which `vanished` is true: its pairs, its time and its `inhoud` row.
+  // *dropped counts them. On failure nothing is dropped.
+  platform::Status DropDocuments(const std::function<bool(const std::string& path)>& vanished,
+                                 std::size_t* dropped);
+  // Rolls back the document's rows (it could not be read).
+  void AbandonDocument();
+
+ private:
+  platform::Status LoadPairs(const std::string& bestand);
+  // Adds the waiting pairs of the document, in batches.
+  platform::Status FlushPairs();
+  // Reads every recorded size and time into run_files_.
+  platform::Status LoadRunFiles();
+  platform::Status LoadIgnoreList();
+  bool IgnoreListMayHaveChanged();
+  platform::Status OpenInhoud();
+  void ForgetPairs();
+
+  platform::Database* database_;
+  std::unique_ptr<platform::Recordset> inhoud_;  // table cursor on `inhoud`, index `bestand`
+
+  bool in_document_ = false;
+  // Between StartReading and the first BeginDocument after it.
+  bool bulk_load_pending_ = false;
+  // During a run: `inhoud` and the times as path -> recorded file; shared
+  // with the readers of Recorded until the next commit.
+  std::shared_ptr<RecordedFiles> run_files_;
+
+  // Pairs of one reference, words folded to lower case.
+  std::optional<std::string> pairs_of_;
+  std::unordered_set<std::string> pairs_;
+  // Words of the document (the reference pairs_of_) not yet added, as met.
+  std::vector<std::string> waiting_;
+
+  // The ignore list, folded; loaded says whether it holds the table.
+  bool ignore_loaded_ = false;
+  std::unordered_set<std::string> ignored_;
+  std::uint64_t ignore_generation_ = 0;
+  long long ignore_rows_ = -1;
+  long long ignore_max_rowid_ = -1;
+
+  std::string scratch_;  // folded word of the current lookup
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_INDEXER_CORE_INDEX_WRITER_H_

@@ -1,0 +1,43 @@
+// What a run knows of a document's file before it reads it: the size and
+// modification time it has now, and those recorded when it was last read.
+// A file counts as unchanged only when both are as recorded.
+#ifndef QUORVEL_INDEXER_CORE_RECORDED_FILES_H_
+#define QUORVEL_INDEXER_CORE_RECORDED_FILES_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace quorvel {
+
+// A file as it is now.
+struct MeasuredFile {
+  std::uint64_t size = 0;     // bytes
+  std::int64_t modified = 0;  // modification time, nanoseconds since 1970
+};
+
+// Measures `path` through links; only a regular file has a size. On
+// failure returns false and sets *error (an errno value) when given one.
+bool MeasureFile(const std::string& path, MeasuredFile* file, int* error = nullptr);
+
+// A file as it was when last read.
+struct RecordedFile {
+  long long size = 0;
+  std::optional<std::int64_t> modified;  // none recorded (read before times were kept)
+};
+
+struct RecordedFiles {
+  std::unordered_map<std::string, RecordedFile> files;  // by path
+  // The index keeps the files' times. An index that cannot keep them yet
+  // (see platform::Database::DocumentTimes) is judged by the size alone.
+  bool times = true;
+
+  // True when `path` was read before and `now` has the size and the time it
+  // had then. A file read before its time was recorded has changed.
+  bool Unchanged(const std::string& path, const MeasuredFile& now) const;
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_INDEXER_CORE_RECORDED_FILES_H_

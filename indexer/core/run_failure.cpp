@@ -1,0 +1,137 @@
+#include "indexer/core/run_failure.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "indexer/core/run_texts.h"
+
+namespace quorvel {
+namespace {
+
+constexpr char kCouldNotWrite[] = "The index could not be written: ";
+
+std::string AccountNameOf(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+// The folder of the database file, as a command line names it.
+std::string FolderOf(const std::string& database_file) {
+  const std::string folder = std::filesystem::path(database_file).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+// `path` when it exists and this account may not write it.
+std::optional<UnwritableFile> UnwritableIfPresent(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return std::nullopt;
+  const int error = errno;
+  UnwritableFile file;
+  file.path = path;
+  file.owner = AccountNameOf(info.st_uid);
+  file.mode = static_cast<unsigned>(info.st_mode & 07777);
+  file.read_only_file_system = error == EROFS;
+  return file;
+}
+
+std::string Octal(unsigned mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%o", mode);
+  return text;
+}
+
+}  // namespace
+
+platform::Status CheckIndexWritable(platform::Database& database) {
+  // A statement that would write but matches no row: the engine refuses it
+  // as it refuses every write (a read-only file, a log file of another
+  // account) without touching a page. Taking the write lock first waits for
+  // another writer as a document's transaction would.
+  platform::Status status = database.BeginTrans();
+  if (!status.ok()) return status;
+  status = database.Execute("DELETE FROM htmlcode WHERE 0 = 1");
+  (void)database.Rollback();
+  return status;
+}
+
+bool IsStoreFailure(const platform::Status& failure) {
+  return !failure.ok() && platform::IsEngineFailureNumber(failure.number());
+}
+
+std::optional<UnwritableFile> FindUnwritableFile(const std::string& database_file) {
+  bool log_file_missing = false;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string path = database_file + suffix;
+    if (std::optional<UnwritableFile> file = UnwritableIfPresent(path)) return file;
+    if (*suffix != '\0' && ::access(path.c_str(), F_OK) != 0) log_file_missing = true;
+  }
+  if (log_file_missing) return UnwritableIfPresent(FolderOf(database_file));
+  return std::nullopt;
+}
+
+bool IndexDiskIsFull(const std::string& database_file) {
+  constexpr unsigned long long kLeastRoom = 64 * 1024;
+  struct statvfs disk {};
+  if (::statvfs(FolderOf(database_file).c_str(), &disk) != 0) return false;
+  return static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < kLeastRoom;
+}
+
+bool IndexCannotBeWritten(const std::string& database_file) {
+  return FindUnwritableFile(database_file).has_value() || IndexDiskIsFull(database_file);
+}
+
+std::string RunFailureText(const std::string& database_file, const platform::Status& failure,
+                           const std::optional<UnwritableFile>& unwritable,
+                           const std::string& account, bool disk_full) {
+  const std::string folder = FolderOf(database_file);
+  if (unwritable && unwritable->read_only_file_system) {
+    return kCouldNotWrite + unwritable->path +
+           " lies on a read-only file system. Mount it read-write, or set the database option "
+           "to a folder that can be written.";
+  }
+  if (unwritable) {
+    return kCouldNotWrite + unwritable->path + " belongs to " + unwritable->owner + " (mode " +
+           Octal(unwritable->mode) + ") and " + account +
+           " may not write it. As root, run: chown -R " + account + ": " + folder;
+  }
+  if (disk_full || failure.number() == platform::kEngineDiskFull ||
+      failure.number() == platform::kDiskFull) {
+    return kCouldNotWrite + std::string("the disk that holds ") + folder +
+           " is full. Free space on it and run again.";
+  }
+  switch (failure.number()) {
+    case platform::kEngineBusy:
+    case platform::kEngineLocked:
+      // The engine's busy wait (platform/engine/connection.h).
+      return kCouldNotWrite + std::string("another program kept ") + database_file +
+             " locked for more than 30 seconds. End it (an sqlite3 shell with an open "
+             "transaction, or a second run) and run again.";
+    default:
+      return kCouldNotWrite + failure.ToString();
+  }
+}
+
+std::string DescribeRunFailure(const std::string& database_file,
+                               const platform::Status& failure) {
+  return RunFailureText(database_file, failure, FindUnwritableFile(database_file),
+                        AccountNameOf(::geteuid()), IndexDiskIsFull(database_file));
+}
+
+std::string RunFailedLine(int start_second_of_day, const std::string& reason) {
+  return "Run failed... Started at " + FormatHhMmSs(start_second_of_day) + ". " + reason;
+}
+
+}  // namespace quorvel
