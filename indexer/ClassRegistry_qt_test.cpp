@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "indexer/core/ClassRegistry.h"
+#include "indexer/core/testing/registry_fixture.h"
 #include "indexer/core/testing/scripted_dialogs.h"
 #include "indexer/qt_program_starter.h"
 #include "indexer/qt_window_lists.h"
@@ -31,30 +32,16 @@ namespace {
 using ::quorvel::testing::ScopedEnv;
 using ::quorvel::testing::ScriptedDialogs;
 using ::quorvel::testing::Slurp;
-using ::quorvel::testing::TempFolder;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-using platform::RegistryStore;
 using platform::RegistryValue;
 using platform::RootKey;
 
-constexpr char kKeyName[] = "Software\\TORVAK\\Quorvel\\";
-constexpr char kOptionsKey[] = "Software\\TORVAK\\Quorvel\\options";
-constexpr char kBrowserKey[] = "http\\shell\\open\\command";
-
-// A fresh registry folder per test, named by QUORVEL_REGISTRY, and the
-// program's key as the main window sets it, on the Qt program starter and
-// the list boxes of the active window.
-class ClassRegistryQtTest : public ::testing::Test {
+// The program's key as the main window sets it, on the Qt program starter
+// and the list boxes of the active window.
+class ClassRegistryQtTest : public testing::RegistryFixture {
  protected:
-  ClassRegistryQtTest() : env_("QUORVEL_REGISTRY", temp_.path().string()) {
-    registry_.clKeyName = kKeyName;
-  }
-
-  void Put(RootKey root, std::string_view key, std::string_view name, const RegistryValue& value) {
-    const platform::Status status = RegistryStore(temp_.path()).Write(root, key, name, value);
-    ASSERT_TRUE(status.ok()) << status.ToString();
-  }
+  ClassRegistryQtTest() : RegistryFixture("class-registry-qt") { registry_.clKeyName = kKeyName; }
 
   // The registry on the list boxes of `window` (the active window when null).
   ClassRegistry RegistryOn(QWidget* window) {
@@ -80,8 +67,6 @@ class ClassRegistryQtTest : public ::testing::Test {
     return Slurp(file);
   }
 
-  TempFolder temp_{"class-registry-qt"};
-  ScopedEnv env_;
   ScriptedDialogs dialogs_;  // fails the test on any box not queued
   std::unique_ptr<ProgramStarter> programs_ = MakeQtProgramStarter();
   std::unique_ptr<WindowLists> active_lists_ = MakeQtWindowLists();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "indexer/core/testing/desktop_fakes.h"
+#include "indexer/core/testing/registry_fixture.h"
 #include "indexer/core/testing/scripted_dialogs.h"
 #include "platform/failure_numbers.h"
 #include "platform/registry_store.h"
@@ -37,32 +38,15 @@ using platform::RegistryType;
 using platform::RegistryValue;
 using platform::RootKey;
 
-constexpr char kKeyName[] = "Software\\TORVAK\\Quorvel\\";
-constexpr char kOptionsKey[] = "Software\\TORVAK\\Quorvel\\options";
-constexpr char kBrowserKey[] = "http\\shell\\open\\command";
-
-// A fresh registry folder per test, named by QUORVEL_REGISTRY, and the
-// program's key as the main window sets it.
-class ClassRegistryTest : public ::testing::Test {
+// The program's key as the main window sets it, on recording stand-ins for
+// program starts and list boxes.
+class ClassRegistryTest : public testing::RegistryFixture {
  protected:
-  ClassRegistryTest() : env_("QUORVEL_REGISTRY", temp_.path().string()) {
+  ClassRegistryTest() : RegistryFixture("class-registry") {
     registry_.clKeyName = kKeyName;
     registry_.clMainKey = 0x80000001u;
   }
 
-  void Put(RootKey root, std::string_view key, std::string_view name, const RegistryValue& value) {
-    const platform::Status status = RegistryStore(temp_.path()).Write(root, key, name, value);
-    ASSERT_TRUE(status.ok()) << status.ToString();
-  }
-
-  std::optional<RegistryValue> Get(RootKey root, std::string_view key, std::string_view name) {
-    std::optional<RegistryValue> value;
-    EXPECT_TRUE(RegistryStore(temp_.path()).Read(root, key, name, &value).ok());
-    return value;
-  }
-
-  TempFolder temp_{"class-registry"};
-  ScopedEnv env_;
   ScriptedDialogs dialogs_;  // fails the test on any box not queued
   RecordingProgramStarter programs_;
   RecordingWindowLists lists_;
