@@ -192,6 +192,7 @@ void frmOptionsQuorvel::beheer_Click(int index) {
     std::string* texts[] = {&settings.database,   &settings.text,    &settings.http,
                             &settings.background, &settings.goahead, &settings.nofiles};
     for (int box = 0; box < 6; ++box) *texts[box] = Text1[box]->text().toStdString();
+    settings.ForgetRefusedTexts();
     settings.LoadSettings(*context_.objRegistry, false);
     settings.ParseExtensionList();
     settings.ParseIgnoredFileList();

@@ -38,12 +38,20 @@ void ParseList(const std::string& value, std::vector<std::string>* list, int* co
 std::string IntText(std::int16_t value) { return std::to_string(value); }
 
 // `value` when it may go into a page as an address, else "" with a note in
-// *refused.
+// *refused and the value in *refused_text.
 std::string PageAddressOption(const char* name, std::string value,
-                              std::vector<std::string>* refused) {
+                              std::vector<std::string>* refused, std::string* refused_text) {
+  refused_text->clear();
   if (IsPageAddress(value)) return value;
   refused->push_back(RefusedAddressOptionText(name));
+  *refused_text = std::move(value);
   return "";
+}
+
+// What goes back into the store for an address option: its value, or the
+// refused text it was read from while the value is still "".
+const std::string& StoredAddress(const std::string& value, const std::string& refused_text) {
+  return value.empty() && !refused_text.empty() ? refused_text : value;
 }
 
 }  // namespace
@@ -85,12 +93,12 @@ void modQuorvel::LoadSettings(ClassRegistry& registry, bool read) {
     text = registry.LeesInstelling(section, schema::kOptText);
     if (text.empty()) text = ProgramFolder();
     http = PageAddressOption(schema::kOptHttp, registry.LeesInstelling(section, schema::kOptHttp),
-                             &RefusedOptions);
+                             &RefusedOptions, &RefusedHttpText);
     if (!http.empty() && http.back() != '/') http += '/';
     report = OptionToInt16(registry.LeesInstelling(section, schema::kOptReport));
     background = PageAddressOption(schema::kOptBackground,
                                    registry.LeesInstelling(section, schema::kOptBackground),
-                                   &RefusedOptions);
+                                   &RefusedOptions, &RefusedBackgroundText);
     goahead = registry.LeesInstelling(section, schema::kOptGoahead);
     nofiles = registry.LeesInstelling(section, schema::kOptNofiles);
     subdir = OptionToInt16(registry.LeesInstelling(section, schema::kOptSubdir));
@@ -102,10 +110,11 @@ void modQuorvel::LoadSettings(ClassRegistry& registry, bool read) {
   }
   registry.SchrijfInstelling(section, schema::kOptDatabase, database);
   registry.SchrijfInstelling(section, schema::kOptText, text);
-  registry.SchrijfInstelling(section, schema::kOptHttp, http);
+  registry.SchrijfInstelling(section, schema::kOptHttp, StoredAddress(http, RefusedHttpText));
   registry.SchrijfInstelling(section, schema::kOptReport, IntText(report));
   registry.SchrijfInstelling(section, schema::kOptSubdir, IntText(subdir));
-  registry.SchrijfInstelling(section, schema::kOptBackground, background);
+  registry.SchrijfInstelling(section, schema::kOptBackground,
+                             StoredAddress(background, RefusedBackgroundText));
   registry.SchrijfInstelling(section, schema::kOptGoahead, goahead);
   registry.SchrijfInstelling(section, schema::kOptNofiles, nofiles);
   registry.SchrijfInstelling(section, schema::kOptWebsite, IntText(website));

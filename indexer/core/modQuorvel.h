@@ -38,6 +38,16 @@ class modQuorvel {
   // (IsPageAddress): one RefusedAddressOptionText each. The windows that
   // read the options pass them on.
   std::vector<std::string> RefusedOptions;
+  // The stored texts of those options, as read: writing the settings back
+  // leaves such an option's stored text as it was while it is still "" here,
+  // so a run's write-back never loses what the administrator typed. The
+  // options window's save writes what its boxes hold (ForgetRefusedTexts).
+  std::string RefusedHttpText;
+  std::string RefusedBackgroundText;
+  void ForgetRefusedTexts() {
+    RefusedHttpText.clear();
+    RefusedBackgroundText.clear();
+  }
 
   // database + "Quorvel.mdb"; set by the main window at start-up.
   std::string DatabaseFile;

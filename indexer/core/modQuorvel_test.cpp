@@ -196,6 +196,31 @@ TEST_F(modQuorvelTest, AddressOptionsThatMayNotGoIntoAPageAreReadAsEmpty) {
   }
 }
 
+// A refused address is used as "" but not lost: the write-back of a run
+// leaves the administrator's text in the store, a value set meanwhile
+// replaces it, and a save that forgets it (the options window) writes "".
+TEST_F(modQuorvelTest, WritingBackKeepsARefusedAddressAsItWasStored) {
+  TempFolder folder("modquorvel-refused");
+  ScopedEnv env("QUORVEL_REGISTRY", folder.path().string());
+  registry_.SchrijfInstelling("options", "http", "javascript:alert(1)");
+  registry_.SchrijfInstelling("options", "background", "data:x");
+  modQuorvel settings;
+  settings.LoadSettings(registry_, true);
+  ASSERT_EQ(settings.http, "");
+  settings.LoadSettings(registry_, false);
+  EXPECT_EQ(registry_.LeesInstelling("options", "http"), "javascript:alert(1)");
+  EXPECT_EQ(registry_.LeesInstelling("options", "background"), "data:x");
+
+  settings.background = "bg.gif";
+  settings.LoadSettings(registry_, false);
+  EXPECT_EQ(registry_.LeesInstelling("options", "background"), "bg.gif");
+  EXPECT_EQ(registry_.LeesInstelling("options", "http"), "javascript:alert(1)");
+
+  settings.ForgetRefusedTexts();
+  settings.LoadSettings(registry_, false);
+  EXPECT_EQ(registry_.LeesInstelling("options", "http"), "");
+}
+
 TEST_F(modQuorvelTest, FlagsKeepTheirStoredNumbers) {
   // Only -1 walks subfolders or empties tables; html acts on any non-zero.
   registry_.SchrijfInstelling("options", "subdir", "1");
