@@ -13,14 +13,18 @@
 #include <utility>
 
 #include "platform/ascii_text.h"
-#include "platform/bulk_lock.h"
 #include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"
 #include "platform/engine/grouping_crosstab.h"
 #include "platform/engine/main_file_read.h"
 #include "platform/engine/select_recordset.h"
 #include "platform/engine/table_recordset.h"
-#include "platform/index_layout.h"
+#include "platform/index/bulk_load.h"
+#include "platform/index/conversion.h"
+#include "platform/index/crosstab.h"
+#include "platform/index/layout.h"
+#include "platform/index/word_copy.h"
+#include "platform/index/writer.h"
 #include "platform/sql_translate.h"
 
 namespace quorvel::platform {
