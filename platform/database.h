@@ -38,8 +38,8 @@
 
 #include "platform/index/index_store.h"
 #include "platform/records.h"
-#include "platform/store.h"
 #include "platform/status.h"
+#include "platform/store.h"
 
 namespace quorvel::platform {
 
@@ -96,7 +96,7 @@ class Database final : public Store, public IndexStore {
   // database); the description names the file. Never creates the file and
   // never changes a file it refuses. A file whose table `index` holds its
   // rows itself (made by an earlier version) is converted here to the
-  // layout that stores them as numbers (see platform/index_layout.h), in
+  // layout that stores them as numbers (see platform/index/layout.h), in
   // one transaction that keeps every row; a file that lacks the pairs by
   // word or the counts of the vocabulary (left by a bulk load that never
   // ended: a crash, see DeferWordIndexes) gets them built, unless a bulk

@@ -41,7 +41,6 @@ using ::testing::Not;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-
 // ---------------------------------------------------------------------------
 // Creating and opening files.
 

@@ -21,16 +21,8 @@
 
 namespace quorvel::platform {
 
-using engine::BindText;
 using engine::CachedStatement;
-using engine::ColumnInfo;
-using engine::ColumnText;
-using engine::ColumnView;
 using engine::Connection;
-using engine::IndexOnField;
-using engine::InSavepoint;
-using engine::OwnedStatement;
-using engine::TableColumns;
 using engine::TableExists;
 
 namespace {

@@ -14,24 +14,16 @@
 #include "platform/ascii_text.h"
 #include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"
-#include "platform/index/layout.h"
-#include "platform/index/layout_sql.h"
 #include "platform/index/bulk_load.h"
 #include "platform/index/bulk_lock.h"
+#include "platform/index/layout.h"
+#include "platform/index/layout_sql.h"
 #include "platform/index/word_copy.h"
 
 namespace quorvel::platform {
 
-using engine::BindText;
 using engine::CachedStatement;
-using engine::ColumnInfo;
-using engine::ColumnText;
-using engine::ColumnView;
 using engine::Connection;
-using engine::IndexOnField;
-using engine::InSavepoint;
-using engine::OwnedStatement;
-using engine::TableColumns;
 using engine::TableExists;
 
 namespace {

@@ -23,24 +23,20 @@
 #include <gtest/gtest.h>
 
 #include "platform/ascii_text.h"
+#include "platform/index/vocabulary_copy.h"
+#include "platform/testing/database_fixture.h"
 #include "platform/testing/older_index.h"
 #include "platform/testing/recordset_rows.h"
-#include "platform/testing/database_fixture.h"
 #include "platform/testing/temp_folder.h"
-#include "platform/index/vocabulary_copy.h"
 
 namespace quorvel::platform {
 namespace {
 
-using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::AddRow;
-using ::testing::AllOf;
 using ::testing::HasSubstr;
-using ::testing::Not;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-
 
 // ---------------------------------------------------------------------------
 // Crosstabs.

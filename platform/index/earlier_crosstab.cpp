@@ -14,23 +14,18 @@
 #include "platform/ascii_text.h"
 #include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"
+#include "platform/engine/grouping_crosstab.h"
 #include "platform/index/layout.h"
 #include "platform/index/layout_sql.h"
-#include "platform/engine/grouping_crosstab.h"
 #include "platform/sql_translate.h"
 
 namespace quorvel::platform {
 
-using engine::BindText;
 using engine::CachedStatement;
-using engine::ColumnInfo;
 using engine::ColumnText;
-using engine::ColumnView;
 using engine::Connection;
 using engine::IndexOnField;
-using engine::InSavepoint;
 using engine::OwnedStatement;
-using engine::TableColumns;
 using engine::TableExists;
 
 namespace {

@@ -14,8 +14,8 @@
 #include "platform/ascii_text.h"
 #include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"
-#include "platform/index/layout_sql.h"
 #include "platform/engine/table_recordset.h"
+#include "platform/index/layout_sql.h"
 #include "platform/index/word_copy.h"
 #include "platform/sql_translate.h"
 
@@ -24,12 +24,8 @@ namespace quorvel::platform {
 using engine::BindText;
 using engine::CachedStatement;
 using engine::ColumnInfo;
-using engine::ColumnText;
-using engine::ColumnView;
 using engine::Connection;
 using engine::IndexOnField;
-using engine::InSavepoint;
-using engine::OwnedStatement;
 using engine::TableColumns;
 using engine::TableExists;
 

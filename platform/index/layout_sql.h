@@ -145,7 +145,7 @@ inline constexpr char kPairsByDocument[] = "pairs.document";
 inline constexpr char kPairsByDocumentDdl[] =
     "CREATE INDEX IF NOT EXISTS \"pairs.document\" ON \"pairs\"(word) WHERE 0;";
 
-// The copy of the vocabulary (see platform/vocabulary_copy.h) that the
+// The copy of the vocabulary (see platform/index/vocabulary_copy.h) that the
 // searches judge their criteria on: at most one row, which triggers on the
 // words delete as soon as a word is added, goes or changes its form or its
 // number, so that every writer (an outside tool or an earlier program as

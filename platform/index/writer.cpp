@@ -3,11 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <optional>
-#include <functional>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,14 +24,10 @@ namespace quorvel::platform {
 
 using engine::BindText;
 using engine::CachedStatement;
-using engine::ColumnInfo;
 using engine::ColumnText;
 using engine::ColumnView;
 using engine::Connection;
-using engine::IndexOnField;
 using engine::InSavepoint;
-using engine::OwnedStatement;
-using engine::TableColumns;
 using engine::TableExists;
 
 namespace {
