@@ -40,10 +40,6 @@ constexpr int kBulkCacheKib = 65536;
 
 }  // namespace
 
-// Builds the pairs by word and the words in order (when a bulk load
-// deferred them), counts the vocabulary and makes its triggers: each in one
-// statement over every pair, far cheaper than pair by pair.
-// REQUIRES: inside a transaction.
 Status BuildCounts(Connection& connection) {
   const std::string operation = "build the word indexes";
   (void)connection.Exec(operation, "PRAGMA cache_size = " + std::to_string(-kBuildCacheKib) +

@@ -64,24 +64,16 @@ bool SchemaHas(Connection& connection, std::string_view type, std::string_view n
 
 bool HasNumbersLayout(Connection& connection) { return SchemaHas(connection, "view", kIndexName); }
 
-// True when the pairs are numbered by document (see QUORVEL_PAIRS_OF); an
-// earlier file of numbers kept each pair's document beside it, and is
-// converted by the first writer that opens it.
-// Asked of the schema SQLite holds, without a statement: the writer asks it
-// for every batch of pairs.
 bool PairsByDocument(Connection& connection) {
   return sqlite3_table_column_metadata(connection.db(), "main", "pairs", "pair", nullptr, nullptr,
                                        nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// True when the documents keep the time of their file (a file of numbers
-// made before they did gets the column from the first writer that opens it).
 bool KeepsDocumentTimes(Connection& connection) {
   return sqlite3_table_column_metadata(connection.db(), "main", "documents", "modified", nullptr,
                                        nullptr, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// True when the words in order stand deferred by a bulk load.
 bool WordsInOrderDeferred(Connection& connection) {
   CachedStatement statement(&connection);
   if (!statement
@@ -94,8 +86,6 @@ bool WordsInOrderDeferred(Connection& connection) {
   return sqlite3_step(statement.get()) == SQLITE_ROW;
 }
 
-// True when the pairs by word, the words in order and the counts are there
-// (a bulk load, or a crash during one, leaves them out).
 bool CountsComplete(Connection& connection) {
   if (!SchemaHas(connection, "index", kPairsByWord) || WordsInOrderDeferred(connection)) {
     return false;
@@ -141,8 +131,6 @@ Status CreateNumbersLayout(Connection& connection, std::string_view operation) {
   return status;
 }
 
-// The highest document number, which is about the number of documents:
-// they are numbered as they come. 0 when there are none.
 std::size_t LastDocument(Connection& connection) {
   CachedStatement last(&connection);
   if (last.Prepare("read the documents", "SELECT max(rowid) FROM \"documents\"").ok() &&

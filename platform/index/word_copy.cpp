@@ -82,9 +82,6 @@ bool HasWordCopyLayout(Connection& connection) {
   return true;
 }
 
-// Adds what of the table of the copy and its triggers is missing; a
-// trigger that was missing may have let the copy go stale, so it goes.
-// REQUIRES: inside a transaction.
 Status CreateWordCopyLayout(Connection& connection, std::string_view operation) {
   Status status = connection.Exec(operation, kWordCopyDdl);
   if (status.ok()) status = connection.Exec(operation, "DELETE FROM \"words_copy\";");
@@ -94,8 +91,6 @@ Status CreateWordCopyLayout(Connection& connection, std::string_view operation) 
   return status;
 }
 
-// Drops the copy and its triggers (a bulk load makes both again at its end).
-// REQUIRES: inside a transaction.
 Status DropWordCopy(Connection& connection, std::string_view operation) {
   if (!TableExists(connection, kWordCopyTable)) return Status();
   Status status = connection.Exec(operation, "DELETE FROM \"words_copy\";");
