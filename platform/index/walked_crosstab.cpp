@@ -32,6 +32,31 @@ namespace {
 constexpr std::size_t kMaxCoverWords = 16;
 constexpr double kCoverShare = 2.0;
 
+// The documents after a given one that have a pair of a matching word, in
+// `bestand` order, read by one statement that looks for the first such pair
+// of each document without leaving the engine; a document that holds one
+// of the most used matching words is known without looking (see
+// CoverDocuments).
+class MatchingDocuments final {
+ public:
+  // Prepares the statement for the documents after `after` (bound as it is
+  // stored, `after_blob`, so that it compares as the engine orders), with
+  // `is_matched` telling a matching word's number; it must outlive this.
+  // False when the statement cannot be made.
+  bool Open(Connection& connection, const MatchedWords& matched, const engine::RowTest* is_matched,
+            const std::string& after, bool after_blob);
+  // SQLITE_ROW with the next document's name in *bestand, SQLITE_DONE, or
+  // the engine's failure.
+  int Step(std::string* bestand);
+
+ private:
+  Status CoverDocuments(Connection& connection, const MatchedWords& matched);
+
+  engine::RowTest is_covered_;         // bound in walk_: see covered_
+  std::vector<std::uint8_t> covered_;  // by document number: holds a matching word
+  OwnedStatement walk_;
+};
+
 class WalkedCrosstab final : public MatchedWordsCrosstab {
  public:
   WalkedCrosstab(std::shared_ptr<Connection> connection, MatchedWords matched)
@@ -50,7 +75,6 @@ class WalkedCrosstab final : public MatchedWordsCrosstab {
   }
 
   void StartWalkingInOne();
-  Status CoverDocuments();
   Status NextWalkedInOne();
   const std::string* Matched(std::int64_t word) const;
   Status NextWalked();
@@ -59,10 +83,8 @@ class WalkedCrosstab final : public MatchedWordsCrosstab {
   std::vector<const std::string*> by_number_;  // word number -> form, when dense
   OwnedStatement documents_;
   OwnedStatement pairs_;
-  engine::RowTest is_matched_;  // bound to walk_in_one_: the word is a matching one
-  engine::RowTest is_covered_;  // bound to walk_in_one_: see covered_
-  std::vector<std::uint8_t> covered_;  // by document number: holds a matching word
-  OwnedStatement walk_in_one_;     // when every matching word marks the same
+  engine::RowTest is_matched_;  // bound in walk_in_one_: the word is a matching one
+  std::unique_ptr<MatchingDocuments> walk_in_one_;  // when every matching word marks the same
 };
 
 Status WalkedCrosstab::StartWalking() {
@@ -87,45 +109,41 @@ Status WalkedCrosstab::StartWalking() {
   return NextWalked();
 }
 
-// From the current row on, the walk reads the documents that have a pair
-// of a matching word in one statement, which looks for the first such
-// pair of each document without leaving the engine; a document that holds
-// one of the most used matching words is known without looking (see
-// CoverDocuments). It is first stepped while the document walk is still
-// open, so that it reads the file as the judging did. Left as it is when
-// the statement cannot be made.
-void WalkedCrosstab::StartWalkingInOne() {
-  if (!CoverDocuments().ok()) return;
-  is_matched_ = [this](sqlite3_value** values, int) {
-    return sqlite3_value_type(values[0]) != SQLITE_NULL &&
-           SlotOf(sqlite3_value_int64(values[0])) != kNoSlot;
-  };
+bool MatchingDocuments::Open(Connection& connection, const MatchedWords& matched,
+                             const engine::RowTest* is_matched, const std::string& after,
+                             bool after_blob) {
+  if (!CoverDocuments(connection, matched).ok()) return false;
   is_covered_ = [this](sqlite3_value** values, int) {
     const std::int64_t document = sqlite3_value_int64(values[0]);
     return document >= 0 && static_cast<std::size_t>(document) < covered_.size() &&
            covered_[static_cast<std::size_t>(document)] != 0;
   };
   OwnedStatement walk;
-  if (!connection_
-           ->PrepareOwned("read the crosstab",
-                          "SELECT bestand FROM \"documents\" AS d WHERE bestand > ?1 AND "
-                          "(quorvel_test(?3, d.number) OR EXISTS (SELECT 1 FROM \"pairs\" AS p "
-                          "WHERE p.pair" QUORVEL_PAIRS_OF("d.number") " AND quorvel_test(?2, p.word))) "
-                          "ORDER BY bestand",
-                          &walk)
+  if (!connection
+           .PrepareOwned("read the crosstab",
+                         "SELECT bestand FROM \"documents\" AS d WHERE bestand > ?1 AND "
+                         "(quorvel_test(?3, d.number) OR EXISTS (SELECT 1 FROM \"pairs\" AS p "
+                         "WHERE p.pair" QUORVEL_PAIRS_OF("d.number") " AND quorvel_test(?2, p.word))) "
+                         "ORDER BY bestand",
+                         &walk)
            .ok()) {
-    return;
+    return false;
   }
-  // Bound as it is stored, so that it compares as the engine orders.
-  if ((heading_blob_ ? sqlite3_bind_blob64(walk.get(), 1, heading_.data(), heading_.size(),
-                                           SQLITE_TRANSIENT)
-                     : sqlite3_bind_text64(walk.get(), 1, heading_.data(), heading_.size(),
-                                           SQLITE_TRANSIENT, SQLITE_UTF8)) != SQLITE_OK ||
-      engine::BindRowTest(walk.get(), 2, &is_matched_) != SQLITE_OK ||
+  if ((after_blob ? sqlite3_bind_blob64(walk.get(), 1, after.data(), after.size(), SQLITE_TRANSIENT)
+                  : sqlite3_bind_text64(walk.get(), 1, after.data(), after.size(),
+                                        SQLITE_TRANSIENT, SQLITE_UTF8)) != SQLITE_OK ||
+      engine::BindRowTest(walk.get(), 2, is_matched) != SQLITE_OK ||
       engine::BindRowTest(walk.get(), 3, &is_covered_) != SQLITE_OK) {
-    return;
+    return false;
   }
-  walk_in_one_ = std::move(walk);
+  walk_ = std::move(walk);
+  return true;
+}
+
+int MatchingDocuments::Step(std::string* bestand) {
+  const int rc = sqlite3_step(walk_.get());
+  if (rc == SQLITE_ROW) *bestand = ColumnText(walk_.get(), 0);
+  return rc;
 }
 
 // Marks in covered_ the documents of the most used matching words, read
@@ -133,25 +151,25 @@ void WalkedCrosstab::StartWalkingInOne() {
 // document (as most words hold an "e") spare a look into most documents'
 // pairs. Words are taken while their pairs are fewer than the documents
 // they may spare.
-Status WalkedCrosstab::CoverDocuments() {
-  const std::size_t last = LastDocument(*connection_);
+Status MatchingDocuments::CoverDocuments(Connection& connection, const MatchedWords& matched) {
+  const std::size_t last = LastDocument(connection);
   covered_.assign(last < static_cast<std::size_t>(kMaxWalkTable) ? last + 1 : 0, 0);
   if (covered_.empty()) return Status();
-  std::vector<std::size_t> by_uses(matched_.size());
+  std::vector<std::size_t> by_uses(matched.size());
   for (std::size_t slot = 0; slot < by_uses.size(); ++slot) by_uses[slot] = slot;
   const std::size_t words = std::min(by_uses.size(), kMaxCoverWords);
   std::partial_sort(by_uses.begin(), by_uses.begin() + static_cast<std::ptrdiff_t>(words),
-                    by_uses.end(), [this](std::size_t a, std::size_t b) {
-                      return matched_[a].uses > matched_[b].uses;
+                    by_uses.end(), [&matched](std::size_t a, std::size_t b) {
+                      return matched[a].uses > matched[b].uses;
                     });
   const std::string operation = "read the crosstab";
-  CachedStatement documents(connection_.get());
+  CachedStatement documents(&connection);
   Status status = documents.Prepare(
       operation, "SELECT pair >> 32 FROM \"pairs\" WHERE word = ?1");
   if (!status.ok()) return status;
   double read = 0;
   for (std::size_t i = 0; i < words; ++i) {
-    const MatchedWord& word = matched_[by_uses[i]];
+    const MatchedWord& word = matched[by_uses[i]];
     read += static_cast<double>(word.uses);
     if (read > kCoverShare * static_cast<double>(covered_.size())) break;
     sqlite3_bind_int64(documents.get(), 1, word.number);
@@ -163,16 +181,30 @@ Status WalkedCrosstab::CoverDocuments() {
       }
     }
     sqlite3_reset(documents.get());
-    if (rc != SQLITE_DONE) return connection_->Error(operation, rc);
+    if (rc != SQLITE_DONE) return connection.Error(operation, rc);
   }
   return Status();
 }
 
+// From the current row on, the walk reads the documents that have a pair
+// of a matching word in one statement (MatchingDocuments). It is first
+// stepped while the document walk is still open, so that it reads the file
+// as the judging did. Left as it is when the statement cannot be made.
+void WalkedCrosstab::StartWalkingInOne() {
+  is_matched_ = [this](sqlite3_value** values, int) {
+    return sqlite3_value_type(values[0]) != SQLITE_NULL &&
+           SlotOf(sqlite3_value_int64(values[0])) != kNoSlot;
+  };
+  auto walk = std::make_unique<MatchingDocuments>();
+  if (walk->Open(*connection_, matched_, &is_matched_, heading_, heading_blob_)) {
+    walk_in_one_ = std::move(walk);
+  }
+}
+
 Status WalkedCrosstab::NextWalkedInOne() {
-  const int rc = sqlite3_step(walk_in_one_.get());
+  const int rc = walk_in_one_->Step(&heading_);
   sqlite3_reset(documents_.get());  // the walk in one now holds the read
   if (rc == SQLITE_ROW) {
-    heading_ = ColumnText(walk_in_one_.get(), 0);
     row_marks_ = reachable_;
     return Status();
   }
