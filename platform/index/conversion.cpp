@@ -109,52 +109,42 @@ Status RemakeViews(Connection& connection) {
   return status;
 }
 
-// Runs `step` in a transaction that takes the write lock at once, when
-// `needed` still holds under the lock (another program may have done it).
+// When `needed` holds, runs `step` in a transaction that takes the write
+// lock at once, if `needed` still holds under the lock (another program may
+// have done it meanwhile). A failure rolls it back and leaves it to a later
+// open.
 template <typename Needed, typename Step>
-void UnderWriteLock(Connection& connection, std::string_view operation, Needed needed, Step step) {
-  if (!connection.Exec(operation, "BEGIN IMMEDIATE;").ok()) return;
-  Status status;
-  if (needed()) status = step();
-  if (status.ok()) status = connection.Exec(operation, "COMMIT;");
-  if (!status.ok()) (void)connection.Exec(operation, "ROLLBACK;");
+void RepairWhen(Connection& connection, std::string_view operation, Needed needed, Step step) {
+  if (!needed()) return;
+  if (connection.Exec(operation, "BEGIN IMMEDIATE;").ok()) {
+    Status status;
+    if (needed()) status = step();
+    if (status.ok()) status = connection.Exec(operation, "COMMIT;");
+    if (!status.ok()) (void)connection.Exec(operation, "ROLLBACK;");
+  }
+  connection.NoteWrite();
 }
 
 }  // namespace
 
 void PrepareIndexFile(Connection& connection) {
   if (connection.ReadOnly()) return;
-  const auto old_layout = [&connection] { return TableExists(connection, kIndexName); };
-  if (old_layout()) {
-    UnderWriteLock(connection, "convert the index to numbers", old_layout,
-                   [&connection] { return ConvertToNumbers(connection); });
-    connection.NoteWrite();
-  }
-  const auto without_times = [&connection] {
-    return HasNumbersLayout(connection) && !KeepsDocumentTimes(connection);
-  };
-  if (without_times()) {
-    UnderWriteLock(connection, "add the documents' times", without_times, [&connection] {
-      return connection.Exec("add the documents' times", kDocumentTimesDdl);
-    });
-    connection.NoteWrite();
-  }
-  const auto document_beside = [&connection] {
-    return HasNumbersLayout(connection) && !PairsByDocument(connection);
-  };
-  if (document_beside()) {
-    UnderWriteLock(connection, "number the pairs by document", document_beside,
-                   [&connection] { return NumberPairsByDocument(connection); });
-    connection.NoteWrite();
-  }
-  const auto view_without_rowid = [&connection] {
-    return HasNumbersLayout(connection) && !IndexViewHasRowid(connection);
-  };
-  if (view_without_rowid()) {
-    UnderWriteLock(connection, "give table index its rowid", view_without_rowid,
-                   [&connection] { return RemakeViews(connection); });
-    connection.NoteWrite();
-  }
+  RepairWhen(
+      connection, "convert the index to numbers",
+      [&connection] { return TableExists(connection, kIndexName); },
+      [&connection] { return ConvertToNumbers(connection); });
+  RepairWhen(
+      connection, "add the documents' times",
+      [&connection] { return HasNumbersLayout(connection) && !KeepsDocumentTimes(connection); },
+      [&connection] { return connection.Exec("add the documents' times", kDocumentTimesDdl); });
+  RepairWhen(
+      connection, "number the pairs by document",
+      [&connection] { return HasNumbersLayout(connection) && !PairsByDocument(connection); },
+      [&connection] { return NumberPairsByDocument(connection); });
+  RepairWhen(
+      connection, "give table index its rowid",
+      [&connection] { return HasNumbersLayout(connection) && !IndexViewHasRowid(connection); },
+      [&connection] { return RemakeViews(connection); });
   const auto incomplete = [&connection] {
     return HasNumbersLayout(connection) && !CountsComplete(connection);
   };
@@ -165,17 +155,11 @@ void PrepareIndexFile(Connection& connection) {
   // A bulk load still at work holds the lock and is left alone.
   BulkLock lock;
   if (!lock.TryAcquire(connection.path())) return;
-  if (incomplete()) {
-    UnderWriteLock(connection, "repair the index database", incomplete,
-                   [&connection] { return BuildCounts(connection); });
-    connection.NoteWrite();
-  }
-  if (without_copy()) {
-    UnderWriteLock(connection, "add the copy of the words", without_copy, [&connection] {
-      return CreateWordCopyLayout(connection, "add the copy of the words");
-    });
-    connection.NoteWrite();
-  }
+  RepairWhen(connection, "repair the index database", incomplete,
+             [&connection] { return BuildCounts(connection); });
+  RepairWhen(connection, "add the copy of the words", without_copy, [&connection] {
+    return CreateWordCopyLayout(connection, "add the copy of the words");
+  });
 }
 
 }  // namespace quorvel::platform

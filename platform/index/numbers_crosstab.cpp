@@ -13,16 +13,13 @@
 #include <vector>
 
 #include "platform/ascii_text.h"
-#include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"
-#include "platform/engine/grouping_crosstab.h"
 #include "platform/index/fetched_crosstab.h"
 #include "platform/index/layout.h"
 #include "platform/index/layout_sql.h"
 #include "platform/index/matched_words_crosstab.h"
 #include "platform/index/vocabulary_copy.h"
 #include "platform/index/walked_crosstab.h"
-#include "platform/index/word_copy.h"
 #include "platform/index/word_criteria.h"
 #include "platform/sql_translate.h"
 
