@@ -13,14 +13,19 @@
 #include <utility>
 
 #include "platform/ascii_text.h"
-#include "platform/bulk_lock.h"
+#include "platform/database_impl.h"
 #include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"
 #include "platform/engine/grouping_crosstab.h"
 #include "platform/engine/main_file_read.h"
 #include "platform/engine/select_recordset.h"
 #include "platform/engine/table_recordset.h"
-#include "platform/index_layout.h"
+#include "platform/index/bulk_load.h"
+#include "platform/index/conversion.h"
+#include "platform/index/crosstab.h"
+#include "platform/index/layout.h"
+#include "platform/index/word_copy.h"
+#include "platform/index/writer.h"
 #include "platform/sql_translate.h"
 
 namespace quorvel::platform {
@@ -61,39 +66,6 @@ Status NotAnIndexDatabase(const std::string& path, std::string_view why) {
 }
 
 }  // namespace
-
-struct Database::Impl {
-  // Null once the database is closed.
-  std::shared_ptr<Connection> connection;
-  // Held while this connection has the word indexes deferred.
-  BulkLock bulk_lock;
-  // Held while a reader reads the file without its log.
-  std::unique_ptr<engine::MainFileRead> main_file_read;
-  bool use_vocabulary = true;
-  WordNumbers word_numbers;  // of AddIndexPairs
-  bool replacing = false;    // a replacement is open
-  bool in_part = false;      // a transaction is open inside it
-  bool built = false;        // the word indexes it deferred are built in it
-
-  // Fails once the engine has rolled an open replacement back by itself: a
-  // write now would go straight into the file as it was.
-  Status CheckReplacement(std::string_view operation, const std::string& path) const {
-    if (replacing && !connection->InTransaction()) {
-      return Status::Failure(kNoTransaction, std::string(operation) + " in " + path +
-                                                 ": the replacement was rolled back");
-    }
-    return Status();
-  }
-
-  Status Live(std::string_view operation, const std::string& path, Connection** out) const {
-    if (!connection) {
-      return Status::Failure(kDatabaseClosed,
-                             std::string(operation) + ": the database " + path + " is closed");
-    }
-    *out = connection.get();
-    return connection->CheckOpen(operation);
-  }
-};
 
 Database::Database(std::unique_ptr<Impl> impl, std::string path)
     : impl_(std::move(impl)), path_(std::move(path)) {}
@@ -534,43 +506,6 @@ Status Database::RollbackReplacement() {
 
 bool Database::ReplacementOpen() const { return impl_->connection && impl_->replacing; }
 
-Status Database::DeferWordIndexes(bool* deferred) {
-  *deferred = false;
-  Connection* live = nullptr;
-  Status status = impl_->Live("defer the word indexes", path_, &live);
-  if (!status.ok()) return status;
-  if (impl_->replacing && impl_->in_part) {
-    return Status::Failure(kNotSupported, "defer the word indexes in " + path_ +
-                                              ": a transaction is open");
-  }
-  return platform::DeferWordIndexes(*live, &impl_->bulk_lock, impl_->replacing, deferred);
-}
-
-Status Database::RestoreWordIndexes() {
-  Connection* live = nullptr;
-  Status status = impl_->Live("restore the word indexes", path_, &live);
-  if (!status.ok()) return status;
-  // A load makes the copy in the transaction that ends it.
-  const bool deferred = impl_->bulk_lock.held();
-  if (impl_->replacing && impl_->in_part) {
-    return Status::Failure(kNotSupported, "restore the word indexes in " + path_ +
-                                              ": a transaction is open");
-  }
-  status = platform::RestoreWordIndexes(*live, &impl_->bulk_lock, impl_->replacing);
-  if (impl_->replacing && deferred && status.ok()) impl_->built = true;
-  if (!deferred) platform::RefreshWordCopy(*live);
-  return status;
-}
-
-void Database::RefreshWordCopy() {
-  Connection* live = nullptr;
-  if (impl_->Live("store the copy of the words", path_, &live).ok()) {
-    platform::RefreshWordCopy(*live);
-  }
-}
-
-bool Database::WordIndexesDeferred() const { return impl_->bulk_lock.held(); }
-
 Status Database::Close() {
   if (!impl_->connection) return Status();
   Connection& connection = *impl_->connection;
@@ -593,8 +528,6 @@ Status Database::Close() {
   return Status();
 }
 
-void Database::UseVocabulary(bool use) { impl_->use_vocabulary = use; }
-
 Status Database::CountRows(std::string_view table, std::int64_t* count) {
   *count = 0;
   const std::string operation = "count the rows of " + std::string(table);
@@ -610,99 +543,6 @@ Status Database::CountRows(std::string_view table, std::int64_t* count) {
   if (rc != SQLITE_ROW) return connection.Error(operation, rc);
   *count = sqlite3_column_int64(statement.get(), 0);
   return Status();
-}
-
-bool Database::HasVocabulary() const {
-  Connection* live = nullptr;
-  return impl_->Live("find the vocabulary", path_, &live).ok() && platform::HasVocabulary(*live);
-}
-
-Status Database::IndexWordsOfDocument(const std::string& bestand,
-                                      std::vector<std::string>* words) {
-  words->clear();
-  Connection* live = nullptr;
-  Status status = impl_->Live("read the words of " + bestand, path_, &live);
-  if (!status.ok()) return status;
-  return platform::IndexWordsOfDocument(*live, bestand, words);
-}
-
-Status Database::AddIndexPairs(const std::string& bestand, const std::vector<std::string>& words) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("add the words of " + bestand, path_, &live);
-  if (!status.ok()) return status;
-  status = impl_->CheckReplacement("add the words of " + bestand, path_);
-  if (!status.ok()) return status;
-  status = platform::AddIndexPairs(*live, &impl_->word_numbers, impl_->bulk_lock.held(),
-                                   bestand, words);
-  // A refused statement may have rolled the whole transaction back.
-  if (!status.ok()) impl_->word_numbers.numbers.Clear();
-  return status;
-}
-
-Status Database::DeleteIndexWord(std::string_view word) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("delete a word from table index", path_, &live);
-  if (!status.ok()) return status;
-  impl_->word_numbers.numbers.Clear();
-  return platform::DeleteIndexWord(*live, word);
-}
-
-Status Database::DeleteIndexDocument(const std::string& bestand, bool keep_time) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("delete a document from table index", path_, &live);
-  if (status.ok()) status = impl_->CheckReplacement("delete the words of " + bestand, path_);
-  if (!status.ok()) return status;
-  bool deleted = false;
-  status = platform::DeleteIndexDocument(*live, bestand, keep_time, &deleted);
-  // Its words may have gone with it: numbers a bulk load trusts without
-  // looking would then name no word, or another one (the others are
-  // looked at before they are used).
-  if ((deleted && impl_->bulk_lock.held()) || !status.ok()) impl_->word_numbers.numbers.Clear();
-  return status;
-}
-
-Status Database::DocumentTimes(std::unordered_map<std::string, std::int64_t>* times, bool* kept) {
-  times->clear();
-  *kept = false;
-  Connection* live = nullptr;
-  Status status = impl_->Live("read the documents' times", path_, &live);
-  if (!status.ok()) return status;
-  *kept = platform::HasDocumentTimes(*live);
-  return platform::ReadDocumentTimes(*live, [times](std::string_view bestand, std::int64_t time) {
-    times->emplace(bestand, time);
-  });
-}
-
-Status Database::DocumentTime(const std::string& bestand, std::optional<std::int64_t>* time,
-                              bool* kept) {
-  time->reset();
-  *kept = false;
-  Connection* live = nullptr;
-  Status status = impl_->Live("read the time of " + bestand, path_, &live);
-  if (!status.ok()) return status;
-  *kept = platform::HasDocumentTimes(*live);
-  return platform::ReadDocumentTime(*live, bestand, time);
-}
-
-Status Database::RecordDocumentTime(const std::string& bestand, std::int64_t time) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("record the time of " + bestand, path_, &live);
-  if (status.ok()) status = impl_->CheckReplacement("record the time of " + bestand, path_);
-  if (!status.ok()) return status;
-  return platform::RecordDocumentTime(*live, bestand, time);
-}
-
-Status Database::OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("read the words of table index", path_, &live);
-  if (!status.ok()) return status;
-  const bool letter_ok = letter.empty() || (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z');
-  if (!letter_ok) {
-    return Status::Failure(kSyntaxError, "read the words of table index: \"" + std::string(letter) +
-                                             "\" is not a letter from A to Z");
-  }
-  return engine::OpenSelectRecordset(impl_->connection, platform::IndexWordsSql(*live, letter),
-                                     RecordsetType::kSnapshot, {}, words);
 }
 
 }  // namespace quorvel::platform

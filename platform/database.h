@@ -1,4 +1,7 @@
-// The database engine of the index: a small DAO-like layer on SQLite.
+// The database engine of the index: a small DAO-like layer on SQLite, the
+// default and only store (the calls of platform/store.h, and those of
+// platform/index/index_store.h that only table `index` has). The comments
+// below add to those contracts what this engine does.
 //
 // A database file keeps the name the programs give it (Quorvel.mdb); its
 // content is an SQLite database in WAL mode, so readers in other processes
@@ -33,34 +36,12 @@
 #include <variant>
 #include <vector>
 
+#include "platform/index/index_store.h"
+#include "platform/records.h"
 #include "platform/status.h"
+#include "platform/store.h"
 
 namespace quorvel::platform {
-
-// The failure numbers of this layer are listed in platform/failure_numbers.h.
-
-// DAO field type codes.
-enum class FieldType { kLong = 4, kText = 10 };
-
-// A field value: Null, a whole number, or text.
-using Value = std::variant<std::monostate, std::int64_t, std::string>;
-inline bool IsNull(const Value& value) { return std::holds_alternative<std::monostate>(value); }
-// The text of a value: "" for Null, the decimal form of a number.
-std::string ValueText(const Value& value);
-
-struct FieldDef {
-  std::string name;
-  FieldType type = FieldType::kText;
-};
-
-struct IndexDef {
-  std::string name;
-  std::vector<FieldDef> fields;
-  bool unique = false;
-
-  FieldDef CreateField(std::string field_name) const { return {std::move(field_name)}; }
-  void AppendField(FieldDef field) { fields.push_back(std::move(field)); }
-};
 
 class Database;
 
@@ -90,124 +71,8 @@ class TableDef final {
   Database* database_ = nullptr;  // set by Database::AppendTableDef; not owned
 };
 
-enum class RecordsetType {
-  kTable,    // a table cursor: current index, Seek, AddNew/Edit/Delete/Update
-  kDynaset,  // an updatable select over one table: Edit/Delete/Update of its rows, AddNew
-  kSnapshot  // a read-only select
-};
 
-// A cursor over rows. Fields are numbered from 0 in the order of the table
-// or of the select list. A recordset must be destroyed before its database.
-class Recordset {
- public:
-  virtual ~Recordset() = default;
-  Recordset(const Recordset&) = delete;
-  Recordset& operator=(const Recordset&) = delete;
-
-  // True when there is no current row (past the last row, or no rows).
-  virtual bool AtEnd() const = 0;
-  virtual Status MoveFirst() = 0;
-  virtual Status MoveNext() = 0;
-  virtual Status MoveLast() = 0;
-  // The number of rows, as DAO gives it after MoveLast: all rows of the
-  // table or select.
-  virtual Status RecordCount(long* count) = 0;
-
-  virtual int FieldCount() const = 0;
-  virtual std::string FieldName(int position) const = 0;
-  // The current row's field; Null when there is no current row.
-  virtual Value Field(int position) const = 0;
-  virtual Value Field(std::string_view name) const = 0;
-
-  // Table cursors only: makes `index_name` (an index appended through
-  // TableDef::AppendIndex) the current index; rows then come in its order.
-  virtual Status SetIndex(std::string_view index_name) = 0;
-  // Table cursors only: finds the first row, in current-index order, whose
-  // indexed field equals `key` (compared as the column compares). On no
-  // match NoMatch() is true and there is no current row.
-  virtual Status Seek(std::string_view key) = 0;
-  virtual bool NoMatch() const = 0;
-
-  // Editing: AddNew starts a new row (all fields Null), Edit the current row;
-  // SetField changes the pending row; Update writes it; Delete removes the
-  // current row at once. An added row is visible to the next seek and query
-  // of the same connection. Snapshots refuse all four.
-  virtual Status AddNew() = 0;
-  virtual Status Edit() = 0;
-  virtual Status SetField(std::string_view name, Value value) = 0;
-  virtual Status Update() = 0;
-  virtual Status Delete() = 0;
-
- protected:
-  Recordset() = default;
-};
-
-// The crosstab of a select: one row per distinct row heading (ascending),
-// with the pivot values that the heading's rows hold. Rows stream: a large
-// result is never held in memory at once.
-class Crosstab {
- public:
-  virtual ~Crosstab() = default;
-  Crosstab(const Crosstab&) = delete;
-  Crosstab& operator=(const Crosstab&) = delete;
-
-  virtual bool AtEnd() const = 0;
-  virtual Status MoveNext() = 0;
-  // Field 0 of the current row: the row heading (for the index: `bestand`).
-  virtual const std::string& RowHeading() const = 0;
-  // The non-Null pivot fields of the current row (fields 1 to n-1 that hold
-  // a value), each once, in column order. Column order is the order of the
-  // distinct pivot values compared as the pivot column compares.
-  virtual const std::vector<std::string>& RowValues() const = 0;
-
-  // Marks of a pivot value: bit b of block b / 64 set when the value has
-  // property b, for a caller that needs only which properties a row's
-  // values have, not the values themselves.
-  using ValueMarks = std::vector<std::uint64_t>;
-  // Fills *marks (`blocks` blocks, zeroed) for `value`. Values that compare
-  // equal as the pivot column compares must get the same marks.
-  using MarkValue = std::function<void(const std::string& value, ValueMarks* marks)>;
-  // From the current row on, RowMarks() is the OR of mark(value) over the
-  // row's pivot values and RowValues() is empty; the rows stay the same.
-  // Returns false and changes nothing when this crosstab cannot do that
-  // cheaper than its caller could from RowValues().
-  virtual bool UseMarks(const MarkValue& mark, std::size_t blocks) {
-    (void)mark;
-    (void)blocks;
-    return false;
-  }
-  // The marks of the current row after UseMarks returned true.
-  virtual const ValueMarks& RowMarks() const {
-    static const ValueMarks none;
-    return none;
-  }
-
- protected:
-  Crosstab() = default;
-};
-
-// How Database::Open opens a file.
-enum class OpenMode {
-  // Shared, for reading and writing (read only when the file is write
-  // protected). The connection leaves the file's log (path + "-wal", emptied)
-  // and its log index (path + "-shm") in place when it closes, with the
-  // file's own permissions, so that kReadOnly connections of accounts that
-  // may not create files beside it can always open it.
-  kShared,
-  // Only ever reads: changes nothing on disk, never creates a file, and
-  // needs no more than read permission on the file, its folder, its log and
-  // its log index. It reads while a kShared connection in another process
-  // writes, and sees each commit whole. Every write fails (kEngineErrorBase
-  // + 8). When the log is missing (an outside program such as the sqlite3
-  // shell removes it and its index when it closes the file last) the file
-  // holds every commit and is read alone, under SQLite's shared lock, and
-  // ConfirmRead tells afterwards whether a writer may have changed it
-  // meanwhile. Fails when the log is there but its index is missing (after
-  // a moment's wait for a writer that is about to make it).
-  kReadOnly,
-};
-
-class Database final {
+class Database final : public Store, public IndexStore {
  public:
   ~Database();
   Database(const Database&) = delete;
@@ -231,7 +96,7 @@ class Database final {
   // database); the description names the file. Never creates the file and
   // never changes a file it refuses. A file whose table `index` holds its
   // rows itself (made by an earlier version) is converted here to the
-  // layout that stores them as numbers (see platform/index_layout.h), in
+  // layout that stores them as numbers (see platform/index/layout.h), in
   // one transaction that keeps every row; a file that lacks the pairs by
   // word or the counts of the vocabulary (left by a bulk load that never
   // ended: a crash, see DeferWordIndexes) gets them built, unless a bulk
@@ -243,7 +108,7 @@ class Database final {
   static Status Open(const std::string& path, std::unique_ptr<Database>* database,
                      OpenMode mode = OpenMode::kShared);
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const override { return path_; }
 
   // True for a kReadOnly database that reads its file without the log (see
   // OpenMode::kReadOnly).
@@ -253,14 +118,14 @@ class Database final {
   // read since then may be relied on: open the file again and read it
   // again (a writer that started keeps its log, which the next Open uses).
   // Call before Close; always ok for every other database.
-  Status ConfirmRead() const;
+  Status ConfirmRead() const override;
 
   // Creates the table of `definition` with its fields; afterwards
   // definition->AppendIndex creates indexes on it.
-  Status AppendTableDef(TableDef* definition);
+  Status AppendTableDef(TableDef* definition) override;
 
   // A table cursor on `table`, rows in storage order until SetIndex.
-  Status OpenTable(std::string_view table, std::unique_ptr<Recordset>* recordset);
+  Status OpenTable(std::string_view table, std::unique_ptr<Recordset>* recordset) override;
   // A dynaset or snapshot of `sql` (a select in the dialect above, or a bare
   // table name), with `parameters` bound to its "?" in order (fails with
   // kTooFewParameters when their number differs). A snapshot reads its rows
@@ -271,7 +136,7 @@ class Database final {
   // name opens a cursor over the whole table in storage order.
   Status OpenRecordset(std::string_view sql, RecordsetType type,
                        const std::vector<Value>& parameters,
-                       std::unique_ptr<Recordset>* recordset);
+                       std::unique_ptr<Recordset>* recordset) override;
   // Runs the crosstab `transform_sql`, which has the shape
   //   TRANSFORM First(T.pivot) AS name SELECT T.heading From [T]
   //   Where (criteria) GROUP BY T.heading ORDER BY T.heading PIVOT T.pivot
@@ -285,11 +150,11 @@ class Database final {
   // the words judged plus the pairs that match, and no more than a
   // document's pairs are held at once when most words match. The result is
   // the same either way.
-  Status OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Crosstab>* crosstab);
+  Status OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Crosstab>* crosstab) override;
 
   // Runs one statement that returns no rows (delete, update, insert); a text
   // with a second statement after the first fails with kSyntaxError.
-  Status Execute(std::string_view sql, const std::vector<Value>& parameters = {});
+  Status Execute(std::string_view sql, const std::vector<Value>& parameters = {}) override;
 
   // One transaction at a time per connection; CommitTrans makes all changes
   // since BeginTrans visible to other connections at once. BeginTrans takes
@@ -297,9 +162,9 @@ class Database final {
   // connection writes. While a replacement is open, a transaction is a part
   // of it: CommitTrans keeps its changes for the replacement, Rollback
   // takes back only its own.
-  Status BeginTrans();
-  Status CommitTrans();
-  Status Rollback();
+  Status BeginTrans() override;
+  Status CommitTrans() override;
+  Status Rollback() override;
 
   // A replacement: every change from BeginReplacement on (emptying the
   // index and filling it again, document by document in transactions of
@@ -310,10 +175,10 @@ class Database final {
   // lock as BeginTrans does. REQUIRES: no transaction open. The commit fails
   // (and changes nothing) while a transaction is open inside it, and when
   // the engine rolled the replacement back itself (a full disk).
-  Status BeginReplacement();
-  Status CommitReplacement();
-  Status RollbackReplacement();
-  bool ReplacementOpen() const;
+  Status BeginReplacement() override;
+  Status CommitReplacement() override;
+  Status RollbackReplacement() override;
+  bool ReplacementOpen() const override;
 
   // Closes the connection, after rolling back an open transaction,
   // restoring deferred word indexes (RestoreWordIndexes; a failure there is
@@ -321,7 +186,7 @@ class Database final {
   // (RefreshWordCopy). Recordsets and crosstabs still open keep the
   // underlying SQLite connection alive until they go, but every call on them
   // then fails with kDatabaseClosed. Also done by the destructor.
-  Status Close();
+  Status Close() override;
 
   // Bulk loading of table `index`. A commit writes every page it changed
   // into the log; the pairs of one document lie together in the pairs and
@@ -340,27 +205,27 @@ class Database final {
   // file as it was. REQUIRES: no transaction open, or a replacement open
   // without one inside it: deferring and restoring are then part of the
   // replacement, and the lock is held until it ends.
-  Status DeferWordIndexes(bool* deferred);
+  Status DeferWordIndexes(bool* deferred) override;
   // Builds the pairs by word, the counts and their triggers again, in one
   // transaction, and releases the lock. Does nothing when nothing was
   // deferred. On failure the file stays as it was (searches still correct,
   // only slower) and the next Open of the file, or Close, tries again.
   // REQUIRES: as DeferWordIndexes.
-  Status RestoreWordIndexes();
+  Status RestoreWordIndexes() override;
   // Searches judge their criteria on a copy of the vocabulary that the file
   // keeps while the words stay as they are; a change of the words drops it.
   // Makes it again when the file lacks it, unless another writer is at
   // work (searches meanwhile judge the words themselves, as fast as before
   // the copy). For the end of whatever changed the words on a connection
   // that stays open; RestoreWordIndexes and Close do it as well.
-  void RefreshWordCopy();
+  void RefreshWordCopy() override;
   // True between a DeferWordIndexes that deferred and RestoreWordIndexes.
-  bool WordIndexesDeferred() const;
+  bool WordIndexesDeferred() const override;
 
   // The number of rows of `table`, as "SELECT Count(*) FROM table" gives
   // it. For table `index` it is read from the vocabulary when the file has
   // it whole, which does not walk the rows.
-  Status CountRows(std::string_view table, std::int64_t* count);
+  Status CountRows(std::string_view table, std::int64_t* count) override;
 
   // The paths of the indexing run and the word list to table `index`.
   // They give the results the statements in their comments give, without
@@ -368,36 +233,36 @@ class Database final {
   //
   // The words of the rows of `bestand`, each stored form once, in no order
   // ("SELECT woord FROM index WHERE bestand = ?").
-  Status IndexWordsOfDocument(const std::string& bestand, std::vector<std::string>* words);
+  Status IndexWordsOfDocument(const std::string& bestand, std::vector<std::string>* words) override;
   // Adds a row (word, bestand) for each of `words`, in order, without
   // looking whether it is there already ("INSERT INTO index (woord,
   // bestand) VALUES (?, ?)" for each).
-  Status AddIndexPairs(const std::string& bestand, const std::vector<std::string>& words);
+  Status AddIndexPairs(const std::string& bestand, const std::vector<std::string>& words) override;
   // Deletes every row whose woord equals `word`, compared without regard
   // to case ("DELETE FROM index WHERE woord = ?").
-  Status DeleteIndexWord(std::string_view word);
+  Status DeleteIndexWord(std::string_view word) override;
   // Deletes every row of `bestand` ("DELETE FROM index WHERE bestand = ?");
   // unless `keep_time`, its recorded time goes as well.
-  Status DeleteIndexDocument(const std::string& bestand, bool keep_time);
+  Status DeleteIndexDocument(const std::string& bestand, bool keep_time) override;
   // The modification time recorded for a document's file (nanoseconds
   // since 1970), kept beside its rows. *kept is false when the file keeps
   // no times (made by an earlier version, and not yet given them by a
   // writer): then nothing is read or recorded.
-  Status DocumentTimes(std::unordered_map<std::string, std::int64_t>* times, bool* kept);
-  Status DocumentTime(const std::string& bestand, std::optional<std::int64_t>* time, bool* kept);
-  Status RecordDocumentTime(const std::string& bestand, std::int64_t time);
+  Status DocumentTimes(std::unordered_map<std::string, std::int64_t>* times, bool* kept) override;
+  Status DocumentTime(const std::string& bestand, std::optional<std::int64_t>* time, bool* kept) override;
+  Status RecordDocumentTime(const std::string& bestand, std::int64_t time) override;
   // A snapshot of the words of table `index` in the order of its index
   // woord, each stored form at least once and the forms that compare equal
   // together: all words, or (`letter` "A" to "Z") those that begin with it
   // in either case. A `letter` other than those fails with kSyntaxError.
-  Status OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words);
+  Status OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words) override;
 
   // For tests and benchmarks: false makes OpenCrosstab judge every row of
   // table `index` and group the matching ones, and CountRows count the rows.
-  void UseVocabulary(bool use);
+  void UseVocabulary(bool use) override;
   // True when the file holds the vocabulary of table `index` now, with
   // counts that are whole.
-  bool HasVocabulary() const;
+  bool HasVocabulary() const override;
 
  private:
   struct Impl;
@@ -413,3 +278,4 @@ class Database final {
 }  // namespace quorvel::platform
 
 #endif  // QUORVEL_PLATFORM_DATABASE_H_
+

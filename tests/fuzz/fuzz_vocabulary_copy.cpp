@@ -15,7 +15,7 @@
 
 #include "platform/ascii_text.h"
 #include "platform/like_pattern.h"
-#include "platform/vocabulary_copy.h"
+#include "platform/index/vocabulary_copy.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/index_layout.h"
+#include "platform/index/numbers_crosstab.h"
 
 #include <vector>
 

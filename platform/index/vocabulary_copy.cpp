@@ -1,4 +1,4 @@
-#include "platform/vocabulary_copy.h"
+#include "platform/index/vocabulary_copy.h"
 
 #include <algorithm>
 #include <cstring>

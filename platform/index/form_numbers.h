@@ -2,8 +2,8 @@
 // with the forms' bytes kept one after another in one buffer, looked up in
 // one or two probes of one array. A full build looks a form up for every
 // pair it adds; a table of nodes costs a cache miss or two on each.
-#ifndef QUORVEL_PLATFORM_FORM_NUMBERS_H_
-#define QUORVEL_PLATFORM_FORM_NUMBERS_H_
+#ifndef QUORVEL_PLATFORM_INDEX_FORM_NUMBERS_H_
+#define QUORVEL_PLATFORM_INDEX_FORM_NUMBERS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -49,4 +49,4 @@ class FormNumbers final {
 
 }  // namespace quorvel::platform
 
-#endif  // QUORVEL_PLATFORM_FORM_NUMBERS_H_
+#endif  // QUORVEL_PLATFORM_INDEX_FORM_NUMBERS_H_

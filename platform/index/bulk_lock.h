@@ -5,8 +5,8 @@
 // work from one a crash left half built. flock, not fcntl: closing any
 // descriptor of a file drops every fcntl lock the process holds on it, and
 // on a file of its own the lock never meets SQLite's locks.
-#ifndef QUORVEL_PLATFORM_BULK_LOCK_H_
-#define QUORVEL_PLATFORM_BULK_LOCK_H_
+#ifndef QUORVEL_PLATFORM_INDEX_BULK_LOCK_H_
+#define QUORVEL_PLATFORM_INDEX_BULK_LOCK_H_
 
 #include <string>
 
@@ -35,4 +35,4 @@ class BulkLock final {
 
 }  // namespace quorvel::platform
 
-#endif  // QUORVEL_PLATFORM_BULK_LOCK_H_
+#endif  // QUORVEL_PLATFORM_INDEX_BULK_LOCK_H_

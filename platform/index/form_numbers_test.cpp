@@ -1,4 +1,4 @@
-#include "platform/form_numbers.h"
+#include "platform/index/form_numbers.h"
 
 #include <cstdint>
 #include <random>

@@ -20,8 +20,8 @@
 // A search reads the copy a piece at a time: a fresh page of memory costs
 // about what reading a kilobyte of the file does, so the reader keeps little
 // of it at once.
-#ifndef QUORVEL_PLATFORM_VOCABULARY_COPY_H_
-#define QUORVEL_PLATFORM_VOCABULARY_COPY_H_
+#ifndef QUORVEL_PLATFORM_INDEX_VOCABULARY_COPY_H_
+#define QUORVEL_PLATFORM_INDEX_VOCABULARY_COPY_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -127,4 +127,4 @@ bool ScanVocabularyCopy(
 
 }  // namespace quorvel::platform
 
-#endif  // QUORVEL_PLATFORM_VOCABULARY_COPY_H_
+#endif  // QUORVEL_PLATFORM_INDEX_VOCABULARY_COPY_H_

@@ -1,4 +1,4 @@
-#include "platform/bulk_lock.h"
+#include "platform/index/bulk_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

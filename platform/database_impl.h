@@ -1,0 +1,57 @@
+// The state of a Database (platform/database.h) behind its interface, shared
+// by the files that implement it: database.cpp (the generic calls) and
+// platform/index/index_store.cpp (the paths of table `index`).
+#ifndef QUORVEL_PLATFORM_DATABASE_IMPL_H_
+#define QUORVEL_PLATFORM_DATABASE_IMPL_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/database.h"
+#include "platform/engine/connection.h"
+#include "platform/engine/main_file_read.h"
+#include "platform/failure_numbers.h"
+#include "platform/index/bulk_lock.h"
+#include "platform/index/writer.h"
+
+namespace quorvel::platform {
+
+using engine::Connection;
+
+struct Database::Impl {
+  // Null once the database is closed.
+  std::shared_ptr<Connection> connection;
+  // Held while this connection has the word indexes deferred.
+  BulkLock bulk_lock;
+  // Held while a reader reads the file without its log.
+  std::unique_ptr<engine::MainFileRead> main_file_read;
+  bool use_vocabulary = true;
+  WordNumbers word_numbers;  // of AddIndexPairs
+  bool replacing = false;    // a replacement is open
+  bool in_part = false;      // a transaction is open inside it
+  bool built = false;        // the word indexes it deferred are built in it
+
+  // Fails once the engine has rolled an open replacement back by itself: a
+  // write now would go straight into the file as it was.
+  Status CheckReplacement(std::string_view operation, const std::string& path) const {
+    if (replacing && !connection->InTransaction()) {
+      return Status::Failure(kNoTransaction, std::string(operation) + " in " + path +
+                                                 ": the replacement was rolled back");
+    }
+    return Status();
+  }
+
+  Status Live(std::string_view operation, const std::string& path, Connection** out) const {
+    if (!connection) {
+      return Status::Failure(kDatabaseClosed,
+                             std::string(operation) + ": the database " + path + " is closed");
+    }
+    *out = connection.get();
+    return connection->CheckOpen(operation);
+  }
+};
+
+}  // namespace quorvel::platform
+
+#endif  // QUORVEL_PLATFORM_DATABASE_IMPL_H_

@@ -1,0 +1,130 @@
+#include "platform/index/word_copy.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/ascii_text.h"
+#include "platform/engine/catalog.h"
+#include "platform/engine/connection.h"
+#include "platform/index/bulk_lock.h"
+#include "platform/index/layout.h"
+#include "platform/index/layout_sql.h"
+#include "platform/index/vocabulary_copy.h"
+#include "platform/sql_translate.h"
+
+namespace quorvel::platform {
+
+using engine::CachedStatement;
+using engine::ColumnText;
+using engine::Connection;
+using engine::TableExists;
+
+namespace {
+
+// leaves that to a later one (ms).
+constexpr int kWordCopyWaitMs = 50;
+
+// True when the copy of the vocabulary is there to be read.
+bool HasWordCopy(Connection& connection) {
+  CachedStatement any(&connection);
+  return any.Prepare("read the copy of the words", "SELECT 1 FROM \"words_copy\" WHERE one = 1")
+             .ok() &&
+         sqlite3_step(any.get()) == SQLITE_ROW;
+}
+
+}  // namespace
+
+Status StoreWordCopy(Connection& connection) {
+  const std::string operation = "store the copy of the words";
+  if (HasWordCopy(connection)) return Status();
+  CachedStatement words(&connection);
+  Status status =
+      words.Prepare(operation, "SELECT number, uses, woord FROM \"words\" ORDER BY number");
+  if (!status.ok()) return status;
+  VocabularyCopyWriter writer;
+  bool any = false;
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(words.get())) == SQLITE_ROW) {
+    if (sqlite3_column_type(words.get(), 2) != SQLITE_TEXT ||
+        !writer.Add(sqlite3_column_int64(words.get(), 0), sqlite3_column_int64(words.get(), 1),
+                    ColumnText(words.get(), 2))) {
+      return Status();
+    }
+    any = true;
+  }
+  if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+  if (!any) return Status();
+  const std::string packed = writer.Finish();
+  CachedStatement insert(&connection);
+  status = insert.Prepare(operation, "INSERT INTO \"words_copy\"(one, copy) VALUES (1, ?1)");
+  if (!status.ok()) return status;
+  rc = sqlite3_bind_blob64(insert.get(), 1, packed.data(), packed.size(), SQLITE_STATIC);
+  if (rc == SQLITE_OK) rc = sqlite3_step(insert.get());
+  if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+  return Status();
+}
+
+// True when the file has the table of the copy of the vocabulary and every
+// trigger that keeps it.
+bool HasWordCopyLayout(Connection& connection) {
+  if (!TableExists(connection, kWordCopyTable)) return false;
+  for (const char* trigger : kWordCopyTriggerNames) {
+    if (!SchemaHas(connection, "trigger", trigger)) return false;
+  }
+  return true;
+}
+
+Status CreateWordCopyLayout(Connection& connection, std::string_view operation) {
+  Status status = connection.Exec(operation, kWordCopyDdl);
+  if (status.ok()) status = connection.Exec(operation, "DELETE FROM \"words_copy\";");
+  for (const char* trigger : kWordCopyTriggers) {
+    if (status.ok()) status = connection.Exec(operation, trigger);
+  }
+  return status;
+}
+
+Status DropWordCopy(Connection& connection, std::string_view operation) {
+  if (!TableExists(connection, kWordCopyTable)) return Status();
+  Status status = connection.Exec(operation, "DELETE FROM \"words_copy\";");
+  for (const char* trigger : kWordCopyTriggerNames) {
+    if (status.ok()) {
+      status = connection.Exec(operation, "DROP TRIGGER IF EXISTS " + QuoteName(trigger) + ";");
+    }
+  }
+  return status;
+}
+
+void RefreshWordCopy(Connection& connection) {
+  const std::string operation = "store the copy of the words";
+  if (connection.ReadOnly() || connection.InTransaction() || !HasNumbersLayout(connection) ||
+      !HasWordCopyLayout(connection) || HasWordCopy(connection)) {
+    return;
+  }
+  {
+    CachedStatement any(&connection);
+    if (!any.Prepare(operation, "SELECT 1 FROM \"words\" LIMIT 1").ok() ||
+        sqlite3_step(any.get()) != SQLITE_ROW) {
+      return;
+    }
+  }
+  BulkLock lock;
+  if (!lock.TryAcquire(connection.path())) return;
+  sqlite3_busy_timeout(connection.db(), kWordCopyWaitMs);
+  Status status = connection.Exec(operation, "BEGIN IMMEDIATE;");
+  sqlite3_busy_timeout(connection.db(), engine::kBusyTimeoutMs);
+  if (!status.ok()) return;
+  if (CountsComplete(connection)) status = StoreWordCopy(connection);
+  if (status.ok()) status = connection.Exec(operation, "COMMIT;");
+  if (!status.ok()) (void)connection.Exec(operation, "ROLLBACK;");
+  connection.NoteWrite();
+}
+
+}  // namespace quorvel::platform

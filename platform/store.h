@@ -1,0 +1,141 @@
+// What a store of the index must offer: the engine-independent line that
+// the programs reach the index through. SQLite (platform/database.h) is the
+// default and only engine; a database server may implement the same
+// interface. The paths that only table `index` has are in
+// platform/index/index_store.h.
+//
+// What stays generic, above every store:
+//  - The dialect of the programs' SQL. Statements, selects and criteria are
+//    given in the dialect the programs were written in ("Delete * FROM
+//    index", "[Index]", "index.bestand", TRANSFORM ... PIVOT); each store
+//    turns it into its own (platform/sql_translate.h gives the tokens and
+//    the TRANSFORM shape; the SQLite store translates it to SQLite's).
+//  - The LIKE pattern language (platform/like_pattern.h): * ? # [list]
+//    [!list], without regard to case; % and _ are ordinary characters. A
+//    store runs LIKE with exactly these results, whatever its own LIKE does.
+//  - The criteria of the searches, built in common/ from the search words;
+//    their literals have their apostrophes doubled, and they are the only
+//    SQL text built from input. Every other value goes in as a parameter.
+//  - Comparison: text fields compare without regard to case (seek, =, LIKE,
+//    ORDER BY, GROUP BY), except fields named `bestand`, which compare
+//    exactly.
+//
+// What every call may rely on:
+//  - Failure: a Status with a number (platform/failure_numbers.h; an engine
+//    maps its own errors into the range kEngineErrorBase gives it) and a
+//    description that names the operation and the file or server. A call
+//    that fails leaves what it was asked to change unchanged, unless its
+//    contract says otherwise. After Close every call fails with
+//    kDatabaseClosed, also on recordsets and crosstabs still open.
+//  - What readers see: every select, cursor and crosstab reads committed
+//    data as one commit left it (a document is seen with all of its pairs
+//    or none), plus the connection's own uncommitted changes. A reader
+//    never waits for a writer; two writers wait for each other (for up to
+//    30 s) instead of failing.
+//  - Transactions: one at a time per connection (BeginTrans takes the write
+//    lock at once); a replacement (BeginReplacement) holds transactions of
+//    its own, which reach other connections only at CommitReplacement.
+//
+// Opening and creating are the engine's factory (Database::Create and
+// Database::Open for SQLite): Create makes a new, empty store for a name
+// and fails with kDatabaseExists when there is one; Open fails with
+// kCouldNotFindFile when there is none and with kNotAnIndexDatabase when
+// it does not hold the index tables (index, inhoud, verbodenwoord,
+// htmlcode with their fields), and never changes a store it refuses. An
+// open for reading only never changes anything and fails every write.
+//
+// Thread contract: a store and its recordsets belong to one thread.
+#ifndef QUORVEL_PLATFORM_STORE_H_
+#define QUORVEL_PLATFORM_STORE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/records.h"
+#include "platform/status.h"
+
+namespace quorvel::platform {
+
+class TableDef;
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // The file (or the server's database) the store was opened on, as given.
+  virtual const std::string& path() const = 0;
+
+  // Creates the table of `definition` with its fields; definition's
+  // AppendIndex then creates indexes on it. A definition of table `index`
+  // with woord, bestand, woordID makes whatever the store keeps the pairs
+  // in. Fails with kNoFields for a table without fields, kNotSupported for
+  // a name the store keeps for itself or a definition appended already.
+  virtual Status AppendTableDef(TableDef* definition) = 0;
+
+  // A table cursor on `table`, rows in storage order until SetIndex; fails
+  // with kTableNotFound for a table the programs do not have.
+  virtual Status OpenTable(std::string_view table, std::unique_ptr<Recordset>* recordset) = 0;
+  // A dynaset or snapshot of `sql` (a select in the programs' dialect, or a
+  // bare table name) with `parameters` bound to its "?" in order (fails
+  // with kTooFewParameters when their number differs). Rows come in the
+  // order the select asks for. Only a select over one table without
+  // DISTINCT or GROUP BY is updatable; other edits fail with kNotUpdatable.
+  virtual Status OpenRecordset(std::string_view sql, RecordsetType type,
+                               const std::vector<Value>& parameters,
+                               std::unique_ptr<Recordset>* recordset) = 0;
+  // The crosstab of a TRANSFORM First(T.pivot) ... SELECT T.heading FROM
+  // [T] WHERE (criteria) GROUP BY T.heading ORDER BY T.heading PIVOT
+  // T.pivot: one row per heading in ascending order with its non-Null pivot
+  // values; rows whose heading or pivot is Null take no part. Rows stream.
+  // A text of another shape fails with kSyntaxError, an unknown field with
+  // kUnknownField. On table `index` the result is that of judging every
+  // row, however the store reads it.
+  virtual Status OpenCrosstab(std::string_view transform_sql,
+                              std::unique_ptr<Crosstab>* crosstab) = 0;
+  // Runs one statement that returns no rows; a second statement after the
+  // first fails with kSyntaxError. "DELETE FROM index" empties table
+  // `index` whole.
+  virtual Status Execute(std::string_view sql, const std::vector<Value>& parameters = {}) = 0;
+  // The rows of `table`, as "SELECT Count(*) FROM table" gives them.
+  virtual Status CountRows(std::string_view table, std::int64_t* count) = 0;
+
+  // One transaction per connection: CommitTrans makes its changes visible
+  // to other connections at once, Rollback takes them back. BeginTrans
+  // fails with kNotSupported while one is open; CommitTrans and Rollback
+  // fail with kNoTransaction while none is.
+  virtual Status BeginTrans() = 0;
+  virtual Status CommitTrans() = 0;
+  virtual Status Rollback() = 0;
+
+  // A replacement: every change from BeginReplacement on reaches other
+  // connections as one change at CommitReplacement; until then they see
+  // the store as it was, and a crash or RollbackReplacement leaves it so.
+  // Transactions inside it keep their changes for it. REQUIRES: no
+  // transaction open at the start; the commit fails (changing nothing)
+  // while one is open inside it or when the engine ended it by itself.
+  virtual Status BeginReplacement() = 0;
+  virtual Status CommitReplacement() = 0;
+  virtual Status RollbackReplacement() = 0;
+  virtual bool ReplacementOpen() const = 0;
+
+  // For a store opened for reading only: fails with kChangedWhileRead when
+  // what was read since the open may not be whole (read it again). Always
+  // ok for a store whose reads are always whole.
+  virtual Status ConfirmRead() const = 0;
+
+  // Rolls back an open transaction or replacement, ends a bulk load, and
+  // closes; also done by the destructor.
+  virtual Status Close() = 0;
+
+ protected:
+  Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+};
+
+}  // namespace quorvel::platform
+
+#endif  // QUORVEL_PLATFORM_STORE_H_
