@@ -34,7 +34,7 @@
 
 #include "platform/bulk_lock.h"
 #include "platform/database.h"
-#include "platform/form_numbers.h"
+#include "platform/spelling_numbers.h"
 #include "platform/status.h"
 
 namespace quorvel::platform {
@@ -139,7 +139,7 @@ Status IndexWordsOfDocument(engine::Connection& connection, const std::string& b
 // owner clears `numbers` after every other statement of the connection
 // that may delete words or roll them back.
 struct WordNumbers {
-  FormNumbers numbers;
+  SpellingNumbers numbers;
   std::int64_t data_version = -1;  // of the file when `numbers` was last used in a bulk load
   bool bulk = false;               // `numbers` was last used in a bulk load
 };
