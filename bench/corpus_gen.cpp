@@ -39,6 +39,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel::bench {
 namespace {
 
@@ -181,7 +183,7 @@ struct Layout {
 };
 
 std::string Capitalised(std::string word) {
-  if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 32);
+  if (!word.empty()) word[0] = platform::UpperCase(word[0]);
   return word;
 }
 
@@ -328,11 +330,11 @@ class Writer final {
     if (sentence_start || roll < 30) {
       out_ += Capitalised(word);
     } else if (roll < 45) {
-      for (char c : word) out_ += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      out_ += platform::UpperCase(word);
     } else if (roll < 50) {
       for (std::size_t i = 0; i < word.size(); ++i) {
         const char c = word[i];
-        out_ += static_cast<char>((i % 2 == 1 && c >= 'a' && c <= 'z') ? c - 32 : c);
+        out_ += i % 2 == 1 ? platform::UpperCase(c) : c;
       }
     } else {
       out_ += word;

@@ -89,6 +89,17 @@ floor)
     "$d/f.txt	httpish" "$d/f.txt	kept" "$d/f.txt	line" "$d/f.txt	stuff" \
     "$d/sub/e.TXT	hello" | LC_ALL=C sort >"$scratch/want"
   diff "$scratch/want" "$scratch/sorted" || fail "pair list differs"
+
+  # A run of letters longer than the index stores (255) is no word, and the
+  # words beside it are cut as usual: 3 pairs, the 255 y's among them.
+  long=$scratch/long
+  mkdir -p "$long"
+  { printf 'x%.0s' {1..300}; printf ' garden\n'; printf 'y%.0s' {1..255}; printf ' table\n'; } >"$long/l.txt"
+  got=$("$floor" --pairs "$scratch/long.pairs" "$long" | sed 's/ seconds=.*//')
+  [[ "$got" == "files=1 documents=1 bytes=570 pairs=3 link_lines=0" ]] ||
+    fail "cut_floor on 300 and 255 letters: got '$got'"
+  grep -q "	$(printf 'y%.0s' {1..255})\$" "$scratch/long.pairs" || fail "the 255-letter word is missing"
+  ! grep -q "	xxx" "$scratch/long.pairs" || fail "a 300-letter run was counted"
   ;;
 *)
   fail "unknown mode $mode"

@@ -5,12 +5,13 @@
 //
 // Walks DIR and its subfolders (symbolic links to folders are not followed),
 // reads every byte of every file the extension list accepts, cuts each line
-// into runs of the letters a to z of at least three letters, and counts the
-// distinct (word, document) pairs, comparing words without regard to case.
-// One thread, like the indexer.
+// into words and counts the distinct (word, document) pairs, comparing words
+// without regard to case. One thread, like the indexer.
 //
-// The rules are the indexing run's, so the pair count is the number of rows
-// a run with an empty ignore list must leave in its index:
+// Lines are judged and cut by the indexing run's own rules (IsLinkLine,
+// CutWords, IsStorableWord: runs of the letters a to z, of three letters up
+// to the longest word the index stores), so the pair count is the number of
+// rows a run with an empty ignore list must leave in its index:
 //   --ext LIST   comma-separated extensions; a path is read when the text
 //                after one of its dots, lower-cased, starts with an entry
 //                (htm accepts .html and .HTM; a path without a dot never).
@@ -40,6 +41,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "indexer/core/line_rules.h"
+#include "platform/ascii_text.h"
 
 namespace quorvel::bench {
 namespace {
@@ -139,20 +143,6 @@ struct Totals {
   std::uint64_t link_lines = 0;
 };
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// For every byte: its lower-case letter, or 0 when it is no letter a to z.
-struct LetterTable {
-  unsigned char lower[256] = {};
-  constexpr LetterTable() {
-    for (int c = 'a'; c <= 'z'; ++c) {
-      lower[c] = static_cast<unsigned char>(c);
-      lower[c - 32] = static_cast<unsigned char>(c);
-    }
-  }
-};
-constexpr LetterTable kLetters;
-
 bool HasListedExtension(std::string_view path, const Options& options) {
   if (!options.filter_extensions) return true;
   for (std::size_t dot = path.rfind('.'); dot != std::string_view::npos;
@@ -161,33 +151,21 @@ bool HasListedExtension(std::string_view path, const Options& options) {
     for (const std::string& entry : options.extensions) {
       if (after.size() < entry.size()) continue;
       bool same = true;
-      for (std::size_t i = 0; i < entry.size() && same; ++i) same = Lower(after[i]) == entry[i];
+      for (std::size_t i = 0; i < entry.size() && same; ++i) same = platform::FoldCase(after[i]) == entry[i];
       if (same) return true;
     }
   }
   return false;
 }
 
-bool IsLinkLine(std::string_view line, const Options& options) {
-  if (options.own_url.empty()) return false;  // no own address: every line is own
-  if (line.size() < 4 || memmem(line.data(), line.size(), "http", 4) == nullptr) return false;
-  return memmem(line.data(), line.size(), options.own_url.data(), options.own_url.size()) == nullptr;
-}
-
 void CutLine(std::string_view line, WordSet& words, std::string& word) {
-  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-  const auto* const end = p + line.size();
-  while (p < end) {
-    while (p < end && kLetters.lower[*p] == 0) ++p;
-    word.clear();
+  CutWords(line, [&](std::string_view cut) {
+    if (!IsStorableWord(cut)) return;
+    platform::FoldCaseInto(cut, &word);
     std::uint64_t hash = WordSet::kHashStart;
-    for (; p < end && kLetters.lower[*p] != 0; ++p) {
-      const unsigned char c = kLetters.lower[*p];
-      word.push_back(static_cast<char>(c));
-      hash = WordSet::HashStep(hash, c);
-    }
-    if (word.size() >= 3) words.Insert(word, hash);
-  }
+    for (const char c : word) hash = WordSet::HashStep(hash, static_cast<unsigned char>(c));
+    words.Insert(word, hash);
+  });
 }
 
 // Reads the whole file into `buffer`; false when it cannot be opened or read.
@@ -229,7 +207,7 @@ void CutDocument(const std::string& path, const Options& options, Totals& totals
     const char* line_end = p;
     while (line_end < end && *line_end != '\n' && *line_end != '\r') ++line_end;
     const std::string_view line(p, line_end - p);
-    if (IsLinkLine(line, options)) {
+    if (IsLinkLine(line, options.own_url)) {
       ++totals.link_lines;
     } else {
       CutLine(line, words, word);
@@ -316,8 +294,8 @@ int Main(int argc, char** argv) {
         // Cut at every comma; a comma at the very end adds no entry.
         while (start < value.size()) {
           const std::size_t comma = std::min(value.find(',', start), value.size());
-          std::string entry = value.substr(start, comma - start);
-          for (char& c : entry) c = Lower(c);
+          std::string entry;
+          platform::FoldCaseInto(value.substr(start, comma - start), &entry);
           options.extensions.push_back(std::move(entry));
           start = comma + 1;
         }

@@ -34,6 +34,7 @@
 #include "common/index_schema.h"
 #include "common/search_criteria.h"
 #include "common/search_words.h"
+#include "platform/ascii_text.h"
 #include "platform/database.h"
 
 namespace {
@@ -101,7 +102,7 @@ Status Build(const std::string& file, long pairs, long documents) {
                         cumulative.begin();
       if (!ranks.insert(std::min(rank, kVocabulary - 1)).second) continue;
       std::string word = Word(rank);
-      if (random() % 20 == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+      if (random() % 20 == 0) word[0] = quorvel::platform::UpperCase(word[0]);
       status = index->AddNew();
       if (status.ok()) status = index->SetField("woord", word);
       if (status.ok()) status = index->SetField("bestand", bestand);

@@ -32,6 +32,7 @@
 #include "indexer/qt_dialogs.h"
 #include "indexer/qt_program_starter.h"
 #include "indexer/qt_window_lists.h"
+#include "platform/ascii_text.h"
 #include "platform/database.h"
 
 namespace {
@@ -78,7 +79,7 @@ bool CreateLargeIndex(const std::string& file, long pairs, long words) {
     const double u = uniform(random);
     long n = row < words ? row : static_cast<long>(u * u * static_cast<double>(words));
     std::string word = Word(n);
-    if (n % 20 == 0 && (row / words) % 2 == 1) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    if (n % 20 == 0 && (row / words) % 2 == 1) word[0] = quorvel::platform::UpperCase(word[0]);
     const std::string document =
         "/srv/www/site/page" + std::to_string(row % documents) + ".htm";
     if (!Check(database->Execute("INSERT INTO [index] (woord, bestand) VALUES (?, ?)",

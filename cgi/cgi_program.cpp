@@ -13,6 +13,7 @@
 #include "cgi/public_error.h"
 #include "cgi/request_limits.h"
 #include "cgi/web_search.h"
+#include "platform/ascii_text.h"
 #include "platform/ini_profile.h"
 #include "platform/registry_store.h"
 
@@ -29,18 +30,12 @@ void Complain(int fd, std::string_view text) {
   (void)!::write(fd, line.data(), line.size());
 }
 
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 // The first word of the command line, "" when it holds only spaces. The
 // shell has cut the command line into words already, so a word keeps any
 // space quoted into it (a profile path with a space still works).
 std::string FirstWord(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) {
-    const std::string_view word = TrimSpaces(argument);
+    const std::string_view word = platform::Trim(argument, platform::kSpace);
     if (!word.empty()) return std::string(word);
   }
   return "";

@@ -2,17 +2,12 @@
 
 #include <string>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel {
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
 
 platform::Status ParseInt32(std::string_view text, std::string_view what, std::int32_t* value) {
-  std::string_view rest = text;
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+  std::string_view rest = platform::Trim(text, platform::kSpace);
   bool negative = false;
   if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
     negative = rest.front() == '-';
@@ -25,7 +20,7 @@ platform::Status ParseInt32(std::string_view text, std::string_view what, std::i
   }
   std::int64_t number = 0;
   for (char c : rest) {
-    if (!IsDigit(c)) {
+    if (!platform::IsAsciiDigit(c)) {
       return platform::Status::Failure(platform::kTypeMismatch,
                                        "Type mismatch: " + quoted + " is not a number");
     }
@@ -49,7 +44,7 @@ std::int64_t LeadingNumber(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::int64_t number = 0;
-  for (; i < text.size() && IsDigit(text[i]); ++i) {
+  for (; i < text.size() && platform::IsAsciiDigit(text[i]); ++i) {
     if (number < kLimit) number = number * 10 + (text[i] - '0');
   }
   if (number > kLimit) number = kLimit;

@@ -18,19 +18,6 @@ using platform::Status;
 
 constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Status DecodeComponent(std::string_view text, std::string* decoded) {
   std::string out;
   out.reserve(text.size());
@@ -41,8 +28,8 @@ Status DecodeComponent(std::string_view text, std::string* decoded) {
     } else if (c != '%') {
       out += c;
     } else {
-      const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-      const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+      const int high = i + 1 < text.size() ? platform::HexDigitValue(text[i + 1]) : -1;
+      const int low = i + 2 < text.size() ? platform::HexDigitValue(text[i + 2]) : -1;
       if (high < 0 || low < 0) {
         const std::string escape(text.substr(i, std::min<std::size_t>(3, text.size() - i)));
         return Status::Failure(platform::kBadRequestBody,
@@ -90,10 +77,10 @@ void ParseAccept(std::string_view accept, std::vector<NamedValue>* types) {
     std::string_view item = accept.substr(0, comma);
     accept.remove_prefix(comma == std::string_view::npos ? accept.size() : comma + 1);
     const std::size_t semicolon = item.find(';');
-    const std::string_view type = TrimBlanks(item.substr(0, semicolon));
+    const std::string_view type = platform::Trim(item.substr(0, semicolon));
     if (type.empty()) continue;
     const std::string_view parameters =
-        semicolon == std::string_view::npos ? "Yes" : TrimBlanks(item.substr(semicolon + 1));
+        semicolon == std::string_view::npos ? "Yes" : platform::Trim(item.substr(semicolon + 1));
     types->push_back({std::string(type), std::string(parameters)});
   }
 }
@@ -226,7 +213,7 @@ Status ReadStandardBody(const Environment& environment, int body_fd, CgiRequest*
                                " bytes this program reads");
   }
   const std::string media_type = platform::FoldCase(
-      TrimBlanks(std::string_view(r.content_type).substr(0, r.content_type.find(';'))));
+      platform::Trim(std::string_view(r.content_type).substr(0, r.content_type.find(';'))));
   if (media_type != kFormContentType) {
     return Status::Failure(platform::kUnsupportedContentType,
                            "The request body is of type \"" + r.content_type +

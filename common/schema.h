@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "platform/table_names.h"
+
 namespace quorvel::schema {
 
 // The database file inside the `database` folder.
@@ -16,11 +18,12 @@ inline constexpr char kDatabaseFileNameLower[] = "quorvel.mdb";
 inline constexpr char kDatabaseLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 inline constexpr int kDatabaseOptions = 32;
 
+// The tables and fields (platform/table_names.h names them).
 // Table `index`: one row per distinct (word, document) pair.
-inline constexpr char kIndexTable[] = "index";
-inline constexpr char kWoord[] = "woord";
-inline constexpr char kBestand[] = "bestand";
-inline constexpr char kWoordId[] = "woordID";
+inline constexpr const auto& kIndexTable = platform::tables::kIndex;
+inline constexpr const auto& kWoord = platform::tables::kWoord;
+inline constexpr const auto& kBestand = platform::tables::kBestand;
+inline constexpr const auto& kWoordId = platform::tables::kWoordId;
 
 // The longest word the index stores, in letters: the most a text field of
 // the index holds. A longer run of letters is no word anyone searches for,
@@ -31,16 +34,16 @@ inline constexpr std::size_t kMaxWordLength = 255;
 inline constexpr std::size_t kMinWordLength = 3;
 
 // Table `inhoud`: one row per document read, with its size then.
-inline constexpr char kInhoudTable[] = "inhoud";
-inline constexpr char kGrootte[] = "grootte";
+inline constexpr const auto& kInhoudTable = platform::tables::kInhoud;
+inline constexpr const auto& kGrootte = platform::tables::kGrootte;
 
 // Table `verbodenwoord`: the ignore list.
-inline constexpr char kVerbodenTable[] = "verbodenwoord";
-inline constexpr char kNoway[] = "noway";
+inline constexpr const auto& kVerbodenTable = platform::tables::kVerbodenwoord;
+inline constexpr const auto& kNoway = platform::tables::kNoway;
 
 // Table `htmlcode`: created empty, never used.
-inline constexpr char kHtmlcodeTable[] = "htmlcode";
-inline constexpr char kHtml[] = "html";
+inline constexpr const auto& kHtmlcodeTable = platform::tables::kHtmlcode;
+inline constexpr const auto& kHtml = platform::tables::kHtml;
 
 // The options key below HKEY_CURRENT_USER is "Software\TORVAK\" + program
 // name + "\" + "options"; the web search always reads the Quorvel one.

@@ -15,18 +15,15 @@ namespace {
 int Weight(unsigned char c) {
   c = static_cast<unsigned char>(platform::FoldCase(static_cast<char>(c)));
   if (c >= 0x80) return 0x300 + c;
-  if (c >= 'a' && c <= 'z') return 0x200 + c;
-  if (c >= '0' && c <= '9') return 0x100 + c;
+  if (platform::IsAsciiLower(static_cast<char>(c))) return 0x200 + c;
+  if (platform::IsAsciiDigit(static_cast<char>(c))) return 0x100 + c;
   return c;
 }
 
 }  // namespace
 
 std::size_t CountSearchWords(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return 1;
-  const size_t last = text.find_last_not_of(' ');
-  text = text.substr(first, last - first + 1);
+  text = platform::Trim(text, platform::kSpace);
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1;
 }
 
@@ -58,10 +55,7 @@ platform::Status CheckSearchWordLength(std::string_view text) {
 }
 
 std::vector<std::string> SplitSearchText(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {std::string()};
-  const size_t last = text.find_last_not_of(' ');
-  text = text.substr(first, last - first + 1);
+  text = platform::Trim(text, platform::kSpace);
 
   std::vector<std::string> words;
   size_t start = 0;

@@ -114,9 +114,9 @@ enum class PathByte : unsigned char { kItself, kEncoded, kBackslash };
 constexpr std::array<PathByte, 256> kPathBytes = [] {
   std::array<PathByte, 256> bytes{};
   for (int c = 0; c < 256; ++c) {
-    const bool itself = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                        c == '~' || c == '/';
+    const char byte = static_cast<char>(c);
+    const bool itself = platform::IsAsciiLetter(byte) || platform::IsAsciiDigit(byte) ||
+                        c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
     bytes[static_cast<std::size_t>(c)] = itself ? PathByte::kItself : PathByte::kEncoded;
   }
   bytes['\\'] = PathByte::kBackslash;

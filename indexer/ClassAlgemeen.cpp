@@ -32,6 +32,7 @@
 
 #include "indexer/core/dialogs.h"
 #include "indexer/twips.h"
+#include "indexer/wait_cursor.h"
 
 namespace quorvel {
 namespace {
@@ -218,23 +219,24 @@ void ClassAlgemeen::SetSelected() {
 }
 
 void ClassAlgemeen::CenterForm(QWidget* x, QWidget* vParent, std::optional<int> vShowMode) {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
   const int show_mode = vShowMode ? std::abs(*vShowMode) % 2 : 0;
-  QSize parent_size;
-  if (vParent != nullptr) {
-    parent_size = vParent->frameGeometry().size();
-  } else {
-    QScreen* screen = x->screen() != nullptr ? x->screen() : QGuiApplication::primaryScreen();
-    parent_size = screen != nullptr ? screen->geometry().size() : QSize(0, 0);
+  {
+    // The pointer is back before a modal window takes over, not after it closed.
+    WaitCursor hourglass;
+    QSize parent_size;
+    if (vParent != nullptr) {
+      parent_size = vParent->frameGeometry().size();
+    } else {
+      QScreen* screen = x->screen() != nullptr ? x->screen() : QGuiApplication::primaryScreen();
+      parent_size = screen != nullptr ? screen->geometry().size() : QSize(0, 0);
+    }
+    const QSize size = x->frameGeometry().size();
+    const FormPlace place =
+        CenterFormPlace(parent_size.width() * kTwipsPerPixel, parent_size.height() * kTwipsPerPixel,
+                        size.width() * kTwipsPerPixel, size.height() * kTwipsPerPixel);
+    x->move(static_cast<int>(place.left / kTwipsPerPixel),
+            static_cast<int>(std::lround(place.top / kTwipsPerPixel)));
   }
-  const QSize size = x->frameGeometry().size();
-  const FormPlace place =
-      CenterFormPlace(parent_size.width() * kTwipsPerPixel, parent_size.height() * kTwipsPerPixel,
-                      size.width() * kTwipsPerPixel, size.height() * kTwipsPerPixel);
-  x->move(static_cast<int>(place.left / kTwipsPerPixel),
-          static_cast<int>(std::lround(place.top / kTwipsPerPixel)));
-  // The pointer is back before a modal window takes over, not after it closed.
-  QApplication::restoreOverrideCursor();
   if (show_mode == 1) {
     if (auto* dialog = qobject_cast<QDialog*>(x)) {
       dialog->exec();

@@ -43,12 +43,6 @@ bool IsReservedInvalidName(std::string_view host) {
          name[name.size() - kTld.size() - 1] == '.';
 }
 
-std::string Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::string();
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 }  // namespace
 
 dsSocket::dsSocket(QObject* parent, std::chrono::milliseconds silence_bound)
@@ -71,7 +65,7 @@ platform::Status dsSocket::ConnectRequest() {
   QHostAddress address;
   const bool by_address = !remote_dot_address_.empty();
   if (by_address) {
-    const std::string text = Trimmed(remote_dot_address_);
+    const std::string text = std::string(platform::Trim(remote_dot_address_, platform::kSpace));
     if (!address.setAddress(QString::fromStdString(text)) ||
         address.protocol() != QAbstractSocket::IPv4Protocol) {
       return platform::Status::Failure(
@@ -106,7 +100,7 @@ platform::Status dsSocket::ConnectRequest() {
       const std::uint64_t generation = generation_;
       looking_up_ = true;
       const int id = QHostInfo::lookupHost(
-          QString::fromStdString(Trimmed(remote_host_)), this,
+          QString::fromStdString(std::string(platform::Trim(remote_host_, platform::kSpace))), this,
           [this, generation](const QHostInfo& info) { OnLookedUp(generation, info); });
       // The answer may in principle come before lookupHost returns.
       if (looking_up_) lookup_id_ = id;

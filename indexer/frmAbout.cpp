@@ -16,8 +16,6 @@
 namespace quorvel {
 namespace {
 
-constexpr int Px(int twips) { return PixelsDown(twips); }
-
 constexpr char kMsinfoKey[] = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
 constexpr char kMsinfoValue[] = "PATH";
 constexpr char kSharedToolsKey[] = "SOFTWARE\\Microsoft\\Shared Tools Location";

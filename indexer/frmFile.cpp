@@ -1,8 +1,8 @@
 #include "indexer/frmFile.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -33,6 +33,7 @@
 #include "indexer/menu_access_keys.h"
 #include "indexer/program_info.h"
 #include "indexer/twips.h"
+#include "indexer/wait_cursor.h"
 #include "indexer/window_place.h"
 
 namespace quorvel {
@@ -52,19 +53,9 @@ constexpr int kLabelGap = 60;
 // Only the right list accepts it.
 constexpr char kWordsMimeType[] = "application/x-quorvel-words";
 
-constexpr int Px(int twips) { return PixelsNearest(twips); }
 QRect PxRect(const TwipsRect& r) {
   return QRect(Px(r.left), Px(r.top), Px(r.width), Px(r.height));
 }
-
-// The hourglass over the whole screen while a scope runs.
-class WaitCursor final {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // Lets the window repaint during a long read; clicks and keys wait.
 void KeepPainting() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }

@@ -48,7 +48,7 @@ frmOptionsQuorvel::frmOptionsQuorvel(ProgramContext& context, QWidget* parent)
   setObjectName("frmOptionsQuorvel");
   setModal(true);
   setFont(WindowFont(font()));
-  setFixedSize(kWidthTwips / kTwipsPerPixel, kHeightTwips / kTwipsPerPixel);
+  setFixedSize(Px(kWidthTwips), Px(kHeightTwips));
 
   auto* menu_bar = new QMenuBar(this);
   QMenu* file_menu = menu_bar->addMenu("&File");

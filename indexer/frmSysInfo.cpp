@@ -11,11 +11,6 @@
 #include "indexer/twips.h"
 
 namespace quorvel {
-namespace {
-
-constexpr int Px(int twips) { return PixelsDown(twips); }
-
-}  // namespace
 
 frmSysInfo::frmSysInfo(ProgramContext& context, QWidget* parent)
     : frmSysInfo(context, platform::ReadSystemFacts(),

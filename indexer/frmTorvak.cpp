@@ -18,8 +18,6 @@
 namespace quorvel {
 namespace {
 
-constexpr int Px(int twips) { return PixelsNearest(twips); }
-
 QRect ScreenGeometry(const QWidget* widget) {
   QScreen* screen = widget->screen() != nullptr ? widget->screen() : QGuiApplication::primaryScreen();
   return screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
@@ -25,24 +24,14 @@
 #include "indexer/core/modQuorvel.h"
 #include "indexer/program_info.h"
 #include "indexer/twips.h"
+#include "indexer/wait_cursor.h"
 
 namespace quorvel {
 namespace {
 
-constexpr int Px(int twips) { return PixelsDown(twips); }
-
 void Place(QWidget* widget, int left, int top, int width, int height) {
   widget->setGeometry(Px(left), Px(top), Px(width), Px(height));
 }
-
-// Shows the wait pointer for the life of the scope.
-class WaitPointer final {
- public:
-  WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitPointer() { QApplication::restoreOverrideCursor(); }
-  WaitPointer(const WaitPointer&) = delete;
-  WaitPointer& operator=(const WaitPointer&) = delete;
-};
 
 }  // namespace
 
@@ -165,7 +154,7 @@ platform::Status frmZoekQuorvel::Search() {
   SearchReport report;
   platform::Status status;
   {
-    WaitPointer wait;
+    WaitCursor hourglass;
     // The file is created with the page's first line, after the database
     // and the query have opened: a search that cannot start leaves the last
     // page as it was. A search that fails later leaves the page it had

@@ -54,8 +54,6 @@
 namespace quorvel {
 namespace {
 
-constexpr int Px(long twips) { return PixelsNearest(twips); }
-
 // Design sizes, in twips.
 constexpr long kDesignWidth = 5445;
 constexpr long kDesignHeight = 5925;

@@ -8,13 +8,11 @@ namespace quorvel {
 
 inline constexpr int kTwipsPerPixel = 15;
 
-// Twips to the nearest pixel.
-constexpr int PixelsNearest(long twips) {
+// Twips to the nearest pixel (half a pixel rounds up). Every window's
+// design measures go through here.
+constexpr int Px(long twips) {
   return static_cast<int>((twips + kTwipsPerPixel / 2) / kTwipsPerPixel);
 }
-
-// Twips to whole pixels, the part of a pixel left over dropped.
-constexpr int PixelsDown(long twips) { return static_cast<int>(twips / kTwipsPerPixel); }
 
 // Pixels to twips.
 constexpr long Twips(int pixels) { return static_cast<long>(pixels) * kTwipsPerPixel; }

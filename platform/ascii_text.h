@@ -1,6 +1,7 @@
-// Letter case in ASCII only: A to Z fold to a to z, and every other byte
-// (digits, punctuation, bytes of 0x80 and up of any code page or of UTF-8)
-// stays exactly as it is. This is how the database compares its word columns
+// Letters, digits, blanks and letter case in ASCII only: A to Z fold to a to
+// z, and every other byte (digits, punctuation, bytes of 0x80 and up of any
+// code page or of UTF-8) stays exactly as it is; no test here depends on the
+// locale. This is how the database compares its word columns
 // (COLLATE NOCASE), how registry and profile names compare, and what a letter
 // of a word is; every such comparison in the programs goes through here, so
 // "compares as the database does" holds by having one definition.
@@ -16,17 +17,58 @@
 
 namespace quorvel::platform {
 
+// A to Z only.
+constexpr bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// a to z only.
+constexpr bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+
 // a to z and A to Z; nothing else is a letter of a word.
-constexpr bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsAsciiLetter(char c) { return IsAsciiLower(c) || IsAsciiUpper(c); }
+
+// 0 to 9 only.
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a hexadecimal digit (0 to 9, a to f, A to F), or -1 for any
+// other byte.
+constexpr int HexDigitValue(char c) {
+  if (IsAsciiDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The bytes the trimming functions below take off: a blank and a tab; the
+// blank alone; and every white-space byte of the C locale.
+inline constexpr std::string_view kBlanks = " \t";
+inline constexpr std::string_view kSpace = " ";
+inline constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+
+// `text` without the bytes of `set` at its start.
+constexpr std::string_view TrimStart(std::string_view text, std::string_view set = kBlanks) {
+  const std::size_t first = text.find_first_not_of(set);
+  return first == std::string_view::npos ? text.substr(text.size()) : text.substr(first);
+}
+
+// `text` without the bytes of `set` at its end.
+constexpr std::string_view TrimEnd(std::string_view text, std::string_view set = kBlanks) {
+  const std::size_t last = text.find_last_not_of(set);
+  return last == std::string_view::npos ? text.substr(0, 0) : text.substr(0, last + 1);
+}
+
+// `text` without the bytes of `set` at its start and at its end.
+constexpr std::string_view Trim(std::string_view text, std::string_view set = kBlanks) {
+  return TrimEnd(TrimStart(text, set), set);
+}
 
 // A to Z become a to z; every other byte is returned unchanged.
 constexpr char FoldCase(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // a to z become A to Z; every other byte is returned unchanged.
 constexpr char UpperCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return IsAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // The same for a decoded character: only U+0041 to U+005A and U+0061 to

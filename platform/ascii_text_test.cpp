@@ -107,5 +107,45 @@ TEST(AsciiTextTest, StartsWithNoCaseNeedsTheWholePrefix) {
   EXPECT_FALSE(StartsWithNoCase("h\xC3\xA9x", "H\xC3\x89X"));
 }
 
+TEST(AsciiTextTest, HexDigitValueKnowsOnlyTheSixteenDigitsOfEitherCase) {
+  for (int c = 0; c < 256; ++c) {
+    const char byte = static_cast<char>(c);
+    int want = -1;
+    if (c >= '0' && c <= '9') want = c - '0';
+    if (c >= 'a' && c <= 'f') want = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') want = c - 'A' + 10;
+    EXPECT_EQ(HexDigitValue(byte), want) << "byte " << c;
+    EXPECT_EQ(IsAsciiDigit(byte), c >= '0' && c <= '9') << "byte " << c;
+    EXPECT_EQ(IsAsciiUpper(byte), c >= 'A' && c <= 'Z') << "byte " << c;
+    EXPECT_EQ(IsAsciiLower(byte), c >= 'a' && c <= 'z') << "byte " << c;
+  }
+}
+
+struct TrimCase {
+  std::string_view text;
+  std::string_view set;
+  std::string_view start, end, both;
+};
+
+constexpr TrimCase kTrimCases[] = {
+    {"", kBlanks, "", "", ""},
+    {" \t ", kBlanks, "", "", ""},
+    {" \ta b\t ", kBlanks, "a b\t ", " \ta b", "a b"},
+    {"\ta\t", kSpace, "\ta\t", "\ta\t", "\ta\t"},
+    {"  a  ", kSpace, "a  ", "  a", "a"},
+    {"\r\n\v\f x \r\n", kWhiteSpace, "x \r\n", "\r\n\v\f x", "x"},
+    // Bytes of 0x80 and up are never white space, whatever the locale.
+    {"\xA0x\xA0", kWhiteSpace, "\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0"},
+};
+
+TEST(AsciiTextTest, TrimTakesOffOnlyTheBytesOfItsSet) {
+  for (const TrimCase& c : kTrimCases) {
+    SCOPED_TRACE(std::string("\"") + std::string(c.text) + '"');
+    EXPECT_EQ(TrimStart(c.text, c.set), c.start);
+    EXPECT_EQ(TrimEnd(c.text, c.set), c.end);
+    EXPECT_EQ(Trim(c.text, c.set), c.both);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::platform

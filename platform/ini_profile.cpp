@@ -6,17 +6,6 @@
 #include "platform/ascii_text.h"
 
 namespace quorvel::platform {
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 Status IniProfile::Load(const std::string& path, IniProfile* profile, FileSystem& files) {
   std::string text;
@@ -32,7 +21,7 @@ IniProfile IniProfile::Parse(std::string_view text) {
   while (position < text.size()) {
     std::size_t end = text.find_first_of("\r\n", position);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = TrimBlanks(text.substr(position, end - position));
+    const std::string_view line = Trim(text.substr(position, end - position));
     position = end;
     if (position < text.size() && text[position] == '\r') ++position;
     if (position < text.size() && text[position] == '\n') ++position;
@@ -42,20 +31,20 @@ IniProfile IniProfile::Parse(std::string_view text) {
       std::string_view name = line.substr(1);
       const std::size_t close = name.find(']');
       if (close != std::string_view::npos) name = name.substr(0, close);
-      profile.sections_.push_back(Section{std::string(TrimBlanks(name)), {}});
+      profile.sections_.push_back(Section{std::string(Trim(name)), {}});
       current = &profile.sections_.back();
       continue;
     }
     const std::size_t equals = line.find('=');
     if (current == nullptr || equals == std::string_view::npos) continue;
-    const std::string_view key = TrimBlanks(line.substr(0, equals));
+    const std::string_view key = Trim(line.substr(0, equals));
     // A key without a name could never be read back: an empty key asks for
     // the key list instead. Nor could one with a NUL in its name, which would
     // also split into several names in the key list, so that a cut list could
     // end in a NUL and look whole.
     if (key.empty() || key.find('\0') != std::string_view::npos) continue;
     current->entries.push_back(
-        Entry{std::string(key), std::string(TrimBlanks(line.substr(equals + 1)))});
+        Entry{std::string(key), std::string(Trim(line.substr(equals + 1)))});
   }
   return profile;
 }

@@ -17,21 +17,11 @@ constexpr std::size_t kHexLineWidth = 76;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+// Blanks at both ends, and at the end also the CR of a CR LF line end.
+std::string_view TrimLine(std::string_view s) { return TrimEnd(TrimStart(s), " \t\r"); }
 
 bool HasLineBreakOrNul(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Reads a quoted string starting at s[*pos] == '"'. Only \\ and \" are
@@ -70,18 +60,18 @@ std::string Quote(std::string_view s) {
 // Parses "41,42, 0a" into bytes; every item is one or two hex digits.
 bool ReadHexBytes(std::string_view list, std::string* bytes) {
   bytes->clear();
-  list = Trim(list);
+  list = TrimLine(list);
   if (list.empty()) return true;
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = list.find(',', start);
     const std::string_view item =
-        Trim(list.substr(start, comma == std::string_view::npos ? std::string_view::npos
+        TrimLine(list.substr(start, comma == std::string_view::npos ? std::string_view::npos
                                                                 : comma - start));
     if (item.empty() || item.size() > 2) return false;
     int byte = 0;
     for (char c : item) {
-      const int digit = HexDigit(c);
+      const int digit = HexDigitValue(c);
       if (digit < 0) return false;
       byte = byte * 16 + digit;
     }
@@ -132,20 +122,20 @@ ParsedLine ParseValue(std::string_view line, const std::vector<std::string_view>
       result.reason = "text without its closing quote";
       return result;
     }
-    if (!Trim(data.substr(end)).empty()) {
+    if (!TrimLine(data.substr(end)).empty()) {
       result.reason = "more after the closing quote of the text";
       return result;
     }
     entry.value = RegistryValue::String(std::move(text));
   } else if (StartsWithNoCase(data, "dword:")) {
-    const std::string_view digits = Trim(data.substr(6));
+    const std::string_view digits = TrimLine(data.substr(6));
     if (digits.empty() || digits.size() > 8 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return HexDigit(c) >= 0; })) {
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return HexDigitValue(c) >= 0; })) {
       result.reason = "dword data is not 1 to 8 hex digits";
       return result;
     }
     std::uint32_t number = 0;
-    for (char c : digits) number = number * 16 + static_cast<std::uint32_t>(HexDigit(c));
+    for (char c : digits) number = number * 16 + static_cast<std::uint32_t>(HexDigitValue(c));
     entry.value = RegistryValue::Dword(number);
   } else if (StartsWithNoCase(data, "hex")) {
     // hex:.. is REG_BINARY (3); hex(N):.. names the type in hex digits.
@@ -159,7 +149,7 @@ ParsedLine ParseValue(std::string_view line, const std::vector<std::string_view>
       }
       type = 0;
       for (std::size_t i = after + 1; i < close; ++i) {
-        const int digit = HexDigit(data[i]);
+        const int digit = HexDigitValue(data[i]);
         if (digit < 0) {
           result.reason = "bad hex value type";
           return result;
@@ -172,7 +162,7 @@ ParsedLine ParseValue(std::string_view line, const std::vector<std::string_view>
       result.reason = "no \":\" after the hex value type";
       return result;
     }
-    std::string list(Trim(data.substr(after + 1)));
+    std::string list(TrimLine(data.substr(after + 1)));
     while (!list.empty() && list.back() == '\\') {
       list.pop_back();
       if (*index + 1 >= lines.size()) {
@@ -180,7 +170,7 @@ ParsedLine ParseValue(std::string_view line, const std::vector<std::string_view>
         return result;
       }
       ++*index;
-      list += Trim(lines[*index]);
+      list += TrimLine(lines[*index]);
     }
     std::string bytes;
     if (!ReadHexBytes(list, &bytes)) {
@@ -213,7 +203,7 @@ ParsedLine ParseValue(std::string_view line, const std::vector<std::string_view>
         return result;
       }
     }
-  } else if (Trim(data) == "-") {
+  } else if (TrimLine(data) == "-") {
     result.reason = "a value deletion, not a value";
     return result;
   } else {
@@ -406,7 +396,7 @@ RegFile ParseRegFile(std::string_view text, std::string_view root_name) {
       first_line = false;
       continue;
     }
-    const std::string_view line = Trim(lines[i]);
+    const std::string_view line = TrimLine(lines[i]);
     if (line.empty()) continue;
     if (first_line) {
       first_line = false;

@@ -14,11 +14,10 @@ using Kind = SqlToken::Kind;
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameStart(char c) {
   return IsAsciiLetter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
-bool IsNamePart(char c) { return IsNameStart(c) || IsDigit(c) || c == '$'; }
+bool IsNamePart(char c) { return IsNameStart(c) || IsAsciiDigit(c) || c == '$'; }
 
 Status Unclosed(std::string_view what, std::size_t position) {
   return Status::Failure(kSyntaxError, "syntax error in SQL: " + std::string(what) +
@@ -157,28 +156,25 @@ Status LexSql(std::string_view sql, std::vector<SqlToken>* tokens) {
       while (i < n && IsNamePart(sql[i])) ++i;
       token.kind = Kind::kWord;
       token.name = std::string(sql.substr(start, i - start));
-    } else if (IsDigit(c) || (c == '.' && i + 1 < n && IsDigit(sql[i + 1]))) {
+    } else if (IsAsciiDigit(c) || (c == '.' && i + 1 < n && IsAsciiDigit(sql[i + 1]))) {
       if (c == '0' && i + 1 < n && (sql[i + 1] == 'x' || sql[i + 1] == 'X')) {
         i += 2;
-        while (i < n && (IsDigit(sql[i]) || (sql[i] >= 'a' && sql[i] <= 'f') ||
-                         (sql[i] >= 'A' && sql[i] <= 'F'))) {
-          ++i;
-        }
+        while (i < n && HexDigitValue(sql[i]) >= 0) ++i;
       } else {
-        while (i < n && (IsDigit(sql[i]) || sql[i] == '.')) ++i;
+        while (i < n && (IsAsciiDigit(sql[i]) || sql[i] == '.')) ++i;
         if (i < n && (sql[i] == 'e' || sql[i] == 'E')) {
           std::size_t j = i + 1;
           if (j < n && (sql[j] == '+' || sql[j] == '-')) ++j;
-          if (j < n && IsDigit(sql[j])) {
+          if (j < n && IsAsciiDigit(sql[j])) {
             i = j;
-            while (i < n && IsDigit(sql[i])) ++i;
+            while (i < n && IsAsciiDigit(sql[i])) ++i;
           }
         }
       }
       token.kind = Kind::kNumber;
     } else if (c == '?') {
       ++i;
-      while (i < n && IsDigit(sql[i])) ++i;
+      while (i < n && IsAsciiDigit(sql[i])) ++i;
       token.kind = Kind::kParameter;
     } else if ((c == ':' || c == '@' || c == '$') && i + 1 < n && IsNamePart(sql[i + 1])) {
       ++i;

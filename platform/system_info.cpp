@@ -3,9 +3,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
+
+#include "platform/ascii_text.h"
 
 namespace quorvel::platform {
 namespace {
@@ -19,16 +20,6 @@ std::string ProcFile(FileSystem& files, const char* path) {
   return content;
 }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 // Calls `visit(key, value)` for every "key: value" line of a /proc file,
 // both trimmed.
 template <typename Visit>
@@ -39,7 +30,7 @@ void ForEachProcLine(std::string_view text, Visit visit) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (!visit(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)))) return;
+    if (!visit(Trim(line.substr(0, colon), kWhiteSpace), Trim(line.substr(colon + 1), kWhiteSpace))) return;
   }
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/ascii_text.h"
+
 namespace quorvel {
 namespace {
 
@@ -166,9 +168,7 @@ bool IsOwnAddress(std::string_view address, const std::vector<std::string>& own)
 }
 
 bool IsDotAddress(std::string_view name) {
-  const size_t first = name.find_first_not_of(' ');
-  if (first == std::string_view::npos) return false;
-  std::string_view rest = name.substr(first, name.find_last_not_of(' ') - first + 1);
+  std::string_view rest = platform::Trim(name, platform::kSpace);
   for (int part = 0; part < 3; ++part) {
     const size_t dot = rest.find('.');
     if (dot == std::string_view::npos) return false;

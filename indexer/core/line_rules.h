@@ -59,6 +59,12 @@ void CutWords(std::string_view line, OnWord&& on_word) {
   }
 }
 
+// True when the index stores `word`, one that CutWords gave: shorter words
+// than schema::kMinWordLength are cut like any other but never stored.
+constexpr bool IsStorableWord(std::string_view word) {
+  return word.size() >= schema::kMinWordLength;
+}
+
 }  // namespace quorvel
 
 #endif  // QUORVEL_INDEXER_CORE_LINE_RULES_H_

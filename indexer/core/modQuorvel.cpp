@@ -59,17 +59,15 @@ const std::string& StoredAddress(const std::string& value, const std::string& re
 std::int16_t OptionToInt16(const std::string& text) {
   // Blanks around the number are allowed; anything else that is not a whole
   // number in -32768..32767 (a word, "1.5", an overflow) gives 0.
-  std::size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return 0;
-  const std::size_t end = text.find_last_not_of(" \t") + 1;
-  if (text[begin] == '+') {
-    ++begin;
-    if (begin < end && (text[begin] == '-' || text[begin] == '+')) return 0;
+  std::string_view number = platform::Trim(text);
+  if (number.empty()) return 0;
+  if (number.front() == '+') {
+    number.remove_prefix(1);
+    if (!number.empty() && (number.front() == '-' || number.front() == '+')) return 0;
   }
   std::int16_t value = 0;
-  const char* first = text.data() + begin;
-  const char* last = text.data() + end;
-  const auto [stop, error] = std::from_chars(first, last, value);
+  const char* last = number.data() + number.size();
+  const auto [stop, error] = std::from_chars(number.data(), last, value);
   if (error != std::errc() || stop != last) return 0;
   return value;
 }

@@ -137,7 +137,7 @@ std::string NextLetterCaption(std::string_view caption) {
 }
 
 std::string LetterQuery(std::string_view letter) {
-  assert(letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z');
+  assert(letter.size() == 1 && platform::IsAsciiUpper(letter[0]));
   return "SELECT * FROM index WHERE woord LIKE '" + std::string(letter) + "*' ORDER BY woord";
 }
 

@@ -47,7 +47,7 @@ std::size_t CountNuls(const char* begin, const char* end) {
 }
 
 bool HasUpperCase(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return std::any_of(text.begin(), text.end(), IsAsciiUpper);
 }
 
 }  // namespace

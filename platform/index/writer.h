@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/index/form_numbers.h"
+#include "platform/index/spelling_numbers.h"
 #include "platform/status.h"
 
 namespace quorvel::platform {
@@ -36,7 +36,7 @@ Status IndexWordsOfDocument(engine::Connection& connection, const std::string& b
 // owner clears `numbers` after every other statement of the connection
 // that may delete words or roll them back.
 struct WordNumbers {
-  FormNumbers numbers;
+  SpellingNumbers numbers;
   std::int64_t data_version = -1;  // of the file when `numbers` was last used in a bulk load
   bool bulk = false;               // `numbers` was last used in a bulk load
 };

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/ascii_text.h"
 #include "platform/database.h"
 #include "platform/reg_file.h"
 
@@ -89,9 +90,9 @@ void GenerateSite(const std::filesystem::path& folder, std::uint32_t seed, int f
     for (std::uint32_t k = 0; k < length; ++k) word += static_cast<char>('a' + random.Below(26));
     const std::uint32_t style = random.Below(10);
     if (style == 0) {
-      for (char& c : word) c = static_cast<char>(c - 'a' + 'A');
+      word = platform::UpperCase(word);
     } else if (style < 3) {
-      word[0] = static_cast<char>(word[0] - 'a' + 'A');
+      word[0] = platform::UpperCase(word[0]);
     }
     vocabulary.push_back(word);
   }

@@ -1,4 +1,4 @@
-#include "platform/index/form_numbers.h"
+#include "platform/index/spelling_numbers.h"
 
 #include <cstdint>
 #include <random>
@@ -10,8 +10,8 @@
 namespace quorvel::platform {
 namespace {
 
-TEST(FormNumbersTest, FormsDifferByEveryByte) {
-  FormNumbers numbers;
+TEST(SpellingNumbersTest, SpellingsDifferByEveryByte) {
+  SpellingNumbers numbers;
   numbers.Set("Word", 1);
   numbers.Set("word", 2);
   numbers.Set(std::string("wo\0rd", 5), 3);
@@ -36,26 +36,26 @@ TEST(FormNumbersTest, FormsDifferByEveryByte) {
   EXPECT_EQ(*numbers.Find("again"), 6);
 }
 
-// Against a standard map, through growth and erasures among many forms
-// that share slots: every form held is found with its number, no other.
-TEST(FormNumbersTest, HoldsWhatAStandardMapHoldsThroughGrowthAndErasures) {
-  FormNumbers numbers;
+// Against a standard map, through growth and erasures among many spellings
+// that share slots: every spelling held is found with its number, no other.
+TEST(SpellingNumbersTest, HoldsWhatAStandardMapHoldsThroughGrowthAndErasures) {
+  SpellingNumbers numbers;
   std::unordered_map<std::string, std::int64_t> model;
   std::mt19937 random(7);
-  const auto form_of = [](unsigned n) { return "f" + std::to_string(n % 5000); };
+  const auto spelling_of = [](unsigned n) { return "f" + std::to_string(n % 5000); };
   for (int step = 0; step < 60000; ++step) {
-    const std::string form = form_of(random());
+    const std::string spelling = spelling_of(random());
     if (random() % 3 == 0) {
-      numbers.Erase(form);
-      model.erase(form);
+      numbers.Erase(spelling);
+      model.erase(spelling);
     } else {
-      numbers.Set(form, step);
-      model[form] = step;
+      numbers.Set(spelling, step);
+      model[spelling] = step;
     }
     if (step % 997 == 0) {
       ASSERT_EQ(numbers.size(), model.size()) << "step " << step;
       for (unsigned n = 0; n < 5000; ++n) {
-        const std::string probe = form_of(n);
+        const std::string probe = spelling_of(n);
         const auto held = model.find(probe);
         const std::int64_t* found = numbers.Find(probe);
         ASSERT_EQ(found != nullptr, held != model.end()) << probe << " at step " << step;
