@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "common/schema.h"
+#include "platform/database_files.h"
 #include "platform/failure_numbers.h"
 #include "platform/status.h"
 
@@ -127,8 +128,8 @@ bool IsFolder(const fs::path& path) {
 std::optional<std::string> UnreadableIndexFiles(const std::string& database_file) {
   std::string listed;
   std::string names;
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const fs::path file = database_file + suffix;
+  for (const std::string& name : platform::FilesInUseOf(database_file)) {
+    const fs::path file = name;
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0 || AccountMay(file, R_OK) || errno != EACCES) continue;
     listed += (listed.empty() ? "" : ", ") + file.string() + " (" + OwnerAndMode(file) + ")";
