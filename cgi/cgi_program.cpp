@@ -1,7 +1,5 @@
 #include "cgi/cgi_program.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -20,14 +18,6 @@ namespace quorvel {
 namespace {
 
 using platform::Status;
-
-void Complain(int fd, std::string_view text) {
-  std::string line = "CGIQuorvel: ";
-  line += text;
-  line += '\n';
-  // Standard error is the last resort; a failing write leaves nothing to do.
-  (void)!::write(fd, line.data(), line.size());
-}
 
 std::string_view TrimSpaces(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -68,7 +58,7 @@ int Serve(CgiFramework& cgi, Status read, const ProgramStart& start) {
   }
   const Status written = status.ok() ? cgi.output().Close() : cgi.WriteErrorResponse(status);
   if (!written.ok()) {
-    Complain(start.error_fd, written.description());
+    WriteErrorLog(*start.files, start.error_fd, written.description());
     return 1;
   }
   return 0;
@@ -83,7 +73,7 @@ int RunCgiProgram(const ProgramStart& start) {
   const RequestLimits limits = RequestLimitsFrom(start.environment);
   if (Status ceiling = ApplyMemoryCeiling(limits.memory_bytes); !ceiling.ok()) {
     // The request is still served, only without the ceiling.
-    Complain(start.error_fd, ceiling.description());
+    WriteErrorLog(*start.files, start.error_fd, ceiling.description());
   }
   ArmDeadline(limits.deadline);
   const int exit_code = RunWithinLimits(start);
@@ -103,12 +93,12 @@ int RunWithinLimits(const ProgramStart& start) {
   };
   if (FindVariable(start.environment, "GATEWAY_INTERFACE") != nullptr) {
     CgiFramework cgi(CgiInterface::kStandard, start.clock);
-    cgi.set_error_fd(start.error_fd);
+    cgi.set_error_fd(start.error_fd, *start.files);
     cgi.output().UseDescriptor(start.output_fd);
     ReadStandardVariables(start.environment, start.clock().tm_gmtoff, &cgi.request());
     cgi.PrepareDeadlineResponse(remaining());
     const Status read = OutOfMemoryAsFailure([&] {
-      return ReadStandardBody(start.environment, start.input_fd, &cgi.request());
+      return ReadStandardBody(start.environment, start.input_fd, &cgi.request(), *start.files);
     });
     cgi.PrepareDeadlineResponse(remaining());
     return Serve(cgi, read, start);
@@ -117,12 +107,13 @@ int RunWithinLimits(const ProgramStart& start) {
   const std::string profile_path = FirstWord(start.arguments);
   if (profile_path.empty()) {
     // Started by hand: there is no server to answer, only a person to tell.
-    Complain(start.error_fd, std::string(kStartedByHandTitle) + ": " + kStartedByHandText);
+    WriteErrorLog(*start.files, start.error_fd,
+                  std::string(kStartedByHandTitle) + ": " + kStartedByHandText);
     return 0;
   }
 
   CgiFramework cgi(CgiInterface::kWindows, start.clock);
-  cgi.set_error_fd(start.error_fd);
+  cgi.set_error_fd(start.error_fd, *start.files);
   Status read = OutOfMemoryAsFailure([&] {
     platform::IniProfile profile;
     Status status = platform::IniProfile::Load(profile_path, &profile);
@@ -136,10 +127,10 @@ int RunWithinLimits(const ProgramStart& start) {
           if (opened.ok()) cgi.PrepareDeadlineResponse(remaining());
           return opened;
         },
-        &cgi.request());
+        &cgi.request(), *start.files);
   });
   if (!cgi.output().is_open()) {
-    Complain(start.error_fd, read.description());
+    WriteErrorLog(*start.files, start.error_fd, read.description());
     return 1;
   }
   cgi.PrepareDeadlineResponse(remaining());

@@ -426,7 +426,7 @@ void mdiMain::Go() {
   if (!Running) return;
   SetCommandCaption(QStringLiteral("getting files..."));
   // A root that does not exist is read as an empty folder; the user learns why.
-  if (!std::filesystem::is_directory(Dir1->path())) {
+  if (!platform::IsFolder(platform::FileSystem::Default(), Dir1->path())) {
     context_.dialogs.Message(MissingRunRootText(Dir1->path()), {}, Dialogs::Buttons::kOk,
                          Dialogs::Icon::kWarning);
   }

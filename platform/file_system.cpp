@@ -100,6 +100,20 @@ class PosixReadableFile final : public ReadableFile {
   std::string path_;
 };
 
+// Reads a descriptor the file does not own.
+class BorrowedReadableFile final : public ReadableFile {
+ public:
+  BorrowedReadableFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
+  Status Read(char* buffer, std::size_t size, std::size_t* got) override {
+    return ReadSome(fd_, buffer, size, got, name_);
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
 class PosixWritableFile final : public WritableFile {
  public:
   // Owns `fd` when `owned`.
@@ -615,12 +629,26 @@ class PosixFileSystem final : public FileSystem {
     return Status();
   }
 
+  std::unique_ptr<ReadableFile> ReadDescriptor(int fd, std::string name) override {
+    return std::make_unique<BorrowedReadableFile>(fd, std::move(name));
+  }
+
   std::unique_ptr<WritableFile> OpenDescriptor(int fd, std::string name) override {
     return std::make_unique<PosixWritableFile>(fd, /*owned=*/false, std::move(name));
   }
 };
 
 }  // namespace
+
+bool IsFolder(FileSystem& files, const std::string& path) {
+  FileFacts facts;
+  return files.Measure(path, &facts).ok() && facts.kind == EntryKind::kFolder;
+}
+
+bool Exists(FileSystem& files, const std::string& path) {
+  FileFacts facts;
+  return files.Measure(path, &facts).ok();
+}
 
 FileSystem& FileSystem::Default() {
   static PosixFileSystem* const files = new PosixFileSystem;

@@ -181,10 +181,23 @@ class FileSystem {
   // refuses; *facts is then as it was.
   virtual Status Measure(const std::string& path, FileFacts* facts) = 0;
 
+  // Reads from the already open descriptor `fd` (standard input is 0),
+  // called `name` in failure descriptions ("read <name>: ..."). Destroying
+  // the file does not close `fd`.
+  virtual std::unique_ptr<ReadableFile> ReadDescriptor(int fd, std::string name) = 0;
+
   // Writes to the already open descriptor `fd` (standard output is 1),
   // called `name` in failure descriptions. Close does not close `fd`.
   virtual std::unique_ptr<WritableFile> OpenDescriptor(int fd, std::string name) = 0;
 };
+
+// True when `path` leads to a folder, following links; false also when it
+// cannot be measured.
+bool IsFolder(FileSystem& files, const std::string& path);
+
+// True when `path` leads to anything at all, following links (a link whose
+// target is missing leads nowhere).
+bool Exists(FileSystem& files, const std::string& path);
 
 }  // namespace quorvel::platform
 

@@ -379,6 +379,28 @@ TEST_F(FileSystemTest, ProgramPathIsTheRunningExecutable) {
   EXPECT_EQ(unchanged, "kept");
 }
 
+TEST_F(FileSystemTest, IsFolderAndExistsFollowLinks) {
+  folder_.Write("sub/doc.htm", "x");
+  ASSERT_EQ(::symlink("sub", folder_.File("to-sub").c_str()), 0);
+  ASSERT_EQ(::symlink("gone", folder_.File("dangling").c_str()), 0);
+  const struct {
+    const char* name;
+    bool folder;
+    bool exists;
+  } cases[] = {
+      {"sub", true, true},         {"to-sub", true, true},   {"sub/doc.htm", false, true},
+      {"dangling", false, false},  {"none", false, false},   {"sub/doc.htm/x", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsFolder(files_, folder_.File(c.name)), c.folder) << c.name;
+    EXPECT_EQ(Exists(files_, folder_.File(c.name)), c.exists) << c.name;
+  }
+  FaultyFileSystem faulty;
+  faulty.FailMeasuresFrom(1);
+  EXPECT_FALSE(IsFolder(faulty, folder_.File("sub")));
+  EXPECT_FALSE(Exists(faulty, folder_.File("sub")));
+}
+
 TEST_F(FileSystemTest, FaultyFileSystemFailsFromTheNthOperationOn) {
   FaultyFileSystem faulty;
   const std::string file = folder_.File("reg");

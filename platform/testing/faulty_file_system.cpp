@@ -187,6 +187,13 @@ Status FaultyFileSystem::Measure(const std::string& path, platform::FileFacts* f
   return real_.Measure(path, facts);
 }
 
+std::unique_ptr<platform::ReadableFile> FaultyFileSystem::ReadDescriptor(int fd,
+                                                                         std::string name) {
+  std::string named = name;
+  return std::make_unique<FaultyReadableFile>(*this, real_.ReadDescriptor(fd, std::move(name)),
+                                              std::move(named));
+}
+
 std::unique_ptr<platform::WritableFile> FaultyFileSystem::OpenDescriptor(int fd,
                                                                          std::string name) {
   std::string named = name;

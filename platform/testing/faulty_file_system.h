@@ -4,7 +4,7 @@
 // that a healthy disk never takes.
 //
 // A read is one ReadWholeFile, one ReadPrefix or one Read of a line source (a folder tree's
-// too); a write is one WriteFileAtomically or one Append of a created file,
+// too) or of a descriptor; a write is one WriteFileAtomically or one Append of a created file,
 // a replacement, a file opened for appending or a descriptor; a measure is
 // one Measure; a listing is one
 // ListFolder of a folder tree. Opening
@@ -66,6 +66,7 @@ class FaultyFileSystem final : public platform::FileSystem {
 
   // Makes ProgramPath fail with `error_number` from now on; 0 lets it pass.
   void FailProgramPath(int error_number = ENOENT) { program_path_error_ = error_number; }
+  std::unique_ptr<platform::ReadableFile> ReadDescriptor(int fd, std::string name) override;
   std::unique_ptr<platform::WritableFile> OpenDescriptor(int fd, std::string name) override;
 
   // The failure of the next read of `path`, or OK; counts the read.
