@@ -1,7 +1,5 @@
 #include "cgi/cgi_framework.h"
 
-#include <unistd.h>
-
 #include "cgi/public_error.h"
 #include "cgi/request_limits.h"
 
@@ -47,11 +45,14 @@ std::string CgiFramework::ErrorResponseText(const platform::Status& failure,
 }
 
 void CgiFramework::LogError(std::string_view text) const {
+  WriteErrorLog(*error_files_, error_fd_, text);
+}
+
+void WriteErrorLog(platform::FileSystem& files, int fd, std::string_view text) {
   std::string line = "CGIQuorvel: ";
   line += text;
   line += '\n';
-  // The error log is the last resort; a failing write leaves nothing to do.
-  (void)!::write(error_fd_, line.data(), line.size());
+  (void)files.OpenDescriptor(fd, "standard error")->Append(line);
 }
 
 void CgiFramework::PrepareDeadlineResponse(std::chrono::milliseconds remaining) {

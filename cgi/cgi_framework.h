@@ -70,7 +70,11 @@ class CgiFramework final {
   // Writes "CGIQuorvel: " + `text` and a line feed to the error log (the
   // server keeps the program's standard error there).
   void LogError(std::string_view text) const;
-  void set_error_fd(int fd) { error_fd_ = fd; }
+  // The error log is the descriptor `fd`, written through `files`.
+  void set_error_fd(int fd, platform::FileSystem& files = platform::FileSystem::Default()) {
+    error_fd_ = fd;
+    error_files_ = &files;
+  }
 
   // Prepares what the request's deadline writes when it passes: the error
   // response for kRequestTooLong with what is known of the request so far,
@@ -83,7 +87,13 @@ class CgiFramework final {
   CgiRequest request_;
   ResponseOutput output_;
   int error_fd_ = 2;
+  platform::FileSystem* error_files_ = &platform::FileSystem::Default();
 };
+
+// Writes "CGIQuorvel: " + `text` and a line feed to the descriptor `fd`
+// through `files`. The error log is the last resort: a failing write leaves
+// nothing to do.
+void WriteErrorLog(platform::FileSystem& files, int fd, std::string_view text);
 
 }  // namespace quorvel
 

@@ -1,7 +1,5 @@
 #include "cgi/cgi_program.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -21,14 +19,6 @@ namespace quorvel {
 namespace {
 
 using platform::Status;
-
-void Complain(int fd, std::string_view text) {
-  std::string line = "CGIQuorvel: ";
-  line += text;
-  line += '\n';
-  // Standard error is the last resort; a failing write leaves nothing to do.
-  (void)!::write(fd, line.data(), line.size());
-}
 
 // The first word of the command line, "" when it holds only spaces. The
 // shell has cut the command line into words already, so a word keeps any
@@ -63,7 +53,7 @@ int Serve(CgiFramework& cgi, Status read, const ProgramStart& start) {
   }
   const Status written = status.ok() ? cgi.output().Close() : cgi.WriteErrorResponse(status);
   if (!written.ok()) {
-    Complain(start.error_fd, written.description());
+    WriteErrorLog(*start.files, start.error_fd, written.description());
     return 1;
   }
   return 0;
@@ -78,7 +68,7 @@ int RunCgiProgram(const ProgramStart& start) {
   const RequestLimits limits = RequestLimitsFrom(start.environment);
   if (Status ceiling = ApplyMemoryCeiling(limits.memory_bytes); !ceiling.ok()) {
     // The request is still served, only without the ceiling.
-    Complain(start.error_fd, ceiling.description());
+    WriteErrorLog(*start.files, start.error_fd, ceiling.description());
   }
   ArmDeadline(limits.deadline);
   const int exit_code = RunWithinLimits(start);
@@ -98,12 +88,12 @@ int RunWithinLimits(const ProgramStart& start) {
   };
   if (FindVariable(start.environment, "GATEWAY_INTERFACE") != nullptr) {
     CgiFramework cgi(CgiInterface::kStandard, start.clock);
-    cgi.set_error_fd(start.error_fd);
+    cgi.set_error_fd(start.error_fd, *start.files);
     cgi.output().UseDescriptor(start.output_fd);
     ReadStandardVariables(start.environment, start.clock().tm_gmtoff, &cgi.request());
     cgi.PrepareDeadlineResponse(remaining());
     const Status read = OutOfMemoryAsFailure([&] {
-      return ReadStandardBody(start.environment, start.input_fd, &cgi.request());
+      return ReadStandardBody(start.environment, start.input_fd, &cgi.request(), *start.files);
     });
     cgi.PrepareDeadlineResponse(remaining());
     return Serve(cgi, read, start);
@@ -112,12 +102,13 @@ int RunWithinLimits(const ProgramStart& start) {
   const std::string profile_path = FirstWord(start.arguments);
   if (profile_path.empty()) {
     // Started by hand: there is no server to answer, only a person to tell.
-    Complain(start.error_fd, std::string(kStartedByHandTitle) + ": " + kStartedByHandText);
+    WriteErrorLog(*start.files, start.error_fd,
+                  std::string(kStartedByHandTitle) + ": " + kStartedByHandText);
     return 0;
   }
 
   CgiFramework cgi(CgiInterface::kWindows, start.clock);
-  cgi.set_error_fd(start.error_fd);
+  cgi.set_error_fd(start.error_fd, *start.files);
   Status read = OutOfMemoryAsFailure([&] {
     platform::IniProfile profile;
     Status status = platform::IniProfile::Load(profile_path, &profile);
@@ -131,10 +122,10 @@ int RunWithinLimits(const ProgramStart& start) {
           if (opened.ok()) cgi.PrepareDeadlineResponse(remaining());
           return opened;
         },
-        &cgi.request());
+        &cgi.request(), *start.files);
   });
   if (!cgi.output().is_open()) {
-    Complain(start.error_fd, read.description());
+    WriteErrorLog(*start.files, start.error_fd, read.description());
     return 1;
   }
   cgi.PrepareDeadlineResponse(remaining());

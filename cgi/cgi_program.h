@@ -29,6 +29,8 @@ struct ProgramStart {
   int input_fd = 0;   // a standard CGI request body
   int output_fd = 1;  // a standard CGI response
   int error_fd = 2;   // what cannot be reported in a response
+  // Reads the request body and the profile's files, and writes error_fd.
+  platform::FileSystem* files = &platform::FileSystem::Default();
   LocalClock clock = SystemLocalTime;
   // Runs the request under its limits (cgi/request_limits.h): the memory
   // ceiling and the deadline hold for the whole process, so the program's

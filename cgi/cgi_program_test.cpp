@@ -9,6 +9,7 @@
 
 #include "cgi/error_response.h"
 #include "cgi/testing/cgi_run.h"
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -159,6 +160,20 @@ TEST_F(CgiProgramTest, StartedByHandTellsSoOnStandardErrorAndTouchesNothing) {
               "CGIQuorvel: TORVAK Davaderira: Dit is een Windows CGI programma: Zoeken in Index\n");
     EXPECT_EQ(run.output, "");
   }
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
+}
+
+TEST_F(CgiProgramTest, ErrorLogThatCannotBeWrittenLeavesTheOutcomeAsItWas) {
+  testing::FaultyFileSystem faulty;
+  faulty.FailWritesFrom(1);
+  const CgiRun by_hand = RunInProcess({}, {}, "", "", faulty);
+  EXPECT_EQ(by_hand.exit_code, 0);
+  EXPECT_EQ(by_hand.error, "");
+  EXPECT_EQ(faulty.writes(), 1);
+
+  const CgiRun missing = RunInProcess({folder_.File("missing.ini")}, {}, "", "", faulty);
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.error, "");
   EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
 }
 

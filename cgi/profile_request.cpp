@@ -1,8 +1,5 @@
 #include "cgi/profile_request.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -27,26 +24,13 @@ Status BadForm(std::string_view section, std::string_view name, std::string_view
 }
 
 // Reads exactly `length` bytes from the start of `path`.
-Status ReadFileBytes(const std::string& path, std::int32_t length, std::string* bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::ErrnoStatus("open " + path, errno);
+Status ReadFileBytes(platform::FileSystem& files, const std::string& path, std::int32_t length,
+                     std::string* bytes) {
   std::string data;
   // The file's own size bounds the allocation, not the stated length.
-  char chunk[16384];
-  while (data.size() < static_cast<std::size_t>(length)) {
-    const std::size_t want =
-        std::min(sizeof chunk, static_cast<std::size_t>(length) - data.size());
-    const ssize_t got = ::read(fd, chunk, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return platform::ErrnoStatus("read " + path, error);
-    }
-    if (got == 0) break;
-    data.append(chunk, static_cast<std::size_t>(got));
+  if (Status read = files.ReadPrefix(path, static_cast<std::size_t>(length), &data); !read.ok()) {
+    return read;
   }
-  ::close(fd);
   if (data.size() < static_cast<std::size_t>(length)) {
     return Status::Failure(platform::kInputPastEndOfFile,
                            "Input past end of file: " + path + " holds " +
@@ -90,7 +74,8 @@ Status ReadNamedList(const platform::IniProfile& profile, std::string_view secti
   });
 }
 
-Status ReadExternalFields(const platform::IniProfile& profile, std::vector<NamedValue>* list) {
+Status ReadExternalFields(const platform::IniProfile& profile, platform::FileSystem& files,
+                          std::vector<NamedValue>* list) {
   constexpr char kSection[] = "Form External";
   auto count = [&] { return list->size(); };
   return WalkSection(profile, kSection, kMaxFormFields, count, [&](const std::string& name) {
@@ -108,7 +93,7 @@ Status ReadExternalFields(const platform::IniProfile& profile, std::vector<Named
     std::string path = value.substr(0, space);
     while (!path.empty() && path.back() == ' ') path.pop_back();
     std::string bytes;
-    if (Status status = ReadFileBytes(path, length, &bytes); !status.ok()) return status;
+    if (Status status = ReadFileBytes(files, path, length, &bytes); !status.ok()) return status;
     list->push_back({name, std::move(bytes)});
     return Status();
   });
@@ -193,7 +178,7 @@ std::string ReadProfileString(const platform::IniProfile& profile, std::string_v
 }
 
 Status ReadProfileRequest(const platform::IniProfile& profile, const OpenOutputFile& open_output,
-                          CgiRequest* request) {
+                          CgiRequest* request, platform::FileSystem& files) {
   CgiRequest& r = *request;
   auto cgi = [&](std::string_view key) { return ReadProfileString(profile, kCgi, key); };
   auto system = [&](std::string_view key) { return ReadProfileString(profile, kSystem, key); };
@@ -249,7 +234,7 @@ Status ReadProfileRequest(const platform::IniProfile& profile, const OpenOutputF
   if (Status s = ReadNamedList(profile, "Form Literal", kMaxFormFields, &r.FormFields); !s.ok()) {
     return s;
   }
-  if (Status s = ReadExternalFields(profile, &r.FormFields); !s.ok()) return s;
+  if (Status s = ReadExternalFields(profile, files, &r.FormFields); !s.ok()) return s;
   if (Status s = ReadHugeFields(profile, &r.HugeFields); !s.ok()) return s;
   return ReadFileFields(profile, &r.FileFields);
 }

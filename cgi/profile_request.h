@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cgi/cgi_request.h"
+#include "platform/file_system.h"
 #include "platform/ini_profile.h"
 #include "platform/status.h"
 
@@ -34,9 +35,11 @@ using OpenOutputFile = std::function<platform::Status(const std::string& path)>;
 // A list section fails the request when an entry lacks its form, a
 // "Form External" file cannot be read to its stated length, or its key list
 // was cut by the buffer; entries beyond a list's maximum are ignored.
-// On failure *request holds what was read before it.
+// On failure *request holds what was read before it. "Form External" files
+// are read through `files`.
 platform::Status ReadProfileRequest(const platform::IniProfile& profile,
-                                    const OpenOutputFile& open_output, CgiRequest* request);
+                                    const OpenOutputFile& open_output, CgiRequest* request,
+                                    platform::FileSystem& files = platform::FileSystem::Default());
 
 }  // namespace quorvel
 

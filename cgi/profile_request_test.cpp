@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cgi/request_values.h"
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -27,14 +28,15 @@ class ProfileRequestTest : public ::testing::Test {
   }
 
   // Reads `text`, recording the paths the output was opened with.
-  Status Read(const std::string& text, CgiRequest* request) {
+  Status Read(const std::string& text, CgiRequest* request,
+              platform::FileSystem& files = platform::FileSystem::Default()) {
     return ReadProfileRequest(
         IniProfile::Parse(text),
         [this](const std::string& path) {
           opened_.push_back(path);
           return Status();
         },
-        request);
+        request, files);
   }
 
   static std::string Entries(const std::string& section, int count, const std::string& prefix,
@@ -256,6 +258,21 @@ TEST_F(ProfileRequestTest, FormExternalReadsExactlyTheStatedBytes) {
   EXPECT_THAT(r.FormFields, ElementsAre(NamedValue{"long", "line one\r\nline\0two\r"s},
                                         NamedValue{"empty", ""},
                                         NamedValue{"spaced", "spaced"}));
+}
+
+TEST_F(ProfileRequestTest, FormExternalFileThatFailsToReadFailsTheRequestNamingIt) {
+  folder_.Write("a.txt", "first");
+  folder_.Write("b.txt", "second");
+  const std::string text = Profile("", "[Form External]\r\n"
+                                       "a=" + folder_.File("a.txt") + " 5\r\n"
+                                       "b=" + folder_.File("b.txt") + " 6\r\n");
+  testing::FaultyFileSystem faulty;
+  faulty.FailReadsFrom(2);  // the medium goes bad under the second file
+  CgiRequest r;
+  const Status status = Read(text, &r, faulty);
+  EXPECT_EQ(status.number(), platform::kDeviceIoError);
+  EXPECT_EQ(status.description(), "read " + folder_.File("b.txt") + ": Input/output error");
+  EXPECT_THAT(r.FormFields, ElementsAre(NamedValue{"a", "first"}));
 }
 
 TEST_F(ProfileRequestTest, ListEntryWithoutItsFormFailsTheRequest) {

@@ -11,7 +11,9 @@
 #include <optional>
 
 #include "common/schema.h"
+#include "platform/database_files.h"
 #include "platform/failure_numbers.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace quorvel {
@@ -117,18 +119,13 @@ std::string StoreLine(const platform::RegistryStore& store, bool store_named,
          ", background=" + Quoted(options.background);
 }
 
-bool IsFolder(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // The index file and its log files that exist but that the account may not
 // read, as one fault.
 std::optional<std::string> UnreadableIndexFiles(const std::string& database_file) {
   std::string listed;
   std::string names;
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const fs::path file = database_file + suffix;
+  for (const std::string& name : platform::FilesInUseOf(database_file)) {
+    const fs::path file = name;
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0 || AccountMay(file, R_OK) || errno != EACCES) continue;
     listed += (listed.empty() ? "" : ", ") + file.string() + " (" + OwnerAndMode(file) + ")";
@@ -162,7 +159,8 @@ std::vector<std::string> SetupReport(const platform::RegistryStore& store, bool 
     lines.push_back("the option database is empty, so the web search looked for " +
                     std::string(schema::kDatabaseFileName) + " in its current folder " +
                     Absolute(".").parent_path().string());
-  } else if (options.database.back() != '/' && IsFolder(options.database)) {
+  } else if (options.database.back() != '/' &&
+             platform::IsFolder(platform::FileSystem::Default(), options.database)) {
     lines.push_back("the option database " + Quoted(options.database) +
                     " lacks its closing /: the web search opened " + database_file +
                     "; set it to " + Quoted(options.database + "/"));

@@ -1,9 +1,8 @@
 #include "cgi/standard_cgi.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 #include "cgi/request_values.h"
@@ -85,17 +84,14 @@ void ParseAccept(std::string_view accept, std::vector<NamedValue>* types) {
   }
 }
 
-Status ReadBody(int fd, std::size_t length, std::string* body) {
+Status ReadBody(platform::ReadableFile& input, std::size_t length, std::string* body) {
   std::string data(length, '\0');
   std::size_t got = 0;
   while (got < length) {
-    const ssize_t n = ::read(fd, data.data() + got, length - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::ErrnoStatus("read request body", errno);
-    }
+    std::size_t n = 0;
+    if (Status read = input.Read(data.data() + got, length - got, &n); !read.ok()) return read;
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    got += n;
   }
   if (got < length) {
     return Status::Failure(platform::kBadRequestBody, "The request body ended after " + std::to_string(got) +
@@ -192,7 +188,8 @@ void ReadStandardVariables(const Environment& environment, std::int64_t gmt_offs
   }
 }
 
-Status ReadStandardBody(const Environment& environment, int body_fd, CgiRequest* request) {
+Status ReadStandardBody(const Environment& environment, int body_fd, CgiRequest* request,
+                        platform::FileSystem& files) {
   const auto get = [&environment](std::string_view name) { return Variable(environment, name); };
   CgiRequest& r = *request;
   if (const std::string port = get("SERVER_PORT"); !port.empty()) {
@@ -220,7 +217,8 @@ Status ReadStandardBody(const Environment& environment, int body_fd, CgiRequest*
                                "\"; this program reads only " + kFormContentType);
   }
   std::string body;
-  if (Status s = ReadBody(body_fd, static_cast<std::size_t>(r.content_length), &body); !s.ok()) {
+  const std::unique_ptr<platform::ReadableFile> input = files.ReadDescriptor(body_fd, "request body");
+  if (Status s = ReadBody(*input, static_cast<std::size_t>(r.content_length), &body); !s.ok()) {
     return s;
   }
   return DecodeFormBody(body, &r.FormFields);

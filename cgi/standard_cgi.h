@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cgi/cgi_request.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace quorvel {
@@ -59,8 +60,10 @@ platform::Status ReadStandardRequest(const Environment& environment, int body_fd
 // the environment (this cannot fail), then the numbers and the body.
 void ReadStandardVariables(const Environment& environment, std::int64_t gmt_offset_seconds,
                            CgiRequest* request);
+// The body is read through `files`.
 platform::Status ReadStandardBody(const Environment& environment, int body_fd,
-                                  CgiRequest* request);
+                                  CgiRequest* request,
+                                  platform::FileSystem& files = platform::FileSystem::Default());
 
 }  // namespace quorvel
 

@@ -11,6 +11,7 @@
 #include "cgi/request_values.h"
 #include "cgi/testing/cgi_run.h"
 #include "cgi/testing/index_fixture.h"
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -282,6 +283,17 @@ TEST_F(StandardCgiProgramTest, ErrorResponseStartsWithAStatusHeader) {
     EXPECT_THAT(run.lines[10], HasSubstr(c.message)) << c.label;
     EXPECT_EQ(run.lines.back(), "</A></BODY></HTML>") << c.label;
   }
+}
+
+TEST_F(StandardCgiProgramTest, BodyThatFailsToReadGetsTheErrorResponseAndTheLogSaysWhy) {
+  testing::FaultyFileSystem faulty;
+  faulty.FailReadsFrom(1);
+  const CgiRun run = RunInProcess({}, Cgi("POST", "/SEARCH", "14"), "", "dZoeken=garden", faulty);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_THAT(run.output, ::testing::StartsWith("Status: 500 Internal Error\r\n"));
+  EXPECT_THAT(run.output, HasSubstr("error #57"));
+  EXPECT_THAT(run.error, HasSubstr("read request body: Input/output error"));
+  EXPECT_EQ(faulty.reads(), 1);
 }
 
 TEST_F(StandardCgiProgramTest, OtherContentTypeIsRefused) {

@@ -10,6 +10,7 @@
 
 #include "common/schema.h"
 #include "platform/database.h"
+#include "platform/database_files.h"
 
 namespace quorvel {
 namespace {
@@ -118,8 +119,9 @@ Status CreateIndexDatabase(const std::string& database_file) {
   const std::string building = database_file + ".creating";
   const auto remove_building = [&building] {
     std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-      std::filesystem::remove(building + suffix, ignored);
+    std::filesystem::remove(building, ignored);
+    for (const std::string& companion : platform::CompanionFilesOf(building)) {
+      std::filesystem::remove(companion, ignored);
     }
   };
   if (std::filesystem::exists(database_file)) {
@@ -154,8 +156,8 @@ Status CreateIndexDatabase(const std::string& database_file) {
     // A log or shared-memory file under the real name without its database
     // belongs to a database that was deleted (perhaps while a run still wrote
     // into it); the engine would replay that log into the new file.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-      ::unlink((database_file + suffix).c_str());
+    for (const std::string& companion : platform::CompanionFilesOf(database_file)) {
+      ::unlink(companion.c_str());
     }
   }
   if (status.ok() && ::link(building.c_str(), database_file.c_str()) != 0) {

@@ -1,6 +1,5 @@
 #include "indexer/ClassAlgemeen.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -37,10 +36,10 @@
 namespace quorvel {
 namespace {
 
-std::filesystem::path ExecutablePath() {
-  std::error_code error;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path("Quorvel") : exe;
+std::filesystem::path ExecutablePath(platform::FileSystem& files = platform::FileSystem::Default()) {
+  std::string exe;
+  if (!files.ProgramPath(&exe).ok()) return std::filesystem::path("Quorvel");
+  return exe;
 }
 
 std::string ProgramTitle() {
@@ -121,8 +120,8 @@ std::string LogFileFor(const std::filesystem::path& exe, bool folder_writable,
   return (state_folder / name).string();
 }
 
-std::string DefaultLogFile() {
-  const std::filesystem::path exe = ExecutablePath();
+std::string DefaultLogFile(platform::FileSystem& files) {
+  const std::filesystem::path exe = ExecutablePath(files);
   const bool writable = ::access(exe.parent_path().c_str(), W_OK) == 0;
   std::filesystem::path state;
   const char* state_home = ::getenv("XDG_STATE_HOME");
@@ -158,12 +157,10 @@ std::string LogTimeStamp() {
 
 ClassAlgemeen::ClassAlgemeen(Dialogs& dialogs) : ClassAlgemeen(dialogs, DefaultLogFile()) {}
 
-ClassAlgemeen::ClassAlgemeen(Dialogs& dialogs, std::string log_file)
-    : dialogs_(dialogs), log_file_(std::move(log_file)) {}
+ClassAlgemeen::ClassAlgemeen(Dialogs& dialogs, std::string log_file, platform::FileSystem& files)
+    : dialogs_(dialogs), log_file_(std::move(log_file)), files_(files) {}
 
-ClassAlgemeen::~ClassAlgemeen() {
-  if (log_fd_ >= 0) ::close(log_fd_);
-}
+ClassAlgemeen::~ClassAlgemeen() = default;
 
 void ClassAlgemeen::Pause(double nSecond) {
   if (!(nSecond > 0) || QCoreApplication::instance() == nullptr) return;
@@ -182,24 +179,17 @@ void ClassAlgemeen::Pause(double nSecond) {
 void ClassAlgemeen::WriteLogFile(std::string_view szData) {
   if (!log_tried_) {
     log_tried_ = true;
-    log_fd_ = ::open(log_file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    (void)files_.OpenForAppend(log_file_, &log_);
   }
-  if (log_fd_ < 0) return;
+  if (!log_) return;
   std::string entry = LogTimeStamp();
   entry += '\t';
   entry.append(szData);
   entry += "\r\n";
-  // One write per entry: with O_APPEND it lands whole at the end even when
-  // another process logs to the same file. Failures are ignored.
-  const char* data = entry.data();
-  std::size_t left = entry.size();
-  while (left > 0) {
-    const ssize_t wrote = ::write(log_fd_, data, left);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    data += wrote;
-    left -= static_cast<std::size_t>(wrote);
-  }
+  // One Append per entry lands whole at the end even when another process
+  // logs to the same file. A failure loses the entry and nothing else; the
+  // next entry is tried again.
+  (void)log_->Append(entry);
 }
 
 void ClassAlgemeen::SetSelected() {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "indexer/core/dialogs.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 class QLockFile;
@@ -45,9 +46,11 @@ std::string Verwijder(std::string_view source);
 std::string LogFileFor(const std::filesystem::path& exe, bool folder_writable,
                        const std::filesystem::path& state_folder);
 
-// LogFileFor the running executable, with $XDG_STATE_HOME/quorvel (default
-// ~/.local/state/quorvel) as the state folder, made when it is used.
-std::string DefaultLogFile();
+// LogFileFor the running executable as `files` names it (a program whose
+// path the system does not give is "Quorvel", in no folder), with
+// $XDG_STATE_HOME/quorvel (default ~/.local/state/quorvel) as the state
+// folder, made when it is used.
+std::string DefaultLogFile(platform::FileSystem& files = platform::FileSystem::Default());
 
 // The folder the word-list window exports into, ending in "/": the folder
 // of DefaultLogFile, so the program's own folder unless it is installed
@@ -61,8 +64,10 @@ class ClassAlgemeen final {
  public:
   // Shows its messages through `dialogs`, which must outlive it.
   explicit ClassAlgemeen(Dialogs& dialogs);
-  // Logs to `log_file` instead of the file beside the executable (tests).
-  ClassAlgemeen(Dialogs& dialogs, std::string log_file);
+  // Logs to `log_file` instead of the file beside the executable (tests),
+  // through `files`.
+  ClassAlgemeen(Dialogs& dialogs, std::string log_file,
+                platform::FileSystem& files = platform::FileSystem::Default());
   ~ClassAlgemeen();
   ClassAlgemeen(const ClassAlgemeen&) = delete;
   ClassAlgemeen& operator=(const ClassAlgemeen&) = delete;
@@ -109,7 +114,8 @@ class ClassAlgemeen final {
  private:
   Dialogs& dialogs_;
   std::string log_file_;
-  int log_fd_ = -1;
+  platform::FileSystem& files_;
+  std::unique_ptr<platform::WritableFile> log_;
   bool log_tried_ = false;  // the open was attempted (once, at the first entry)
   std::unique_ptr<QLockFile> instance_lock_;
 };

@@ -1,6 +1,9 @@
 #include "indexer/ClassAlgemeen.h"
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "indexer/core/testing/scripted_dialogs.h"
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -88,6 +92,39 @@ TEST(ClassAlgemeenTest, LogThatCannotBeOpenedStaysClosedWithoutComplaint) {
   algemeen.WriteLogFile("lost");
   algemeen.WriteLogFile("lost too");
   EXPECT_EQ(quorvel::testing::Slurp(folder.File("Quorvel.LOG/keep.txt")), "kept");
+}
+
+TEST(ClassAlgemeenTest, LogEntryThatCannotBeWrittenIsLostAloneWithoutComplaint) {
+  quorvel::testing::TempFolder folder;
+  const std::string log = folder.File("Quorvel.LOG");
+  quorvel::testing::FaultyFileSystem faulty;
+  quorvel::testing::ScriptedDialogs dialogs;  // fails the test on any box
+  ClassAlgemeen algemeen(dialogs, log, faulty);
+  faulty.FailWritesFrom(2);  // a full disk from the second entry on
+  algemeen.WriteLogFile("first");
+  algemeen.WriteLogFile("lost");
+  faulty.FailWritesFrom(0);  // room again
+  algemeen.WriteLogFile("third");
+  EXPECT_EQ(faulty.writes(), 3);
+  EXPECT_THAT(quorvel::testing::Slurp(log),
+              MatchesRegex("[0-9: -]{19}\tfirst\r\n[0-9: -]{19}\tthird\r\n"));
+}
+
+TEST(ClassAlgemeenTest, ProgramWhosePathIsUnknownLogsAsQuorvelInTheStateFolder) {
+  quorvel::testing::TempFolder folder;
+  const char* saved = ::getenv("XDG_STATE_HOME");
+  const std::string kept = saved != nullptr ? saved : "";
+  ::setenv("XDG_STATE_HOME", folder.path().c_str(), 1);
+  quorvel::testing::FaultyFileSystem faulty;
+  faulty.FailProgramPath();
+  const std::string log = DefaultLogFile(faulty);
+  if (saved != nullptr) {
+    ::setenv("XDG_STATE_HOME", kept.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_STATE_HOME");
+  }
+  EXPECT_EQ(log, folder.File("quorvel/Quorvel.LOG"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.File("quorvel")));
 }
 
 TEST(ClassAlgemeenTest, DefaultLogLiesBesideTheExecutable) {

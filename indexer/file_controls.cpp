@@ -119,8 +119,7 @@ void DirList::Refill() {
     item->setData(kPathRole, QByteArray::fromStdString(step));
     // A folder on the way that does not exist is shown greyed, not as if
     // it did; it cannot be opened.
-    std::error_code error;
-    if (!std::filesystem::is_directory(step, error)) {
+    if (!platform::IsFolder(platform::FileSystem::Default(), step)) {
       item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
       item->setToolTip(Decoded(step) + QStringLiteral(" does not exist"));
     }

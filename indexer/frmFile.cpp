@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -35,6 +34,7 @@
 #include "indexer/twips.h"
 #include "indexer/wait_cursor.h"
 #include "indexer/window_place.h"
+#include "platform/file_system.h"
 
 namespace quorvel {
 namespace {
@@ -425,9 +425,9 @@ void frmFile::ImportWordFile() {
   std::vector<std::string> words;
   std::string content;
   // The name may be one that does not exist: such a file holds no words.
-  std::error_code missing;
+  platform::FileSystem& files = platform::FileSystem::Default();
   platform::Status read;
-  if (std::filesystem::exists(*chosen, missing)) read = platform::FileSystem::Default().ReadWholeFile(*chosen, &content);
+  if (platform::Exists(files, *chosen)) read = files.ReadWholeFile(*chosen, &content);
   std::istringstream in(content);
   ImportFieldReader fields(in);
   std::string field;

@@ -50,6 +50,7 @@
 #include "indexer/qt_window_lists.h"
 #include "indexer/twips.h"
 #include "indexer/window_place.h"
+#include "platform/file_system.h"
 
 namespace quorvel {
 namespace {
@@ -69,10 +70,9 @@ QString Shown(const std::string& bytes) {
 // The program's file name without its extension: its settings key and its
 // caption follow the name the executable was given.
 std::string ProgramFileName() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return schema::kProgramName;
-  return exe.stem().string();
+  std::string exe;
+  if (!platform::FileSystem::Default().ProgramPath(&exe).ok()) return schema::kProgramName;
+  return std::filesystem::path(exe).stem().string();
 }
 
 }  // namespace
@@ -424,7 +424,7 @@ void mdiMain::Go() {
   if (!Running) return;
   SetCommandCaption(QStringLiteral("getting files..."));
   // A root that does not exist is read as an empty folder; the user learns why.
-  if (!std::filesystem::is_directory(Dir1->path())) {
+  if (!platform::IsFolder(platform::FileSystem::Default(), Dir1->path())) {
     context_.dialogs.Message(MissingRunRootText(Dir1->path()), {}, Dialogs::Buttons::kOk,
                          Dialogs::Icon::kWarning);
   }

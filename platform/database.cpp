@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/ascii_text.h"
+#include "platform/database_files.h"
 #include "platform/database_impl.h"
 #include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"
@@ -84,7 +85,7 @@ Status Database::Create(const std::string& path, std::string_view locale, int op
   }
   ::close(fd);
   const auto remove_file = [&path]() {
-    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    for (const std::string& file : FilesInUseOf(path)) ::unlink(file.c_str());
   };
   std::shared_ptr<Connection> connection;
   Status status = engine::OpenConnection(path, OpenMode::kShared, &connection);

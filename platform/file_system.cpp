@@ -100,6 +100,20 @@ class PosixReadableFile final : public ReadableFile {
   std::string path_;
 };
 
+// Reads a descriptor the file does not own.
+class BorrowedReadableFile final : public ReadableFile {
+ public:
+  BorrowedReadableFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
+  Status Read(char* buffer, std::size_t size, std::size_t* got) override {
+    return ReadSome(fd_, buffer, size, got, name_);
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
 class PosixWritableFile final : public WritableFile {
  public:
   // Owns `fd` when `owned`.
@@ -484,6 +498,25 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
+  Status ReadPrefix(const std::string& path, std::size_t size, std::string* content) override {
+    content->clear();
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return ErrnoStatus("open " + path, errno);
+    char buffer[16384];
+    while (content->size() < size) {
+      std::size_t got = 0;
+      Status status =
+          ReadSome(fd.get(), buffer, std::min(sizeof buffer, size - content->size()), &got, path);
+      if (!status.ok()) {
+        content->clear();
+        return status;
+      }
+      if (got == 0) break;
+      content->append(buffer, got);
+    }
+    return Status();
+  }
+
   Status WriteFileAtomically(const std::string& path, std::string_view content) override {
     mode_t mode = kNewFileMode;
     struct stat old_stat;
@@ -562,12 +595,60 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
+  Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kNewFileMode);
+    if (fd < 0) return ErrnoStatus("open " + path, errno);
+    *file = std::make_unique<PosixWritableFile>(fd, /*owned=*/true, path);
+    return Status();
+  }
+
+  Status ProgramPath(std::string* path) override {
+    static constexpr char kSelf[] = "/proc/self/exe";
+    // A path may be longer than PATH_MAX; grow until the whole of it fits.
+    std::string target(256, '\0');
+    for (;;) {
+      const ssize_t got = ::readlink(kSelf, target.data(), target.size());
+      if (got < 0) return ErrnoStatus(std::string("read link ") + kSelf, errno);
+      if (static_cast<std::size_t>(got) < target.size()) {
+        target.resize(static_cast<std::size_t>(got));
+        *path = std::move(target);
+        return Status();
+      }
+      target.resize(target.size() * 2);
+    }
+  }
+
+  Status Measure(const std::string& path, FileFacts* facts) override {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return ErrnoStatus("measure " + path, errno);
+    facts->kind = S_ISDIR(info.st_mode) ? EntryKind::kFolder : EntryKind::kFile;
+    facts->regular = S_ISREG(info.st_mode);
+    facts->size = static_cast<std::uint64_t>(info.st_size);
+    facts->modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                      static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    return Status();
+  }
+
+  std::unique_ptr<ReadableFile> ReadDescriptor(int fd, std::string name) override {
+    return std::make_unique<BorrowedReadableFile>(fd, std::move(name));
+  }
+
   std::unique_ptr<WritableFile> OpenDescriptor(int fd, std::string name) override {
     return std::make_unique<PosixWritableFile>(fd, /*owned=*/false, std::move(name));
   }
 };
 
 }  // namespace
+
+bool IsFolder(FileSystem& files, const std::string& path) {
+  FileFacts facts;
+  return files.Measure(path, &facts).ok() && facts.kind == EntryKind::kFolder;
+}
+
+bool Exists(FileSystem& files, const std::string& path) {
+  FileFacts facts;
+  return files.Measure(path, &facts).ok();
+}
 
 FileSystem& FileSystem::Default() {
   static PosixFileSystem* const files = new PosixFileSystem;

@@ -13,6 +13,7 @@
 #define QUORVEL_PLATFORM_FILE_SYSTEM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,6 +100,14 @@ class FolderTree {
   virtual Status OpenLineSource(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
 };
 
+// What a path leads to once symbolic links are followed.
+struct FileFacts {
+  EntryKind kind = EntryKind::kFile;  // kFile or kFolder, never kLink
+  bool regular = false;               // a regular file (not a pipe or a device)
+  std::uint64_t size = 0;             // bytes
+  std::int64_t modified = 0;          // modification time, nanoseconds since 1970
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -110,6 +119,12 @@ class FileSystem {
   // file fails with kFileNotFound (and only a missing file does); *content
   // is then empty.
   virtual Status ReadWholeFile(const std::string& path, std::string* content) = 0;
+
+  // Stores in *content the first `size` bytes of the file at `path`, or all
+  // of it when it is shorter; only what is there is held in memory, however
+  // large `size` is. Fails as "open <path>: ..." or "read <path>: ..." (a
+  // folder opens and then fails to read); *content is then empty.
+  virtual Status ReadPrefix(const std::string& path, std::size_t size, std::string* content) = 0;
 
   // Replaces the file at `path` by `content` so that a reader sees the old
   // file or the new one, never a mix: writes "<path>.tmp", syncs it, renames
@@ -148,10 +163,41 @@ class FileSystem {
   virtual Status CreateReplacement(const std::string& path,
                                    std::unique_ptr<WritableFile>* file) = 0;
 
+  // Opens the file at `path` for appending, creating it (rw-r--r--, less the
+  // umask) when it is missing; what is there is kept. Each Append goes to
+  // the end of the file as it is at that moment, in one write where the
+  // system allows, so entries that other processes append are never
+  // overwritten nor cut into.
+  virtual Status OpenForAppend(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
+
+  // Stores in *path the full path of the running program's executable, as
+  // the system names it. Fails when the system does not say; *path is then
+  // as it was.
+  virtual Status ProgramPath(std::string* path) = 0;
+
+  // Stores in *facts what `path` leads to, following symbolic links. Fails
+  // as "measure <path>: <reason>" for a missing path (kFileNotFound), a
+  // path through a file (kPathNotFound) and whatever else the system
+  // refuses; *facts is then as it was.
+  virtual Status Measure(const std::string& path, FileFacts* facts) = 0;
+
+  // Reads from the already open descriptor `fd` (standard input is 0),
+  // called `name` in failure descriptions ("read <name>: ..."). Destroying
+  // the file does not close `fd`.
+  virtual std::unique_ptr<ReadableFile> ReadDescriptor(int fd, std::string name) = 0;
+
   // Writes to the already open descriptor `fd` (standard output is 1),
   // called `name` in failure descriptions. Close does not close `fd`.
   virtual std::unique_ptr<WritableFile> OpenDescriptor(int fd, std::string name) = 0;
 };
+
+// True when `path` leads to a folder, following links; false also when it
+// cannot be measured.
+bool IsFolder(FileSystem& files, const std::string& path);
+
+// True when `path` leads to anything at all, following links (a link whose
+// target is missing leads nowhere).
+bool Exists(FileSystem& files, const std::string& path);
 
 }  // namespace quorvel::platform
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -281,6 +282,125 @@ TEST_F(FileSystemTest, ReplacementTakesTheLinksPlaceAndKeepsAFilesMode) {
   EXPECT_EQ(entries, 2);  // bashrc and result.htm
 }
 
+TEST_F(FileSystemTest, MeasureFollowsLinksAndTellsFilesFromFolders) {
+  folder_.Write("doc.htm", "twelve bytes");
+  ASSERT_EQ(::symlink("doc.htm", folder_.File("link.htm").c_str()), 0);
+  ASSERT_EQ(::mkfifo(folder_.File("fifo").c_str(), 0600), 0);
+  struct stat info;
+  ASSERT_EQ(::stat(folder_.File("doc.htm").c_str(), &info), 0);
+  const std::int64_t modified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+
+  for (const std::string name : {"doc.htm", "link.htm"}) {
+    FileFacts facts;
+    ASSERT_TRUE(files_.Measure(folder_.File(name), &facts).ok()) << name;
+    EXPECT_EQ(facts.kind, EntryKind::kFile) << name;
+    EXPECT_TRUE(facts.regular) << name;
+    EXPECT_EQ(facts.size, 12u) << name;
+    EXPECT_EQ(facts.modified, modified) << name;
+  }
+  FileFacts folder;
+  ASSERT_TRUE(files_.Measure(folder_.path().string(), &folder).ok());
+  EXPECT_EQ(folder.kind, EntryKind::kFolder);
+  EXPECT_FALSE(folder.regular);
+  FileFacts fifo;
+  ASSERT_TRUE(files_.Measure(folder_.File("fifo"), &fifo).ok());
+  EXPECT_EQ(fifo.kind, EntryKind::kFile);
+  EXPECT_FALSE(fifo.regular);
+
+  FileFacts untouched;
+  untouched.size = 7;
+  const Status missing = files_.Measure(folder_.File("none.htm"), &untouched);
+  EXPECT_EQ(missing.number(), kFileNotFound);
+  EXPECT_EQ(missing.description(),
+            "measure " + folder_.File("none.htm") + ": No such file or directory");
+  EXPECT_EQ(files_.Measure(folder_.File("doc.htm/below"), &untouched).number(), kPathNotFound);
+  EXPECT_EQ(untouched.size, 7u);
+}
+
+TEST_F(FileSystemTest, ReadPrefixStopsAtTheSizeOrTheEnd) {
+  folder_.Write("field.txt", std::string("line\0two\r\nrest", 15));
+  std::string content = "stale";
+  struct PrefixCase {
+    std::size_t size;
+    std::string expected;
+  };
+  const PrefixCase cases[] = {
+      {0, ""}, {4, "line"}, {10, std::string("line\0two\r\n", 10)},
+      {15, std::string("line\0two\r\nrest", 15)},
+      // More than is there, however much more: what is there.
+      {1u << 30, std::string("line\0two\r\nrest", 15)},
+  };
+  for (const PrefixCase& c : cases) {
+    ASSERT_TRUE(files_.ReadPrefix(folder_.File("field.txt"), c.size, &content).ok()) << c.size;
+    EXPECT_EQ(content, c.expected) << c.size;
+  }
+  EXPECT_EQ(files_.ReadPrefix(folder_.File("none.txt"), 4, &content).description(),
+            "open " + folder_.File("none.txt") + ": No such file or directory");
+  std::filesystem::create_directory(folder_.path() / "dir");
+  content = "stale";
+  EXPECT_EQ(files_.ReadPrefix(folder_.File("dir"), 4, &content).description(),
+            "read " + folder_.File("dir") + ": Is a directory");
+  EXPECT_EQ(content, "");
+}
+
+TEST_F(FileSystemTest, AppendKeepsWhatIsThereAndWhatOthersAppend) {
+  const std::string log = folder_.File("Q.LOG");
+  std::unique_ptr<WritableFile> first;
+  std::unique_ptr<WritableFile> second;
+  ASSERT_TRUE(files_.OpenForAppend(log, &first).ok());
+  ASSERT_TRUE(files_.OpenForAppend(log, &second).ok());
+  ASSERT_TRUE(first->Append("one\r\n").ok());
+  ASSERT_TRUE(second->Append("two\r\n").ok());
+  ASSERT_TRUE(first->Append("three\r\n").ok());
+  EXPECT_TRUE(first->Close().ok());
+  first.reset();
+  ASSERT_TRUE(files_.OpenForAppend(log, &first).ok());
+  ASSERT_TRUE(first->Append("four\r\n").ok());
+  EXPECT_EQ(Slurp(log), "one\r\ntwo\r\nthree\r\nfour\r\n");
+
+  std::filesystem::create_directory(folder_.path() / "dir");
+  std::unique_ptr<WritableFile> folder;
+  const Status refused = files_.OpenForAppend(folder_.File("dir"), &folder);
+  EXPECT_EQ(refused.description(), "open " + folder_.File("dir") + ": Is a directory");
+  EXPECT_EQ(folder, nullptr);
+}
+
+TEST_F(FileSystemTest, ProgramPathIsTheRunningExecutable) {
+  std::string path;
+  ASSERT_TRUE(files_.ProgramPath(&path).ok());
+  EXPECT_EQ(std::filesystem::path(path).filename(), "platform_tests");
+  EXPECT_EQ(path, std::filesystem::canonical("/proc/self/exe").string());
+
+  FaultyFileSystem faulty;
+  faulty.FailProgramPath();
+  std::string unchanged = "kept";
+  EXPECT_EQ(faulty.ProgramPath(&unchanged).number(), kFileNotFound);
+  EXPECT_EQ(unchanged, "kept");
+}
+
+TEST_F(FileSystemTest, IsFolderAndExistsFollowLinks) {
+  folder_.Write("sub/doc.htm", "x");
+  ASSERT_EQ(::symlink("sub", folder_.File("to-sub").c_str()), 0);
+  ASSERT_EQ(::symlink("gone", folder_.File("dangling").c_str()), 0);
+  const struct {
+    const char* name;
+    bool folder;
+    bool exists;
+  } cases[] = {
+      {"sub", true, true},         {"to-sub", true, true},   {"sub/doc.htm", false, true},
+      {"dangling", false, false},  {"none", false, false},   {"sub/doc.htm/x", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsFolder(files_, folder_.File(c.name)), c.folder) << c.name;
+    EXPECT_EQ(Exists(files_, folder_.File(c.name)), c.exists) << c.name;
+  }
+  FaultyFileSystem faulty;
+  faulty.FailMeasuresFrom(1);
+  EXPECT_FALSE(IsFolder(faulty, folder_.File("sub")));
+  EXPECT_FALSE(Exists(faulty, folder_.File("sub")));
+}
+
 TEST_F(FileSystemTest, FaultyFileSystemFailsFromTheNthOperationOn) {
   FaultyFileSystem faulty;
   const std::string file = folder_.File("reg");
@@ -300,6 +420,29 @@ TEST_F(FileSystemTest, FaultyFileSystemFailsFromTheNthOperationOn) {
   EXPECT_EQ(faulty.ReadWholeFile(file, &content).number(), kDeviceIoError);
   EXPECT_EQ(content, "");
   EXPECT_EQ(faulty.reads(), 2);
+
+  FileFacts facts;
+  faulty.FailMeasuresFrom(2, ENOENT);
+  EXPECT_TRUE(faulty.Measure(file, &facts).ok());
+  EXPECT_EQ(facts.size, 3u);
+  const Status measured = faulty.Measure(file, &facts);
+  EXPECT_EQ(measured.number(), kFileNotFound);
+  EXPECT_EQ(measured.description(), "measure " + file + ": No such file or directory");
+  EXPECT_EQ(faulty.measures(), 2);
+
+  // A listing of a folder tree: the root lists, then the next fails and
+  // leaves no entries behind.
+  folder_.Write("sub/x.txt", "x");
+  const std::unique_ptr<FolderTree> tree = faulty.OpenFolderTree(folder_.path().string());
+  faulty.FailListingsFrom(2);
+  std::vector<FolderEntry> entries;
+  EXPECT_TRUE(tree->ListFolder(folder_.path().string(), &entries).ok());
+  EXPECT_FALSE(entries.empty());
+  const Status listed = tree->ListFolder(folder_.File("sub"), &entries);
+  EXPECT_EQ(listed.number(), kDeviceIoError);
+  EXPECT_EQ(listed.description(), "list " + folder_.File("sub") + ": Input/output error");
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(faulty.listings(), 2);
 }
 
 }  // namespace

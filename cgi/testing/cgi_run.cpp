@@ -54,7 +54,8 @@ std::vector<std::string> CrLfLines(const std::string& text) {
 }
 
 CgiRun RunInProcess(const std::vector<std::string>& arguments, const Environment& environment,
-                    const std::string& output_file, const std::string& body) {
+                    const std::string& output_file, const std::string& body,
+                    platform::FileSystem& files) {
   std::FILE* input = std::tmpfile();
   std::FILE* output = std::tmpfile();
   std::FILE* error = std::tmpfile();
@@ -69,6 +70,7 @@ CgiRun RunInProcess(const std::vector<std::string>& arguments, const Environment
   start.output_fd = fileno(output);
   start.error_fd = fileno(error);
   start.clock = FixedLocalTime;
+  start.files = &files;
 
   CgiRun run;
   run.exit_code = RunCgiProgram(start);

@@ -27,9 +27,11 @@ struct CgiRun {
 
 // Runs RunCgiProgram in this process with the fixed clock, `arguments` as
 // its command line and `environment`; `output_file` is what it read as the
-// response file ("" when the response goes to standard output).
+// response file ("" when the response goes to standard output). The
+// program reads its body and writes its error log through `files`.
 CgiRun RunInProcess(const std::vector<std::string>& arguments, const Environment& environment,
-                    const std::string& output_file, const std::string& body = "");
+                    const std::string& output_file, const std::string& body = "",
+                    platform::FileSystem& files = platform::FileSystem::Default());
 
 // The built CGIQuorvel beside the running test binary.
 std::string ProgramPath();

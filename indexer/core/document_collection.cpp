@@ -46,18 +46,18 @@ platform::Status ListFolder(platform::FolderTree& tree, const std::string& folde
   return status;
 }
 
-platform::Status ListFolder(const std::string& folder, FolderEntries* entries) {
-  const std::unique_ptr<platform::FolderTree> tree =
-      platform::FileSystem::Default().OpenFolderTree(folder);
+platform::Status ListFolder(const std::string& folder, FolderEntries* entries,
+                            platform::FileSystem& files) {
+  const std::unique_ptr<platform::FolderTree> tree = files.OpenFolderTree(folder);
   return ListFolder(*tree, folder, entries);
 }
 
 CollectedDocuments CollectDocuments(const std::string& root, int subdir,
-                                    const std::function<void(std::size_t)>& on_file) {
+                                    const std::function<void(std::size_t)>& on_file,
+                                    platform::FileSystem& files) {
   CollectedDocuments found;
   FolderEntries entries;
-  const std::unique_ptr<platform::FolderTree> tree =
-      platform::FileSystem::Default().OpenFolderTree(root);
+  const std::unique_ptr<platform::FolderTree> tree = files.OpenFolderTree(root);
   const auto add_files = [&](const std::string& folder) {
     for (const std::string& name : entries.files) {
       found.files.push_back(JoinPath(folder, name));

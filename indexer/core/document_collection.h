@@ -45,8 +45,9 @@ bool ListNameLess(std::string_view a, std::string_view b);
 // *entries is then empty.
 platform::Status ListFolder(platform::FolderTree& tree, const std::string& folder,
                             FolderEntries* entries);
-// Lists `folder` as the root of a tree of its own.
-platform::Status ListFolder(const std::string& folder, FolderEntries* entries);
+// Lists `folder` as the root of a tree of its own opened through `files`.
+platform::Status ListFolder(const std::string& folder, FolderEntries* entries,
+                            platform::FileSystem& files = platform::FileSystem::Default());
 
 // `folder` + "/" + `name`, without doubling a "/" that ends `folder`.
 std::string JoinPath(std::string_view folder, std::string_view name);
@@ -58,9 +59,11 @@ struct CollectedDocuments {
 };
 
 // Walks `root` (subfolders only when `subdir` is -1) and returns what it
-// found. `on_file` is called after each file is added with the new count.
+// found, listing through `files`. `on_file` is called after each file is
+// added with the new count.
 CollectedDocuments CollectDocuments(const std::string& root, int subdir,
-                                    const std::function<void(std::size_t)>& on_file = {});
+                                    const std::function<void(std::size_t)>& on_file = {},
+                                    platform::FileSystem& files = platform::FileSystem::Default());
 
 // True when `path` has the form of an entry CollectDocuments(root, subdir)
 // gives: `root` joined to a name as JoinPath joins them, or (subdir -1) to

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -73,6 +74,26 @@ TEST(CollectDocumentsTest, EmptyAndMissingRootsGiveNoFiles) {
   // A file where the root folder should be.
   root.Write("plain.txt", "x");
   EXPECT_THAT(CollectDocuments(root.File("plain.txt"), -1).files, IsEmpty());
+}
+
+TEST(CollectDocumentsTest, FolderThatCannotBeListedIsSkippedAndTheWalkGoesOn) {
+  testing::TempFolder root;
+  root.Write("top.htm", "x");
+  root.Write("a/a.htm", "x");
+  root.Write("b/b.htm", "x");
+  const std::string r = root.path().string();
+  testing::FaultyFileSystem faulty;
+  // The root is the first listing, "a" the second; from "a" on all fail.
+  faulty.FailListingsFrom(2);
+  const CollectedDocuments found = CollectDocuments(r, -1, {}, faulty);
+  EXPECT_THAT(found.files, ElementsAre(r + "/top.htm"));
+  EXPECT_THAT(found.folder_queue, ElementsAre(r + "/a", r + "/b"));
+  EXPECT_THAT(found.skipped, ElementsAre(r + "/a", r + "/b"));
+
+  faulty.FailListingsFrom(1);
+  const CollectedDocuments none = CollectDocuments(r, -1, {}, faulty);
+  EXPECT_THAT(none.files, IsEmpty());
+  EXPECT_THAT(none.skipped, ElementsAre(r));
 }
 
 TEST(CollectDocumentsTest, LinkedFoldersAreNotFollowed) {

@@ -1,7 +1,5 @@
 #include "indexer/core/index_run.h"
 
-#include <errno.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -10,6 +8,7 @@
 #include <utility>
 
 #include "common/schema.h"
+#include "platform/failure_numbers.h"
 #include "indexer/core/document_collection.h"
 #include "indexer/core/index_writer.h"
 #include "indexer/core/line_reader.h"
@@ -40,19 +39,20 @@ platform::Status DropVanishedDocuments(const std::string& root, int subdir,
   *dropped = 0;
   // A root that cannot be listed says nothing of what it holds.
   FolderEntries entries;
-  if (!ListFolder(root, &entries).ok()) return platform::Status();
+  if (!ListFolder(root, &entries, writer.files()).ok()) return platform::Status();
   return writer.DropDocuments(
       [&](const std::string& path) {
         if (!CollectionWouldList(root, subdir, path) || !settings.HasListedExtension(path) ||
             settings.IsIgnoredFile(path)) {
           return false;
         }
-        MeasuredFile file;
-        int error = 0;
-        if (MeasureFile(path, &file, &error)) return false;
+        platform::FileFacts facts;
+        const platform::Status measured = writer.files().Measure(path, &facts);
         // Gone, or a folder in its place; one that cannot be looked at now
         // (no permission) may still be there.
-        return error == ENOENT || error == ENOTDIR || error == EISDIR;
+        if (measured.ok()) return facts.kind == platform::EntryKind::kFolder;
+        return measured.number() == platform::kFileNotFound ||
+               measured.number() == platform::kPathNotFound;
       },
       dropped);
 }
@@ -248,11 +248,12 @@ ReadSummary ReadDocuments(const std::string& root, const std::vector<std::string
                           const ReadingOptions& options) {
   ReadSummary summary;
   const std::size_t count = run_list.size();
-  const std::shared_ptr<platform::FolderTree> tree =
-      platform::FileSystem::Default().OpenFolderTree(root);
+  const std::shared_ptr<platform::FolderTree> tree = writer.files().OpenFolderTree(root);
   writer.StartReading();
   {
-    DocumentReadAhead ahead(tree, run_list, settings, writer.Recorded(), options.read_ahead);
+    ReadAheadOptions read_ahead = options.read_ahead;
+    read_ahead.files = &writer.files();
+    DocumentReadAhead ahead(tree, run_list, settings, writer.Recorded(), read_ahead);
     EntryWriter entries(ahead, writer, links, &summary);
     constexpr std::chrono::milliseconds kWaitSlice(20);
     for (std::size_t position = 0;

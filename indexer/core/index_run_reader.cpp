@@ -86,7 +86,7 @@ bool DocumentReadAhead::ReadEntry(std::size_t position,
   };
   if (!rules_.HasListedExtension(path) || rules_.IsIgnoredFile(path)) return settled();
 
-  if (!MeasureFile(path, &piece.file)) {
+  if (!MeasureFile(path, &piece.file, *options_.files).ok()) {
     piece.fate = EntryFate::kUnmeasured;
     return settled();
   }

@@ -70,6 +70,8 @@ struct ReadAheadOptions {
   // each once; past that it forgets them and starts again. Only duplicates
   // come of it, never a wrong pair.
   std::size_t remembered_words = 1 << 16;
+  // What the documents are measured with (they are opened through the tree).
+  platform::FileSystem* files = &platform::FileSystem::Default();
 };
 
 class DocumentReadAhead final {

@@ -26,6 +26,8 @@
 #include "platform/ascii_text.h"
 #include "platform/database.h"
 #include "platform/file_system.h"
+#include "platform/failure_numbers.h"
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -326,6 +328,70 @@ TEST_F(IndexRunTest, VanishedAndUnreadableDocumentsLeaveNothingAndAreTriedAgain)
   folder_.Write("docs/folder.htm", "readable now");
   EXPECT_EQ(Run({gone, unreadable, good}).read, 1u);
   EXPECT_THAT(WordsOf(unreadable), ElementsAre("readable", "now"));
+}
+
+TEST_F(IndexRunTest, DocumentThatCannotBeMeasuredIsPassedOverAndReadNextRun) {
+  const std::string first = Doc("first.htm", "first words");
+  const std::string second = Doc("second.htm", "second words");
+  testing::FaultyFileSystem faulty;
+  writer_ = std::make_unique<IndexWriter>(db_.get(), faulty);
+  MeasuredFile file;
+  bool must_read = true;
+  faulty.FailMeasuresFrom(1);
+  const platform::Status measured = writer_->IsNewOrChangedFile(first, &file, &must_read);
+  EXPECT_EQ(measured.number(), platform::kDeviceIoError);
+  EXPECT_EQ(measured.description(), "measure " + first + ": Input/output error");
+  EXPECT_FALSE(must_read);
+
+  // Every measure fails from here: with and without sizes recorded, each
+  // document is a failure, nothing of it is stored, and the run goes on.
+  for (int run = 0; run < 2; ++run) {
+    const ReadSummary summary = Run({first, second});
+    EXPECT_EQ(summary.failed, 2u) << run;
+    EXPECT_EQ(summary.read, 0u) << run;
+    EXPECT_TRUE(summary.store_failure.ok()) << run;
+    EXPECT_THAT(Sizes(), IsEmpty()) << run;
+  }
+  EXPECT_GE(faulty.measures(), 5);
+
+  faulty.FailMeasuresFrom(0);
+  EXPECT_EQ(Run({first, second}).read, 2u);
+  EXPECT_THAT(Sizes(), ElementsAre(Pair(first, "11"), Pair(second, "12")));
+}
+
+TEST_F(IndexRunTest, OnlyAFileThatIsGoneOrAFolderNowIsDroppedWhenMeasuringFails) {
+  const std::string root = folder_.File("docs");
+  const std::string kept = Doc("kept.htm", "kept words");
+  testing::FaultyFileSystem faulty;
+  writer_ = std::make_unique<IndexWriter>(db_.get(), faulty);
+
+  // What the system says of a document decides: missing (or below a file)
+  // is gone; no permission, a bad disk or too many open files may pass.
+  struct DropCase {
+    int error;
+    std::size_t dropped;
+  };
+  const DropCase cases[] = {{EACCES, 0}, {EIO, 0}, {EMFILE, 0}, {ENOTDIR, 1}, {ENOENT, 1}};
+  for (const DropCase& c : cases) {
+    faulty.FailMeasuresFrom(0);
+    Run({kept});
+    ASSERT_EQ(Sizes().size(), 1u) << "errno " << c.error;
+    faulty.FailMeasuresFrom(1, c.error);
+    std::size_t dropped = 9;
+    ASSERT_TRUE(DropVanishedDocuments(root, -1, settings_, *writer_, &dropped).ok());
+    EXPECT_EQ(dropped, c.dropped) << "errno " << c.error;
+    EXPECT_EQ(Sizes().size(), 1u - c.dropped) << "errno " << c.error;
+  }
+
+  // A root that cannot be listed drops nothing, whatever measuring says.
+  faulty.FailMeasuresFrom(0);
+  Run({kept});
+  faulty.FailMeasuresFrom(1, ENOENT);
+  faulty.FailListingsFrom(1);
+  std::size_t dropped = 9;
+  ASSERT_TRUE(DropVanishedDocuments(root, -1, settings_, *writer_, &dropped).ok());
+  EXPECT_EQ(dropped, 0u);
+  EXPECT_EQ(Sizes().size(), 1u);
 }
 
 TEST_F(IndexRunTest, BinaryFilesAreJustBytes) {

@@ -42,8 +42,8 @@ long long NumberField(const platform::Value& value) {
 
 void NoteIgnoreListChanged() { ++ignore_list_generation; }
 
-IndexWriter::IndexWriter(platform::Database* database)
-    : database_(database) {}
+IndexWriter::IndexWriter(platform::Database* database, platform::FileSystem& files)
+    : database_(database), files_(&files) {}
 
 IndexWriter::~IndexWriter() {
   if (in_document_) AbandonDocument();
@@ -167,8 +167,7 @@ platform::Status IndexWriter::OpenInhoud() {
 platform::Status IndexWriter::IsNewOrChangedFile(const std::string& path, MeasuredFile* file,
                                                  bool* must_read) {
   *must_read = false;
-  int error = 0;
-  if (!MeasureFile(path, file, &error)) return platform::ErrnoStatus("measure " + path, error);
+  if (platform::Status measured = MeasureFile(path, file, *files_); !measured.ok()) return measured;
   if (run_files_) {
     *must_read = !run_files_->Unchanged(path, *file);
     return platform::Status();

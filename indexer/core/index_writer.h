@@ -62,13 +62,16 @@ class IndexWriter final {
  public:
   // `database` is not owned and must outlive the writer. The rows go in
   // through its statements, in batches; a table cursor on `index` of the same
-  // connection (the run's rsIndex) sees them once they are in.
-  explicit IndexWriter(platform::Database* database);
+  // connection (the run's rsIndex) sees them once they are in. Documents
+  // are measured and read through `files`.
+  explicit IndexWriter(platform::Database* database,
+                       platform::FileSystem& files = platform::FileSystem::Default());
   ~IndexWriter();
   IndexWriter(const IndexWriter&) = delete;
   IndexWriter& operator=(const IndexWriter&) = delete;
 
   platform::Database& database() const { return *database_; }
+  platform::FileSystem& files() const { return *files_; }
 
   // Reads the ignore list (the run's rsVerboden opens). On failure the list
   // is empty and is read again at the next lookup.
@@ -141,6 +144,7 @@ class IndexWriter final {
   void ForgetPairs();
 
   platform::Database* database_;
+  platform::FileSystem* files_;
   std::unique_ptr<platform::Recordset> inhoud_;  // table cursor on `inhoud`, index `bestand`
 
   bool in_document_ = false;

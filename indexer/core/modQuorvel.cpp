@@ -12,6 +12,7 @@
 #include "common/url_paths.h"
 #include "indexer/core/ClassRegistry.h"
 #include "platform/ascii_text.h"
+#include "platform/file_system.h"
 
 namespace quorvel {
 namespace {
@@ -73,10 +74,11 @@ std::int16_t OptionToInt16(const std::string& text) {
 }
 
 std::string modQuorvel::ProgramFolder() {
+  std::string exe;
   std::error_code error;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  std::filesystem::path folder =
-      error ? std::filesystem::current_path(error) : exe.parent_path();
+  std::filesystem::path folder = platform::FileSystem::Default().ProgramPath(&exe).ok()
+                                     ? std::filesystem::path(exe).parent_path()
+                                     : std::filesystem::current_path(error);
   std::string text = folder.string();
   if (text.empty() || text.back() != '/') text += '/';
   return text;

@@ -1,24 +1,20 @@
 #include "indexer/core/recorded_files.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 
 namespace quorvel {
 
-bool MeasureFile(const std::string& path, MeasuredFile* file, int* error) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) {
-    if (error != nullptr) *error = errno;
-    return false;
+platform::Status MeasureFile(const std::string& path, MeasuredFile* file,
+                             platform::FileSystem& files) {
+  platform::FileFacts facts;
+  if (platform::Status measured = files.Measure(path, &facts); !measured.ok()) return measured;
+  if (!facts.regular) {
+    return platform::ErrnoStatus("measure " + path,
+                                 facts.kind == platform::EntryKind::kFolder ? EISDIR : EINVAL);
   }
-  if (!S_ISREG(info.st_mode)) {
-    if (error != nullptr) *error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
-  file->size = static_cast<std::uint64_t>(info.st_size);
-  file->modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                   static_cast<std::int64_t>(info.st_mtim.tv_nsec);
-  return true;
+  file->size = facts.size;
+  file->modified = facts.modified;
+  return platform::Status();
 }
 
 bool RecordedFiles::Unchanged(const std::string& path, const MeasuredFile& now) const {

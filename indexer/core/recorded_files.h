@@ -9,6 +9,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/file_system.h"
+#include "platform/status.h"
+
 namespace quorvel {
 
 // A file as it is now.
@@ -17,9 +20,11 @@ struct MeasuredFile {
   std::int64_t modified = 0;  // modification time, nanoseconds since 1970
 };
 
-// Measures `path` through links; only a regular file has a size. On
-// failure returns false and sets *error (an errno value) when given one.
-bool MeasureFile(const std::string& path, MeasuredFile* file, int* error = nullptr);
+// Measures `path` through links with `files`; only a regular file has a
+// size: a folder fails as EISDIR, a pipe or a device as EINVAL, each as
+// "measure <path>: <reason>".
+platform::Status MeasureFile(const std::string& path, MeasuredFile* file,
+                             platform::FileSystem& files = platform::FileSystem::Default());
 
 // A file as it was when last read.
 struct RecordedFile {

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "indexer/core/run_texts.h"
+#include "platform/database_files.h"
 
 namespace quorvel {
 namespace {
@@ -73,10 +74,9 @@ bool IsStoreFailure(const platform::Status& failure) {
 
 std::optional<UnwritableFile> FindUnwritableFile(const std::string& database_file) {
   bool log_file_missing = false;
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const std::string path = database_file + suffix;
+  for (const std::string& path : platform::FilesInUseOf(database_file)) {
     if (std::optional<UnwritableFile> file = UnwritableIfPresent(path)) return file;
-    if (*suffix != '\0' && ::access(path.c_str(), F_OK) != 0) log_file_missing = true;
+    if (path != database_file && ::access(path.c_str(), F_OK) != 0) log_file_missing = true;
   }
   if (log_file_missing) return UnwritableIfPresent(FolderOf(database_file));
   return std::nullopt;

@@ -52,6 +52,8 @@ class FaultyFolderTree final : public platform::FolderTree {
       : files_(files), real_(std::move(real)) {}
 
   Status ListFolder(const std::string& path, std::vector<platform::FolderEntry>* entries) override {
+    entries->clear();
+    if (Status failure = files_.NextListing(path); !failure.ok()) return failure;
     return real_->ListFolder(path, entries);
   }
   Status Resolve(const std::string& path, platform::EntryKind* kind) override {
@@ -82,17 +84,35 @@ void FaultyFileSystem::FailWritesFrom(int nth, int error_number) {
   write_error_ = error_number;
 }
 
+void FaultyFileSystem::FailMeasuresFrom(int nth, int error_number) {
+  fail_measure_from_ = nth > 0 ? measures_ + nth : 0;
+  measure_error_ = error_number;
+}
+
+void FaultyFileSystem::FailListingsFrom(int nth, int error_number) {
+  fail_listing_from_ = nth > 0 ? listings_ + nth : 0;
+  listing_error_ = error_number;
+}
+
+Status FaultyFileSystem::NextListing(const std::string& path) {
+  const int count = ++listings_;
+  if (fail_listing_from_ > 0 && count >= fail_listing_from_) {
+    return platform::ErrnoStatus("list " + path, listing_error_);
+  }
+  return Status();
+}
+
 Status FaultyFileSystem::NextRead(const std::string& path) {
-  ++reads_;
-  if (fail_read_from_ > 0 && reads_ >= fail_read_from_) {
+  const int count = ++reads_;
+  if (fail_read_from_ > 0 && count >= fail_read_from_) {
     return platform::ErrnoStatus("read " + path, read_error_);
   }
   return Status();
 }
 
 Status FaultyFileSystem::NextWrite(const std::string& path) {
-  ++writes_;
-  if (fail_write_from_ > 0 && writes_ >= fail_write_from_) {
+  const int count = ++writes_;
+  if (fail_write_from_ > 0 && count >= fail_write_from_) {
     return platform::ErrnoStatus("write " + path, write_error_);
   }
   return Status();
@@ -102,6 +122,13 @@ Status FaultyFileSystem::ReadWholeFile(const std::string& path, std::string* con
   content->clear();
   if (Status failure = NextRead(path); !failure.ok()) return failure;
   return real_.ReadWholeFile(path, content);
+}
+
+Status FaultyFileSystem::ReadPrefix(const std::string& path, std::size_t size,
+                                    std::string* content) {
+  content->clear();
+  if (Status failure = NextRead(path); !failure.ok()) return failure;
+  return real_.ReadPrefix(path, size, content);
 }
 
 Status FaultyFileSystem::WriteFileAtomically(const std::string& path, std::string_view content) {
@@ -135,6 +162,36 @@ Status FaultyFileSystem::CreateReplacement(const std::string& path,
   if (Status created = real_.CreateReplacement(path, &real); !created.ok()) return created;
   *file = std::make_unique<FaultyWritableFile>(*this, std::move(real), path);
   return Status();
+}
+
+Status FaultyFileSystem::OpenForAppend(const std::string& path,
+                                       std::unique_ptr<platform::WritableFile>* file) {
+  std::unique_ptr<platform::WritableFile> real;
+  if (Status opened = real_.OpenForAppend(path, &real); !opened.ok()) return opened;
+  *file = std::make_unique<FaultyWritableFile>(*this, std::move(real), path);
+  return Status();
+}
+
+Status FaultyFileSystem::ProgramPath(std::string* path) {
+  if (program_path_error_ != 0) {
+    return platform::ErrnoStatus("read link /proc/self/exe", program_path_error_);
+  }
+  return real_.ProgramPath(path);
+}
+
+Status FaultyFileSystem::Measure(const std::string& path, platform::FileFacts* facts) {
+  const int count = ++measures_;
+  if (fail_measure_from_ > 0 && count >= fail_measure_from_) {
+    return platform::ErrnoStatus("measure " + path, measure_error_);
+  }
+  return real_.Measure(path, facts);
+}
+
+std::unique_ptr<platform::ReadableFile> FaultyFileSystem::ReadDescriptor(int fd,
+                                                                         std::string name) {
+  std::string named = name;
+  return std::make_unique<FaultyReadableFile>(*this, real_.ReadDescriptor(fd, std::move(name)),
+                                              std::move(named));
 }
 
 std::unique_ptr<platform::WritableFile> FaultyFileSystem::OpenDescriptor(int fd,

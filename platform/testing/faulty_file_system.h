@@ -3,17 +3,21 @@
 // up or a medium that goes bad would, so that a test reaches error branches
 // that a healthy disk never takes.
 //
-// A read is one ReadWholeFile or one Read of a line source (a folder tree's
-// too); a write is one WriteFileAtomically or one Append of a created file,
-// a replacement or a descriptor. Opening
+// A read is one ReadWholeFile, one ReadPrefix or one Read of a line source (a folder tree's
+// too) or of a descriptor; a write is one WriteFileAtomically or one Append of a created file,
+// a replacement, a file opened for appending or a descriptor; a measure is
+// one Measure; a listing is one
+// ListFolder of a folder tree. Opening
 // and closing are never counted and never fail here. A failed write writes
 // nothing: an atomic write leaves the old file, an Append adds no byte.
-// The counts are not guarded: one thread at a time uses a double.
+// The counts are atomic, so a run's reading threads may share a double;
+// set up the failures before they start.
 #ifndef QUORVEL_PLATFORM_TESTING_FAULTY_FILE_SYSTEM_H_
 #define QUORVEL_PLATFORM_TESTING_FAULTY_FILE_SYSTEM_H_
 
 #include <errno.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,10 +37,19 @@ class FaultyFileSystem final : public platform::FileSystem {
   // The same for writes; ENOSPC is a full disk.
   void FailWritesFrom(int nth, int error_number = ENOSPC);
 
+  // The same for measures; ENOENT is a file that vanished.
+  void FailMeasuresFrom(int nth, int error_number = EIO);
+  // The same for listings.
+  void FailListingsFrom(int nth, int error_number = EIO);
+
   int reads() const { return reads_; }    // counted so far, failed ones included
   int writes() const { return writes_; }
+  int measures() const { return measures_; }
+  int listings() const { return listings_; }
 
   platform::Status ReadWholeFile(const std::string& path, std::string* content) override;
+  platform::Status ReadPrefix(const std::string& path, std::size_t size,
+                              std::string* content) override;
   platform::Status WriteFileAtomically(const std::string& path, std::string_view content) override;
   platform::Status OpenLineSource(const std::string& path,
                                   std::unique_ptr<platform::ReadableFile>* file) override;
@@ -45,21 +58,39 @@ class FaultyFileSystem final : public platform::FileSystem {
                               std::unique_ptr<platform::WritableFile>* file) override;
   platform::Status CreateReplacement(const std::string& path,
                                      std::unique_ptr<platform::WritableFile>* file) override;
+  platform::Status OpenForAppend(const std::string& path,
+                                 std::unique_ptr<platform::WritableFile>* file) override;
+  // The real program's path, or the failure given to FailProgramPath.
+  platform::Status ProgramPath(std::string* path) override;
+  platform::Status Measure(const std::string& path, platform::FileFacts* facts) override;
+
+  // Makes ProgramPath fail with `error_number` from now on; 0 lets it pass.
+  void FailProgramPath(int error_number = ENOENT) { program_path_error_ = error_number; }
+  std::unique_ptr<platform::ReadableFile> ReadDescriptor(int fd, std::string name) override;
   std::unique_ptr<platform::WritableFile> OpenDescriptor(int fd, std::string name) override;
 
   // The failure of the next read of `path`, or OK; counts the read.
   platform::Status NextRead(const std::string& path);
   // The failure of the next write to `path`, or OK; counts the write.
   platform::Status NextWrite(const std::string& path);
+  // The failure of the next listing of `path`, or OK; counts the listing.
+  platform::Status NextListing(const std::string& path);
 
  private:
   platform::FileSystem& real_;
-  int reads_ = 0;
-  int writes_ = 0;
+  std::atomic<int> reads_ = 0;
+  std::atomic<int> writes_ = 0;
+  std::atomic<int> measures_ = 0;
+  std::atomic<int> listings_ = 0;
   int fail_read_from_ = 0;   // the count at which reads start to fail; 0: never
   int fail_write_from_ = 0;
+  int fail_measure_from_ = 0;
+  int fail_listing_from_ = 0;
   int read_error_ = EIO;
   int write_error_ = ENOSPC;
+  int measure_error_ = EIO;
+  int listing_error_ = EIO;
+  int program_path_error_ = 0;
 };
 
 }  // namespace quorvel::testing
