@@ -54,19 +54,6 @@ Search Expected(const IndexContent& content) {
   return expected;
 }
 
-bool RunToTheEnd(const RunFolder& folder, const std::string& name, std::string* log) {
-  QuorvelProcess process;
-  std::string error;
-  if (!process.Start(folder, folder.root() / (name + ".log"), &error)) {
-    *log = error;
-    return false;
-  }
-  int status = 0;
-  const bool ended = process.WaitForExit(300, &status);
-  *log = FileText(folder.root() / (name + ".log"));
-  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST(BulkLoadFaultTest, KilledInTheMiddleLeavesAFileTheNextOpenBuildsAgain) {
   TempFolder root("bulk");
   const fs::path site = root.path() / "site";

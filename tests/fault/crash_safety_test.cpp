@@ -361,9 +361,10 @@ RunFolder CopiedFolder(const RunFolder& from, const fs::path& root, const fs::pa
   return folder;
 }
 
-// Runs the program on `folder` to its end; false with the log on failure.
-bool RunToTheEnd(const RunFolder& folder, const std::string& name, std::string* log,
-                 double* rebuilding_seconds = nullptr) {
+// RunToTheEnd, also measuring in *rebuilding_seconds how long the bulk load
+// of the run was seen at work.
+bool RunTimingTheLoad(const RunFolder& folder, const std::string& name, std::string* log,
+                      double* rebuilding_seconds) {
   QuorvelProcess process;
   std::string error;
   if (!process.Start(folder, folder.root() / (name + ".log"), &error)) {
@@ -499,7 +500,7 @@ TEST(CrashSafetyTest, KilledRebuildsAndReplacementsLeaveWholeIndexesAndWholeDocu
   double rebuilding_seconds = 0;
   const RunFolder rebuilt =
       CopiedFolder(earlier_folder, root.path() / "rebuilt", site, {{"table", "-1"}});
-  ASSERT_TRUE(RunToTheEnd(rebuilt, "run", &log, &rebuilding_seconds)) << log;
+  ASSERT_TRUE(RunTimingTheLoad(rebuilt, "run", &log, &rebuilding_seconds)) << log;
   IndexContent later;
   ASSERT_TRUE(ReadIndexContent(rebuilt.DatabaseFile(), &later).ok());
   const RunFolder updated = CopiedFolder(earlier_folder, root.path() / "updated", site, {});

@@ -343,6 +343,19 @@ std::string FileText(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+bool RunToTheEnd(const RunFolder& folder, const std::string& name, std::string* log) {
+  QuorvelProcess process;
+  std::string error;
+  if (!process.Start(folder, folder.root() / (name + ".log"), &error)) {
+    *log = error;
+    return false;
+  }
+  int status = 0;
+  const bool ended = process.WaitForExit(300, &status);
+  *log = FileText(folder.root() / (name + ".log"));
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::vector<std::string> RegistryFaults(const RunFolder& folder) {
   std::vector<std::string> faults;
   std::error_code error;

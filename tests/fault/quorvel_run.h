@@ -126,6 +126,11 @@ std::vector<std::string> RegistryFaults(const RunFolder& folder);
 // A file's whole content ("" when it cannot be read).
 std::string FileText(const std::filesystem::path& file);
 
+// Runs the program on `folder` until it ends (at most 300 s), its output in
+// `name`.log of the folder; true when it ended with status 0. *log is that
+// output, or why the program did not start.
+bool RunToTheEnd(const RunFolder& folder, const std::string& name, std::string* log);
+
 }  // namespace quorvel::testing
 
 #endif  // QUORVEL_TESTS_FAULT_QUORVEL_RUN_H_

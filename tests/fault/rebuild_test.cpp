@@ -73,19 +73,6 @@ std::vector<fs::path> Documents(const fs::path& site) {
   return documents;
 }
 
-bool RunToTheEnd(const RunFolder& folder, const std::string& name, std::string* log) {
-  QuorvelProcess process;
-  std::string error;
-  if (!process.Start(folder, folder.root() / (name + ".log"), &error)) {
-    *log = error;
-    return false;
-  }
-  int status = 0;
-  const bool ended = process.WaitForExit(300, &status);
-  *log = FileText(folder.root() / (name + ".log"));
-  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 struct SearchDuring {
   std::set<std::string> listed;
   bool rebuilding = false;  // the rebuild was at work before and after the search
