@@ -1,16 +1,14 @@
 #include "cgi/setup_report.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 
 #include "common/schema.h"
+#include "platform/accounts.h"
 #include "platform/database_files.h"
 #include "platform/failure_numbers.h"
 #include "platform/file_system.h"
@@ -21,27 +19,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string AccountName(uid_t uid) {
-  if (const passwd* entry = ::getpwuid(uid); entry != nullptr && entry->pw_name != nullptr) {
-    return entry->pw_name;
-  }
-  return "uid " + std::to_string(uid);
+std::string AccountName(unsigned id) {
+  std::string name = platform::AccountName(id);
+  return name.empty() ? "uid " + std::to_string(id) : name;
 }
 
 // "the account www-data": the account the checks are made for.
-std::string TheAccount() { return "the account " + AccountName(::geteuid()); }
+std::string TheAccount() { return "the account " + AccountName(platform::EffectiveAccountId()); }
 
-bool AccountMay(const fs::path& path, int mode) {
-  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+bool Refused(const fs::path& path, platform::Access access) {
+  return platform::AccountMay(path.string(), access) == platform::AccessAnswer::kPermissionDenied;
 }
 
 // "owner site, mode 700" of an entry the account can see, "" otherwise.
 std::string OwnerAndMode(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return "";
+  platform::FileOwnership ownership;
+  if (!platform::ReadOwnership(path.string(), &ownership)) return "";
   char mode[8];
-  std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(info.st_mode & 07777));
-  return "owner " + AccountName(info.st_uid) + ", mode " + mode;
+  std::snprintf(mode, sizeof mode, "%03o", ownership.mode);
+  return "owner " + AccountName(ownership.owner_id) + ", mode " + mode;
 }
 
 // `path` made absolute against the current folder, as the system resolves it.
@@ -58,7 +54,7 @@ std::optional<fs::path> FolderNotEntered(const fs::path& path) {
   const fs::path parent = Absolute(path).parent_path();
   for (const fs::path& part : parent) {
     folder /= part;
-    if (!AccountMay(folder, X_OK) && errno == EACCES) return folder;
+    if (Refused(folder, platform::Access::kEnter)) return folder;
   }
   return std::nullopt;
 }
@@ -100,7 +96,7 @@ std::string StoreLine(const platform::RegistryStore& store, bool store_named,
     }
     return line;
   }
-  if (S_ISREG(info.st_mode) && !AccountMay(file, R_OK) && errno == EACCES) {
+  if (S_ISREG(info.st_mode) && Refused(file, platform::Access::kRead)) {
     return head + " cannot be read" + empty + ": " + TheAccount() + " may not read it (" +
            OwnerAndMode(file) + "); chmod o+r " + file.string();
   }
@@ -126,8 +122,10 @@ std::optional<std::string> UnreadableIndexFiles(const std::string& database_file
   std::string names;
   for (const std::string& name : platform::FilesInUseOf(database_file)) {
     const fs::path file = name;
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0 || AccountMay(file, R_OK) || errno != EACCES) continue;
+    platform::FileOwnership present;
+    if (!platform::ReadOwnership(name, &present) || !Refused(file, platform::Access::kRead)) {
+      continue;
+    }
     listed += (listed.empty() ? "" : ", ") + file.string() + " (" + OwnerAndMode(file) + ")";
     names += " " + file.string();
   }

@@ -1,31 +1,22 @@
 #include "indexer/core/run_failure.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
 #include "indexer/core/run_texts.h"
+#include "platform/accounts.h"
 #include "platform/database_files.h"
+#include "platform/file_system.h"
 
 namespace quorvel {
 namespace {
 
 constexpr char kCouldNotWrite[] = "The index could not be written: ";
 
-std::string AccountNameOf(uid_t uid) {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
+std::string AccountNameOf(unsigned id) {
+  std::string name = platform::AccountName(id);
+  return name.empty() ? std::to_string(id) : name;
 }
 
 // The folder of the database file, as a command line names it.
@@ -36,15 +27,15 @@ std::string FolderOf(const std::string& database_file) {
 
 // `path` when it exists and this account may not write it.
 std::optional<UnwritableFile> UnwritableIfPresent(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return std::nullopt;
-  const int error = errno;
+  platform::FileOwnership ownership;
+  if (!platform::ReadOwnership(path, &ownership)) return std::nullopt;
+  const platform::AccessAnswer answer = platform::AccountMay(path, platform::Access::kWrite);
+  if (answer == platform::AccessAnswer::kAllowed) return std::nullopt;
   UnwritableFile file;
   file.path = path;
-  file.owner = AccountNameOf(info.st_uid);
-  file.mode = static_cast<unsigned>(info.st_mode & 07777);
-  file.read_only_file_system = error == EROFS;
+  file.owner = AccountNameOf(ownership.owner_id);
+  file.mode = ownership.mode;
+  file.read_only_file_system = answer == platform::AccessAnswer::kReadOnlyFileSystem;
   return file;
 }
 
@@ -76,7 +67,9 @@ std::optional<UnwritableFile> FindUnwritableFile(const std::string& database_fil
   bool log_file_missing = false;
   for (const std::string& path : platform::FilesInUseOf(database_file)) {
     if (std::optional<UnwritableFile> file = UnwritableIfPresent(path)) return file;
-    if (path != database_file && ::access(path.c_str(), F_OK) != 0) log_file_missing = true;
+    if (path != database_file && !platform::Exists(platform::FileSystem::Default(), path)) {
+      log_file_missing = true;
+    }
   }
   if (log_file_missing) return UnwritableIfPresent(FolderOf(database_file));
   return std::nullopt;
@@ -84,9 +77,8 @@ std::optional<UnwritableFile> FindUnwritableFile(const std::string& database_fil
 
 bool IndexDiskIsFull(const std::string& database_file) {
   constexpr unsigned long long kLeastRoom = 64 * 1024;
-  struct statvfs disk {};
-  if (::statvfs(FolderOf(database_file).c_str(), &disk) != 0) return false;
-  return static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < kLeastRoom;
+  std::uint64_t room = 0;
+  return platform::FreeBytes(FolderOf(database_file), &room) && room < kLeastRoom;
 }
 
 bool IndexCannotBeWritten(const std::string& database_file) {
@@ -127,7 +119,7 @@ std::string RunFailureText(const std::string& database_file, const platform::Sta
 std::string DescribeRunFailure(const std::string& database_file,
                                const platform::Status& failure) {
   return RunFailureText(database_file, failure, FindUnwritableFile(database_file),
-                        AccountNameOf(::geteuid()), IndexDiskIsFull(database_file));
+                        AccountNameOf(platform::EffectiveAccountId()), IndexDiskIsFull(database_file));
 }
 
 std::string RunFailedLine(int start_second_of_day, const std::string& reason) {
