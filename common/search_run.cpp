@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/held_lines.h"
 #include "common/search_criteria.h"
 
 namespace quorvel {
@@ -48,17 +49,13 @@ platform::Status RunSearch(const SearchRequest& request, SearchState* state,
         request.database_file, &database,
         web ? platform::OpenMode::kReadOnly : platform::OpenMode::kShared);
     if (!status.ok()) return status;
-    std::vector<std::string> held;
-    const LineSink hold = [&held](std::string_view line) {
-      held.emplace_back(line);
-      return platform::Status();
-    };
+    HeldLines held;
     const bool confirm_first = database->ReadsMainFileAlone();
     std::unique_ptr<platform::Crosstab> crosstab;
     status = database->OpenCrosstab(report->query, &crosstab);
     if (status.ok()) {
       status = WriteSearchResult(report->SearchWords, crosstab.get(), request.page, state,
-                                 confirm_first ? hold : sink, report);
+                                 confirm_first ? held.Sink() : sink, report);
     }
     crosstab.reset();
     const platform::Status confirmed = database->ConfirmRead();
@@ -71,10 +68,8 @@ platform::Status RunSearch(const SearchRequest& request, SearchState* state,
       report->listed = 0;
       continue;
     }
-    for (const std::string& line : held) {
-      const platform::Status written = sink(line);
-      if (!written.ok()) return written;
-    }
+    const platform::Status written = held.PassOn(sink);
+    if (!written.ok()) return written;
     return status;
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ using engine::CachedStatement;
 using engine::ColumnText;
 using engine::ColumnView;
 using engine::Connection;
+using engine::OwnedStatement;
 
 namespace {
 
@@ -86,29 +88,41 @@ class FetchedCrosstab final : public MatchedWordsCrosstab {
   MatchedWords TakeMatched() { return std::move(matched_); }
 
  private:
+  // 16 bytes a matching pair: what a fetch holds per pair while the page
+  // is written.
   struct FetchedPair {
-    std::size_t document;  // position among the names
+    std::uint32_t document;  // position in the documents met
+    std::uint32_t slot;      // the word's position in matched_
     std::int64_t pair;
-    std::size_t slot;      // the word's position in matched_
   };
 
   Status Next() override { return NextFetched(); }
   bool LooksUpEveryPair() const override { return false; }
 
   Status Fetch(bool* too_many);
-  // Many documents: every name read in `bestand` order, the wanted kept.
-  Status NamesByScan(const DocumentPlaces& position, std::vector<std::size_t>* rank);
-  // Few documents: each name looked up by number, then sorted.
-  Status NamesBySeek(const std::vector<std::int64_t>& numbers, std::vector<std::size_t>* rank);
-  void AddName(std::string_view name);
+  // Many documents: the names are read in `bestand` order while the rows
+  // are, the wanted ones taken; none is held.
+  Status StartNameScan();
+  // Few documents: each name looked up by number, then sorted and held.
+  Status NamesBySeek(const std::vector<std::int64_t>& numbers);
+  // Sets *document to the position of the next row's document and heading_
+  // to its name; *document is kNoSlot past the last.
+  Status NextDocument(std::size_t* document);
   Status NextFetched();
 
-  // The documents' names in `bestand` order, one after another (name d
-  // ends at name_ends_[d]), and the pairs sorted by them.
+  DocumentPlaces places_{0, 0};  // document number -> position
+  // Scanning: every document's name in `bestand` order.
+  OwnedStatement name_scan_;
+  // Seeking: the documents' positions in `bestand` order, and their names
+  // one after another (name i ends at name_ends_[i]).
+  std::vector<std::size_t> order_;
   std::string names_;
   std::vector<std::size_t> name_ends_;
+  std::size_t next_name_ = 0;
+  // The pairs grouped by document: those of document d are
+  // fetched_[start_[d]] up to fetched_[start_[d + 1]].
   std::vector<FetchedPair> fetched_;
-  std::size_t next_pair_ = 0;
+  std::vector<std::size_t> start_;
 };
 
 Status FetchedCrosstab::Fetch(bool* too_many) {
@@ -122,14 +136,15 @@ Status FetchedCrosstab::Fetch(bool* too_many) {
   for (const MatchedWord& word : matched_) counted += static_cast<double>(word.uses);
   const auto expected = static_cast<std::size_t>(std::clamp(counted, 0.0, kMaxFetchPairs));
   const std::size_t last = LastDocument(*connection_);
-  DocumentPlaces position(last, expected);  // document number -> numbers
+  places_ = DocumentPlaces(last, expected);
+  // The slots and documents of at most kMaxFetchPairs pairs fit in 32 bits;
+  // more matching words than that are walked.
+  if (matched_.size() > std::numeric_limits<std::uint32_t>::max()) {
+    *too_many = true;
+    return Status();
+  }
   std::vector<std::int64_t> numbers;
-  struct Found {
-    std::size_t document;  // position in numbers
-    std::int64_t pair;
-    std::size_t slot;
-  };
-  std::vector<Found> found;
+  std::vector<FetchedPair> found;
   found.reserve(expected);
   for (std::size_t slot = 0; slot < matched_.size(); ++slot) {
     sqlite3_bind_int64(by_word.get(), 1, matched_[slot].number);
@@ -138,9 +153,9 @@ Status FetchedCrosstab::Fetch(bool* too_many) {
       const std::int64_t pair = sqlite3_column_int64(by_word.get(), 0);
       const std::int64_t document = pair >> kPlaceBits;
       if (document == 0) continue;  // a pair without a document
-      const std::size_t at = position.Place(document, numbers.size());
+      const std::size_t at = places_.Place(document, numbers.size());
       if (at == numbers.size()) numbers.push_back(document);
-      found.push_back({at, pair, slot});
+      found.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(slot), pair});
       if (static_cast<double>(found.size()) > kMaxFetchPairs) {
         sqlite3_reset(by_word.get());
         *too_many = true;
@@ -150,49 +165,27 @@ Status FetchedCrosstab::Fetch(bool* too_many) {
     sqlite3_reset(by_word.get());
     if (rc != SQLITE_DONE) return connection_->Error(operation, rc);
   }
-  // The documents' names in `bestand` order: rank[i] is the place of
-  // numbers[i] among the names (kNoSlot: the document is gone).
-  std::vector<std::size_t> rank(numbers.size(), kNoSlot);
-  names_.clear();
-  name_ends_.clear();
-  status = numbers.size() * kNameScanShare >= last ? NamesByScan(position, &rank)
-                                                   : NamesBySeek(numbers, &rank);
-  if (!status.ok()) return status;
-  // The pairs by document, in `bestand` order. Within a document their
-  // order does not matter: a row ORs its pairs' marks, and its values
-  // are sorted by form and pair.
-  std::vector<std::size_t> start(name_ends_.size() + 1, 0);
-  for (const Found& pair : found) {
-    if (rank[pair.document] != kNoSlot) ++start[rank[pair.document] + 1];
+  // The pairs by document. Within a document their order does not matter:
+  // a row ORs its pairs' marks, and its values are sorted by form and pair.
+  start_.assign(numbers.size() + 1, 0);
+  for (const FetchedPair& pair : found) ++start_[pair.document + 1];
+  for (std::size_t d = 1; d < start_.size(); ++d) start_[d] += start_[d - 1];
+  fetched_.assign(found.size(), FetchedPair{});
+  {
+    std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+    for (const FetchedPair& pair : found) fetched_[next[pair.document]++] = pair;
   }
-  for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-  fetched_.assign(start.back(), FetchedPair{});
-  for (const Found& pair : found) {
-    const std::size_t document = rank[pair.document];
-    if (document != kNoSlot) fetched_[start[document]++] = {document, pair.pair, pair.slot};
-  }
-  next_pair_ = 0;
-  return Status();
+  std::vector<FetchedPair>().swap(found);
+  return numbers.size() * kNameScanShare >= last ? StartNameScan() : NamesBySeek(numbers);
 }
 
-Status FetchedCrosstab::NamesByScan(const DocumentPlaces& position, std::vector<std::size_t>* rank) {
-  const std::string operation = "read the crosstab";
-  CachedStatement names(connection_.get());
-  Status status = names.Prepare(
-      operation, "SELECT number, bestand FROM \"documents\" ORDER BY bestand");
-  if (!status.ok()) return status;
-  int rc = SQLITE_OK;
-  while ((rc = sqlite3_step(names.get())) == SQLITE_ROW) {
-    const std::size_t at = position.Find(sqlite3_column_int64(names.get(), 0));
-    if (at == DocumentPlaces::kNone) continue;
-    (*rank)[at] = name_ends_.size();
-    AddName(ColumnView(names.get(), 1));
-  }
-  if (rc != SQLITE_DONE) return connection_->Error(operation, rc);
-  return Status();
+Status FetchedCrosstab::StartNameScan() {
+  return connection_->PrepareOwned(
+      "read the crosstab", "SELECT number, bestand FROM \"documents\" ORDER BY bestand",
+      &name_scan_);
 }
 
-Status FetchedCrosstab::NamesBySeek(const std::vector<std::int64_t>& numbers, std::vector<std::size_t>* rank) {
+Status FetchedCrosstab::NamesBySeek(const std::vector<std::int64_t>& numbers) {
   const std::string operation = "read the crosstab";
   CachedStatement name(connection_.get());
   Status status = name.Prepare(operation, "SELECT bestand FROM \"documents\" WHERE number = ?1");
@@ -213,39 +206,57 @@ Status FetchedCrosstab::NamesBySeek(const std::vector<std::int64_t>& numbers, st
   }
   // As the engine orders bestand: every text (compared exactly, as bytes,
   // as std::string compares) before every blob (an outside tool's), and
-  // the blobs by their bytes.
+  // the blobs by their bytes. A document that is gone has no name and no
+  // row.
   std::sort(named.begin(), named.end());
   for (const auto& [blob, bestand, i] : named) {
-    (*rank)[i] = name_ends_.size();
-    AddName(bestand);
+    order_.push_back(i);
+    names_.append(bestand);
+    name_ends_.push_back(names_.size());
   }
   return Status();
 }
 
-void FetchedCrosstab::AddName(std::string_view name) {
-  names_.append(name);
-  name_ends_.push_back(names_.size());
+Status FetchedCrosstab::NextDocument(std::size_t* document) {
+  *document = kNoSlot;
+  if (!name_scan_) {
+    if (next_name_ >= order_.size()) return Status();
+    const std::size_t begin = next_name_ == 0 ? 0 : name_ends_[next_name_ - 1];
+    heading_.assign(names_, begin, name_ends_[next_name_] - begin);
+    *document = order_[next_name_++];
+    return Status();
+  }
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(name_scan_.get())) == SQLITE_ROW) {
+    const std::size_t at = places_.Find(sqlite3_column_int64(name_scan_.get(), 0));
+    if (at == DocumentPlaces::kNone) continue;
+    heading_.assign(ColumnView(name_scan_.get(), 1));
+    *document = at;
+    return Status();
+  }
+  name_scan_.reset();
+  if (rc != SQLITE_DONE) return connection_->Error("read the crosstab", rc);
+  return Status();
 }
 
 Status FetchedCrosstab::NextFetched() {
   forms_.clear();
-  if (next_pair_ >= fetched_.size()) {
+  std::size_t document = kNoSlot;
+  const Status status = NextDocument(&document);
+  if (!status.ok() || document == kNoSlot) {
     at_end_ = true;
     heading_.clear();
     values_.clear();
-    return Status();
+    return status;
   }
-  const std::size_t document = fetched_[next_pair_].document;
   if (marking_) std::fill(row_marks_.begin(), row_marks_.end(), 0);
-  for (; next_pair_ < fetched_.size() && fetched_[next_pair_].document == document; ++next_pair_) {
+  for (std::size_t p = start_[document]; p < start_[document + 1]; ++p) {
     if (marking_) {
-      AddMarks(fetched_[next_pair_].slot);
+      AddMarks(fetched_[p].slot);
     } else {
-      forms_.emplace_back(fetched_[next_pair_].pair, &matched_[fetched_[next_pair_].slot].form);
+      forms_.emplace_back(fetched_[p].pair, &matched_[fetched_[p].slot].form);
     }
   }
-  const std::size_t begin = document == 0 ? 0 : name_ends_[document - 1];
-  heading_.assign(names_, begin, name_ends_[document] - begin);
   if (!marking_) DistinctWords(&forms_, &values_);
   return Status();
 }
