@@ -1,5 +1,6 @@
 #include "cgi/response_output.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "cgi/request_limits.h"
@@ -7,7 +8,8 @@
 namespace quorvel {
 namespace {
 
-constexpr std::size_t kFirstReserve = std::size_t{1} << 20;
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+constexpr char kLineEnd[] = "\r\n";
 
 }  // namespace
 
@@ -21,15 +23,23 @@ platform::Status ResponseOutput::OpenFile(const std::string& path) {
 void ResponseOutput::UseDescriptor(int fd) { file_ = files_->OpenDescriptor(fd, "standard output"); }
 
 void ResponseOutput::WriteLine(std::string_view text) {
-  // A result page of thousands of rows would otherwise be copied into ever
-  // larger buffers; untouched pages of the reserve cost nothing. Only once:
-  // what follows a Discard may be written after memory ran out.
-  if (!reserved_) {
-    reserved_ = true;
-    pending_.reserve(kFirstReserve);
+  const std::size_t needed = text.size() + 2;
+  // What follows a Discard may be written after memory ran out: it goes
+  // into one block that grows as it must, with no reserve.
+  if (pending_.empty() ||
+      (!discarded_ && pending_.back().capacity() - pending_.back().size() < needed)) {
+    pending_.emplace_back();
+    // Untouched pages of the reserve cost nothing.
+    if (!discarded_) pending_.back().reserve(std::max(needed, kBlockBytes));
   }
-  pending_ += text;
-  pending_ += "\r\n";
+  pending_.back() += text;
+  pending_.back() += kLineEnd;
+}
+
+std::string ResponseOutput::pending() const {
+  std::string text;
+  for (const std::string& block : pending_) text += block;
+  return text;
 }
 
 platform::Status ResponseOutput::Close() {
@@ -37,8 +47,12 @@ platform::Status ResponseOutput::Close() {
   // From here the request's deadline no longer writes its error response
   // over this one.
   ClaimResponse();
-  platform::Status status = file_->Append(pending_);
-  std::string().swap(pending_);
+  platform::Status status;
+  for (const std::string& block : pending_) {
+    status = file_->Append(block);
+    if (!status.ok()) break;
+  }
+  Discard();
   platform::Status closed = file_->Close();
   file_.reset();
   return status.ok() ? closed : status;

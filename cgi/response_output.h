@@ -4,13 +4,16 @@
 // Every line is held in memory until Close, so the error response can
 // replace whatever was written before it on either destination (a pipe
 // cannot be rewound). The file is created, or emptied, when it is opened.
+// The lines lie in blocks of a mebibyte or more, filled one after another:
+// a page of thousands of rows is never copied into ever larger buffers,
+// and holding it costs its own bytes.
 #ifndef QUORVEL_CGI_RESPONSE_OUTPUT_H_
 #define QUORVEL_CGI_RESPONSE_OUTPUT_H_
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
-
-#include <memory>
 
 #include "platform/file_system.h"
 #include "platform/status.h"
@@ -41,13 +44,16 @@ class ResponseOutput final {
 
   // Drops everything written so far and frees its memory (the error
   // response that follows may be written after memory ran out).
-  void Discard() { std::string().swap(pending_); }
+  void Discard() {
+    std::deque<std::string>().swap(pending_);
+    discarded_ = true;
+  }
 
   // The descriptor the response goes to, -1 when not open.
   int fd() const { return file_ ? file_->descriptor() : -1; }
 
   // What has been written and not yet put out.
-  const std::string& pending() const { return pending_; }
+  std::string pending() const;
 
   // Writes everything out and closes the file. Fails, naming the
   // destination, when a write or the close fails or the output is not open.
@@ -56,8 +62,8 @@ class ResponseOutput final {
  private:
   platform::FileSystem* files_;
   std::unique_ptr<platform::WritableFile> file_;
-  std::string pending_;
-  bool reserved_ = false;  // pending_ was given its first reserve
+  std::deque<std::string> pending_;  // blocks, in order
+  bool discarded_ = false;  // Discard was called: no more reserves
 };
 
 }  // namespace quorvel

@@ -27,6 +27,37 @@ TEST(ResponseOutputTest, LinesGoOutAtCloseWithCrLf) {
   EXPECT_FALSE(output.is_open());
 }
 
+// A page of many mebibytes, and a line longer than the blocks it is held
+// in, go out whole and in order.
+TEST(ResponseOutputTest, LargePageGoesOutWhole) {
+  testing::TempFolder folder("response");
+  ResponseOutput output;
+  ASSERT_TRUE(output.OpenFile(folder.File("out.htm")).ok());
+  std::string expected;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string line = i == 20000 ? std::string(3u << 20, 'L')
+                                        : "<tr><td>" + std::to_string(i) + std::string(i % 200, 'x');
+    output.WriteLine(line);
+    expected += line + "\r\n";
+  }
+  EXPECT_EQ(output.pending(), expected);
+  ASSERT_TRUE(output.Close().ok());
+  EXPECT_EQ(testing::Slurp(folder.path() / "out.htm"), expected);
+}
+
+// After a Discard only what follows goes out.
+TEST(ResponseOutputTest, DiscardDropsWhatCameBefore) {
+  testing::TempFolder folder("response");
+  ResponseOutput output;
+  ASSERT_TRUE(output.OpenFile(folder.File("out.htm")).ok());
+  output.WriteLine("<tr><td>half a page");
+  output.Discard();
+  output.WriteLine("Status: 500 Internal Error");
+  output.WriteLine("");
+  ASSERT_TRUE(output.Close().ok());
+  EXPECT_EQ(testing::Slurp(folder.path() / "out.htm"), "Status: 500 Internal Error\r\n\r\n");
+}
+
 TEST(ResponseOutputTest, FullDiskFailsTheCloseAndNamesTheFile) {
   testing::TempFolder folder("response");
   testing::FaultyFileSystem files;
