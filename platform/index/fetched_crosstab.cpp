@@ -88,12 +88,12 @@ class FetchedCrosstab final : public MatchedWordsCrosstab {
   MatchedWords TakeMatched() { return std::move(matched_); }
 
  private:
-  // 16 bytes a matching pair: what a fetch holds per pair while the page
-  // is written.
+  static_assert(kPlaceBits <= 32, "a pair's place fits in 32 bits");
+  // 8 bytes a matching pair: what a fetch holds per pair while the page is
+  // written. The pair's number is its document's number and its place.
   struct FetchedPair {
-    std::uint32_t document;  // position in the documents met
-    std::uint32_t slot;      // the word's position in matched_
-    std::int64_t pair;
+    std::uint32_t slot;   // the word's position in matched_
+    std::uint32_t place;  // the pair's place in its document
   };
 
   Status Next() override { return NextFetched(); }
@@ -104,13 +104,14 @@ class FetchedCrosstab final : public MatchedWordsCrosstab {
   // are, the wanted ones taken; none is held.
   Status StartNameScan();
   // Few documents: each name looked up by number, then sorted and held.
-  Status NamesBySeek(const std::vector<std::int64_t>& numbers);
+  Status NamesBySeek();
   // Sets *document to the position of the next row's document and heading_
   // to its name; *document is kNoSlot past the last.
   Status NextDocument(std::size_t* document);
   Status NextFetched();
 
   DocumentPlaces places_{0, 0};  // document number -> position
+  std::vector<std::int64_t> numbers_;  // position -> document number
   // Scanning: every document's name in `bestand` order.
   OwnedStatement name_scan_;
   // Seeking: the documents' positions in `bestand` order, and their names
@@ -143,8 +144,12 @@ Status FetchedCrosstab::Fetch(bool* too_many) {
     *too_many = true;
     return Status();
   }
-  std::vector<std::int64_t> numbers;
-  std::vector<FetchedPair> found;
+  // The pairs as met: a document position, then the pair.
+  struct Found {
+    std::uint32_t document;
+    FetchedPair pair;
+  };
+  std::vector<Found> found;
   found.reserve(expected);
   for (std::size_t slot = 0; slot < matched_.size(); ++slot) {
     sqlite3_bind_int64(by_word.get(), 1, matched_[slot].number);
@@ -153,9 +158,11 @@ Status FetchedCrosstab::Fetch(bool* too_many) {
       const std::int64_t pair = sqlite3_column_int64(by_word.get(), 0);
       const std::int64_t document = pair >> kPlaceBits;
       if (document == 0) continue;  // a pair without a document
-      const std::size_t at = places_.Place(document, numbers.size());
-      if (at == numbers.size()) numbers.push_back(document);
-      found.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(slot), pair});
+      const std::size_t at = places_.Place(document, numbers_.size());
+      if (at == numbers_.size()) numbers_.push_back(document);
+      found.push_back({static_cast<std::uint32_t>(at),
+                       {static_cast<std::uint32_t>(slot),
+                        static_cast<std::uint32_t>(pair & ((std::int64_t{1} << kPlaceBits) - 1))}});
       if (static_cast<double>(found.size()) > kMaxFetchPairs) {
         sqlite3_reset(by_word.get());
         *too_many = true;
@@ -167,16 +174,16 @@ Status FetchedCrosstab::Fetch(bool* too_many) {
   }
   // The pairs by document. Within a document their order does not matter:
   // a row ORs its pairs' marks, and its values are sorted by form and pair.
-  start_.assign(numbers.size() + 1, 0);
-  for (const FetchedPair& pair : found) ++start_[pair.document + 1];
+  start_.assign(numbers_.size() + 1, 0);
+  for (const Found& pair : found) ++start_[pair.document + 1];
   for (std::size_t d = 1; d < start_.size(); ++d) start_[d] += start_[d - 1];
   fetched_.assign(found.size(), FetchedPair{});
   {
     std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
-    for (const FetchedPair& pair : found) fetched_[next[pair.document]++] = pair;
+    for (const Found& pair : found) fetched_[next[pair.document]++] = pair.pair;
   }
-  std::vector<FetchedPair>().swap(found);
-  return numbers.size() * kNameScanShare >= last ? StartNameScan() : NamesBySeek(numbers);
+  std::vector<Found>().swap(found);
+  return numbers_.size() * kNameScanShare >= last ? StartNameScan() : NamesBySeek();
 }
 
 Status FetchedCrosstab::StartNameScan() {
@@ -185,7 +192,8 @@ Status FetchedCrosstab::StartNameScan() {
       &name_scan_);
 }
 
-Status FetchedCrosstab::NamesBySeek(const std::vector<std::int64_t>& numbers) {
+Status FetchedCrosstab::NamesBySeek() {
+  const std::vector<std::int64_t>& numbers = numbers_;
   const std::string operation = "read the crosstab";
   CachedStatement name(connection_.get());
   Status status = name.Prepare(operation, "SELECT bestand FROM \"documents\" WHERE number = ?1");
@@ -254,7 +262,8 @@ Status FetchedCrosstab::NextFetched() {
     if (marking_) {
       AddMarks(fetched_[p].slot);
     } else {
-      forms_.emplace_back(fetched_[p].pair, &matched_[fetched_[p].slot].form);
+      const std::int64_t pair = numbers_[document] << kPlaceBits | fetched_[p].place;
+      forms_.emplace_back(pair, &matched_[fetched_[p].slot].form);
     }
   }
   if (!marking_) DistinctWords(&forms_, &values_);
