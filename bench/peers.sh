@@ -235,6 +235,8 @@ done
 # kind|Quorvel's search text|omega's query|omega's template
 searches=(
   "common word|function|function|query"
+  "common word table|table|table|query"
+  "ten words|table function class module return value string object list file|table function class module return value string object list file|query"
   "rare word|sunau|sunau|query"
   "two must-words|+socket +timeout|+socket +timeout|query"
   "substring inside words|iterat|iterat*|wildcard"
