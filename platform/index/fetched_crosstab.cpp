@@ -30,7 +30,7 @@ namespace {
 
 // Reading a document's name by its number costs about what reading eight
 // names in `bestand` order does: the names of more than one document in
-// kNameScanShare are read in order, the wanted kept.
+// kNameScanShare are read in order while the rows are, the wanted taken.
 constexpr std::size_t kNameScanShare = 8;
 // A fetch finds its documents by number in a table of at most this many
 // entries per matching pair.

@@ -16,10 +16,10 @@ namespace engine {
 class Connection;
 }  // namespace engine
 
-// A fetch holds every matching pair in memory (about 50 bytes each, with the
-// table it is sorted into) and the pair count it is weighed against is an
-// estimate from a few documents, which a site of unequal documents can put
-// far too high: past this many matching pairs the documents are walked,
+// A fetch holds every matching pair in memory (20 bytes each while they
+// are sorted by document, 8 while the rows are read) and the pair count it
+// is weighed against is an estimate from a few documents, which a site of
+// unequal documents can put far too high: past this many matching pairs the documents are walked,
 // whose memory does not grow with the pairs.
 inline constexpr double kMaxFetchPairs = 1 << 20;
 
