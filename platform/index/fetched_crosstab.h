@@ -19,8 +19,8 @@ class Connection;
 // A fetch holds every matching pair in memory (20 bytes each while they
 // are sorted by document, 8 while the rows are read) and the pair count it
 // is weighed against is an estimate from a few documents, which a site of
-// unequal documents can put far too high: past this many matching pairs the documents are walked,
-// whose memory does not grow with the pairs.
+// unequal documents can put far too high: past this many matching pairs
+// the documents are walked, whose memory does not grow with the pairs.
 inline constexpr double kMaxFetchPairs = 1 << 20;
 
 // Opens the crosstab of the pairs of *matched. Past kMaxFetchPairs
