@@ -95,7 +95,16 @@ Status TestCluster::Start(std::unique_ptr<TestCluster>* cluster) {
   Status status = made->RunServerTool(
       "initdb", {"-D", (made->folder_ / "data").string(), "-U", kSuperuser, "--auth=trust", "-E", "UTF8",
                  "--locale=C", "--no-sync", "--no-instructions"});
-  if (status.ok()) status = made->Restart();
+  // Another test may take the free port before the server binds it: try
+  // a few others.
+  for (int attempt = 1; status.ok(); ++attempt) {
+    status = made->Restart();
+    if (status.ok() || attempt == 5 || status.description().find("could not bind") == std::string::npos) {
+      break;
+    }
+    made->port_ = FreePort();
+    status = Status();
+  }
   if (status.ok()) {
     status = made->AdminSql("postgres", std::string("CREATE ROLE ") + kIndexerRole + " LOGIN; CREATE ROLE " +
                                             kWebRole + " LOGIN;");
