@@ -302,7 +302,9 @@ Status ServerStore::OpenCrosstab(std::string_view transform_sql, std::unique_ptr
   const std::string sql = "SELECT " + heading + ", " + pivot + " FROM " +
                           QuoteServerName(FoldCase(query.table)) + " WHERE " +
                           (criteria.text.empty() ? "" : "(" + criteria.text + ") AND ") + heading +
-                          " IS NOT NULL AND " + pivot + " IS NOT NULL ORDER BY 1, 2";
+                          " IS NOT NULL AND " + pivot + " IS NOT NULL ORDER BY 1, 2" +
+                          // Of the forms that compare equal, the first met stands.
+                          (info->keyed ? ", " + QuoteServerName(kRowKey) : std::string());
   return Atomically(operation, [&]() {
     return OpenServerCrosstab(session_, sql, !EqualsNoCase(query.heading, "bestand"),
                               !EqualsNoCase(query.pivot, "bestand"), crosstab);
