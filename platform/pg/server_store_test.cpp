@@ -1,6 +1,9 @@
 #include "platform/pg/server_store.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -307,6 +310,29 @@ TEST_F(ServerStoreTest, TransactionsAndReplacementsReachReadersWhole) {
   EXPECT_THAT(Select(*reader, "SELECT bestand FROM index ORDER BY bestand"), ElementsAre("c.htm", "d.htm"));
 }
 
+TEST_F(ServerStoreTest, TwoWritersWaitForEachOther) {
+  auto first = CreateIndex();
+  ASSERT_NE(first, nullptr);
+  auto second = OpenStore(IndexerAddress());
+  ASSERT_NE(second, nullptr);
+  ASSERT_OK(first->BeginTrans());
+  ASSERT_OK(first->AddIndexPairs("a.htm", {"een"}));
+  std::atomic<bool> begun{false};
+  Status waited;
+  std::thread other([&]() {
+    waited = second->BeginTrans();
+    begun = true;
+    if (waited.ok()) waited = second->AddIndexPairs("b.htm", {"twee"});
+    if (waited.ok()) waited = second->CommitTrans();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(begun) << "the second writer did not wait for the first";
+  ASSERT_OK(first->CommitTrans());
+  other.join();
+  EXPECT_OK(waited);
+  EXPECT_THAT(Select(*first, "SELECT bestand FROM index ORDER BY bestand"), ElementsAre("a.htm", "b.htm"));
+}
+
 TEST_F(ServerStoreTest, TheWebRoleReadsOneSnapshotAndWritesNothing) {
   auto writer = CreateIndex();
   ASSERT_NE(writer, nullptr);
@@ -352,13 +378,25 @@ TEST_F(ServerStoreTest, ServerFailuresHaveNumbersOfTheirOwn) {
   // Over TCP as well as over the socket.
   EXPECT_OK(ServerStore::Open(cluster_->TcpAddress(quorvel::testing::kIndexerRole, database_), &other));
 
-  // The connection breaks off under a store that is open.
+  // The connection breaks off under a store that is open, in the middle
+  // of a document: the document is not in, and the next run adds it whole.
   std::unique_ptr<Recordset> rows;
   ASSERT_OK(store->OpenTable("inhoud", &rows));
+  ASSERT_OK(store->AddIndexPairs("a.htm", {"een"}));
+  ASSERT_OK(store->BeginTrans());
+  ASSERT_OK(store->AddIndexPairs("b.htm", {"een", "twee"}));
   ASSERT_OK(cluster_->AdminSql("postgres", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
                                                database_ + "' AND usename = '" + quorvel::testing::kIndexerRole + "'"));
-  const Status lost = store->AddIndexPairs("a.htm", {"een"});
+  const Status lost = store->AddIndexPairs("b.htm", {"drie"});
   EXPECT_EQ(lost.number(), kServerConnectionLost) << lost.ToString();
+  EXPECT_EQ(store->CommitTrans().number(), kServerConnectionLost);
+  auto next_run = OpenStore(IndexerAddress());
+  ASSERT_NE(next_run, nullptr);
+  EXPECT_THAT(Select(*next_run, "SELECT bestand FROM index"), ElementsAre("a.htm"));
+  ASSERT_OK(next_run->BeginTrans());
+  ASSERT_OK(next_run->AddIndexPairs("b.htm", {"een", "twee", "drie"}));
+  ASSERT_OK(next_run->CommitTrans());
+  EXPECT_THAT(Select(*next_run, "SELECT woord FROM index WHERE bestand = 'b.htm'"), ElementsAre("een", "twee", "drie"));
 
   // After Close every call fails, on recordsets too.
   EXPECT_OK(store->Close());
