@@ -96,6 +96,14 @@ TEST_F(ServerStoreTest, FilledAlikeTheStoresAnswerEverySearchAlike) {
   for (const char* c : criteria) {
     EXPECT_EQ(SearchRows(*server, c), SearchRows(*file, c)) << c;
   }
+  for (const char* select : {"SELECT bestand FROM index WHERE woord = 'ZOEK' ORDER BY bestand",
+                             "SELECT woord FROM index WHERE bestand IS NULL ORDER BY woordID DESC, bestand"}) {
+    std::unique_ptr<Recordset> on_server;
+    std::unique_ptr<Recordset> in_file;
+    ASSERT_TRUE(server->OpenRecordset(select, RecordsetType::kSnapshot, {}, &on_server).ok()) << select;
+    ASSERT_TRUE(file->OpenRecordset(select, RecordsetType::kSnapshot, {}, &in_file).ok()) << select;
+    EXPECT_EQ(Column(*on_server), Column(*in_file)) << select;
+  }
   for (const char* letter : {"", "Z", "C", "Q"}) {
     EXPECT_EQ(Words(*server, letter), Words(*file, letter)) << letter;
   }

@@ -116,12 +116,40 @@ Status TranslateForServer(std::string_view sql, const std::vector<Value>& parame
   std::size_t last_significant_piece = std::string::npos;
   const SqlToken* previous = nullptr;
   std::size_t select_end = std::string::npos;  // the piece after which the key goes
+  // Null is the least of values on the file store; the server puts it
+  // last unless told: each term of an ORDER BY gets its place for Null.
+  int depth = 0;
+  int order_depth = -1;  // the depth of the ORDER BY being read, -1 outside one
+  bool term_has_nulls = false;
+  const auto end_term = [&]() {
+    if (!term_has_nulls && last_significant_piece != std::string::npos) {
+      const bool descending = previous != nullptr && IsWord(*previous, "DESC");
+      pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(last_significant_piece) + 1,
+                    descending ? " NULLS LAST" : " NULLS FIRST");
+    }
+    term_has_nulls = false;
+  };
   for (std::size_t k = 0; k < tokens.size(); ++k) {
     const SqlToken& token = tokens[k];
     if (!Significant(token)) {
       pieces.emplace_back(token.text);
       continue;
     }
+    if (order_depth >= 0) {
+      if (depth == order_depth && (token.text == "," || token.text == ";" || IsWord(token, "LIMIT") ||
+                                   IsWord(token, "OFFSET"))) {
+        end_term();
+        if (token.text != ",") order_depth = -1;
+      } else if (depth == order_depth && token.text == ")") {
+        end_term();
+        order_depth = -1;
+      } else if (IsWord(token, "NULLS")) {
+        term_has_nulls = true;
+      }
+    }
+    if (token.text == "(") ++depth;
+    if (token.text == ")") --depth;
+    if (IsWord(token, "BY") && previous != nullptr && IsWord(*previous, "ORDER")) order_depth = depth;
     std::string piece(token.text);
     if (token.kind == Kind::kParameter) {
       if (next_parameter >= parameters.size()) {
@@ -180,6 +208,7 @@ Status TranslateForServer(std::string_view sql, const std::vector<Value>& parame
     last_significant_piece = pieces.size() - 1;
     previous = &token;
   }
+  if (order_depth >= 0) end_term();
   if (next_parameter != parameters.size()) {
     return Status::Failure(kTooFewParameters, "run " + std::string(sql) + ": " +
                                                   std::to_string(parameters.size()) +

@@ -32,7 +32,12 @@ constexpr TranslateCase kTranslateCases[] = {
     {"SELECT woord FROM index WHERE ( woord LIKE '*a''b*')", "SELECT \"woord\" FROM \"index\" WHERE ( \"woord\" ~ '^.*[aA]\\U00000027[bB].*$')", "index"},
     {"SELECT woord FROM index WHERE woord NOT LIKE 'x#'", "SELECT \"woord\" FROM \"index\" WHERE \"woord\"  !~ '^[xX][0-9]$'", "index"},
     // Literals pass as they are; what is no name stays.
-    {"SELECT bestand FROM inhoud WHERE bestand = 'Index' ORDER BY grootte", "SELECT \"bestand\" FROM \"inhoud\" WHERE \"bestand\" = 'Index' ORDER BY \"grootte\"", "inhoud"},
+    {"SELECT bestand FROM inhoud WHERE bestand = 'Index' ORDER BY grootte", "SELECT \"bestand\" FROM \"inhoud\" WHERE \"bestand\" = 'Index' ORDER BY \"grootte\" NULLS FIRST", "inhoud"},
+    // Null sorts as the least value, as on the file store.
+    {"SELECT woord FROM index ORDER BY bestand DESC, lower(woord), woordID ASC LIMIT 3",
+     "SELECT \"woord\" FROM \"index\" ORDER BY \"bestand\" DESC NULLS LAST, lower(\"woord\") NULLS FIRST, \"woordID\" ASC NULLS FIRST LIMIT 3", "index"},
+    {"SELECT woord FROM index WHERE woord IN (SELECT noway FROM verbodenwoord ORDER BY noway NULLS LAST)",
+     "SELECT \"woord\" FROM \"index\" WHERE \"woord\" IN (SELECT \"noway\" FROM \"verbodenwoord\" ORDER BY \"noway\" NULLS LAST)", "index"},
     // Not one table to edit.
     {"SELECT DISTINCT woord FROM index", "SELECT DISTINCT \"woord\" FROM \"index\"", ""},
     {"SELECT bestand, Count(*) FROM index GROUP BY bestand", "SELECT \"bestand\", Count(*) FROM \"index\" GROUP BY \"bestand\"", ""},
