@@ -4,9 +4,28 @@
 
 #include <string>
 
+#include "platform/ascii_text.h"
 #include "platform/failure_numbers.h"
 
 namespace quorvel::platform::pg {
+
+bool IsServerAddress(std::string_view option) {
+  option = Trim(option);
+  if (StartsWithNoCase(option, "postgresql://") || StartsWithNoCase(option, "postgres://")) return true;
+  const std::size_t equals = option.find('=');
+  if (equals == std::string_view::npos) return false;
+  const std::string keyword(Trim(option.substr(0, equals)));
+  if (keyword.empty() || keyword.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") != std::string::npos) {
+    return false;
+  }
+  PQconninfoOption* defaults = PQconndefaults();
+  bool known = false;
+  for (const PQconninfoOption* o = defaults; o != nullptr && o->keyword != nullptr; ++o) {
+    if (keyword == o->keyword) known = true;
+  }
+  PQconninfoFree(defaults);
+  return known;
+}
 
 Status CheckServerAddress(std::string_view operation, std::string_view address) {
   const std::string text(address);

@@ -15,6 +15,12 @@
 
 namespace quorvel::platform::pg {
 
+// True when the database option `option` names a server rather than a
+// folder: a URI that begins with postgresql:// or postgres://, or
+// keyword=value pairs whose first keyword is one of libpq's (service=quorvel,
+// host=db dbname=quorvel). A folder's path, even one holding '=', is none.
+bool IsServerAddress(std::string_view option);
+
 // Fails with kPasswordInAddress when `address` holds a password (in the
 // URI's user part or as a password parameter), saying where the password
 // belongs, and with kServerAddressInvalid when libpq cannot read it. The

@@ -47,5 +47,27 @@ TEST(CheckServerAddressTest, RefusesPasswordsAndSaysWhereTheyBelong) {
   }
 }
 
+TEST(IsServerAddressTest, TellsServersFromFolders) {
+  const struct {
+    const char* option;
+    bool server;
+  } cases[] = {
+      {"postgresql:///quorvel", true},
+      {"POSTGRES://db/quorvel", true},
+      {"  postgresql://web@db1,db2/quorvel?target_session_attrs=read-only", true},
+      {"service=quorvel", true},
+      {"host=/run/postgresql dbname=quorvel", true},
+      {"dbname = quorvel", true},
+      {"", false},
+      {"/srv/quorvel/index", false},
+      {"/srv/a=b/index", false},
+      {"index", false},
+      {"C:=x", false},
+      {"colour=blue", false},
+      {"postgresql:/quorvel", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsServerAddress(c.option), c.server) << c.option;
+}
+
 }  // namespace
 }  // namespace quorvel::platform::pg
