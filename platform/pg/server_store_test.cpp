@@ -77,6 +77,54 @@ TEST_F(ServerStoreTest, OpenTellsAMissingIndexFromAForeignDatabase) {
   EXPECT_THAT(foreign.description(), HasSubstr("foreign_tables"));
 }
 
+TEST_F(ServerStoreTest, DefinitionsAndCursorsKeepTheirContract) {
+  auto store = CreateIndex();
+  ASSERT_NE(store, nullptr);
+  TableDef empty("leeg");
+  EXPECT_EQ(store->AppendTableDef(&empty).number(), kNoFields);
+  TableDef reserved("pairs");
+  reserved.AppendField(reserved.CreateField("x", FieldType::kLong));
+  EXPECT_EQ(store->AppendTableDef(&reserved).number(), kNotSupported);
+  TableDef extra("extra");
+  extra.AppendField(extra.CreateField("naam", FieldType::kText));
+  ASSERT_OK(store->AppendTableDef(&extra));
+  EXPECT_EQ(store->AppendTableDef(&extra).number(), kNotSupported);
+  EXPECT_EQ(extra.AppendIndex(extra.CreateIndex("leeg")).number(), kNoFields);
+  IndexDef by_name = extra.CreateIndex("naam");
+  by_name.AppendField(by_name.CreateField("NAAM"));
+  EXPECT_OK(extra.AppendIndex(by_name));
+
+  AddPairs(*store, {{"een", "a.htm"}, {"twee", "b.htm"}, {"drie", "c.htm"}});
+  std::unique_ptr<Recordset> rows;
+  ASSERT_OK(store->OpenRecordset("index", RecordsetType::kDynaset, {}, &rows));
+  EXPECT_EQ(rows->FieldCount(), 3);
+  EXPECT_EQ(rows->FieldName(2), "woordID");
+  EXPECT_THAT(Column(*rows), ElementsAre("een", "twee", "drie"));  // in the order added
+  ASSERT_OK(rows->MoveLast());
+  EXPECT_EQ(rows->Field("WOORD"), Value(std::string("drie")));
+  long count = 0;
+  ASSERT_OK(rows->RecordCount(&count));
+  EXPECT_EQ(count, 3);
+  ASSERT_OK(rows->Edit());
+  ASSERT_OK(rows->SetField("woordID", std::int64_t{42}));
+  ASSERT_OK(rows->Update());
+  EXPECT_THAT(Select(*store, "SELECT woord FROM index WHERE woordID = ?", {std::int64_t{42}}), ElementsAre("drie"));
+  ASSERT_OK(rows->MoveFirst());
+  ASSERT_OK(rows->Delete());
+  EXPECT_TRUE(IsNull(rows->Field(0)));
+  ASSERT_OK(rows->MoveNext());
+  EXPECT_EQ(rows->Field(0), Value(std::string("twee")));
+  EXPECT_EQ(rows->Seek("twee").number(), kNotSupported);
+
+  // Close takes back an open transaction.
+  ASSERT_OK(store->BeginTrans());
+  ASSERT_OK(store->AddIndexPairs("d.htm", {"vier"}));
+  ASSERT_OK(store->Close());
+  auto reopened = OpenStore(IndexerAddress());
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_THAT(Select(*reopened, "SELECT woord FROM index ORDER BY woord"), ElementsAre("drie", "twee"));
+}
+
 TEST_F(ServerStoreTest, WordsCompareWithoutCaseAndDocumentsExactly) {
   auto store = CreateIndex();
   ASSERT_NE(store, nullptr);
