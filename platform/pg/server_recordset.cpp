@@ -30,7 +30,7 @@ class ServerRecordset final : public Recordset {
     std::string sql = source_.sql;
     if (source_.type == RecordsetType::kTable) sql = TableSelect();
     Result result;
-    Status status = session_->Exec("read", sql, source_.parameters, &result);
+    Status status = session_->ExecAlone("read", sql, source_.parameters, &result);
     if (!status.ok()) return status;
     const int first = source_.keyed ? 1 : 0;
     names_.clear();
@@ -51,16 +51,32 @@ class ServerRecordset final : public Recordset {
     return Status();
   }
 
-  bool AtEnd() const override { return position_ >= rows_.size(); }
+  // A table cursor reads its rows at the first call that needs them: a
+  // program may hold one open on a large table without reading it.
+  void DeferLoad() {
+    for (const std::string& field : session_->catalog().Table(source_.table)->fields) names_.push_back(field);
+    load_pending_ = true;
+  }
+  Status EnsureLoaded() const {
+    if (load_pending_) {
+      load_pending_ = false;
+      load_status_ = const_cast<ServerRecordset*>(this)->Load();
+    }
+    return load_status_;
+  }
+
+  bool AtEnd() const override { return !EnsureLoaded().ok() || position_ >= rows_.size(); }
 
   Status MoveFirst() override {
     if (Status status = Live("move"); !status.ok()) return status;
+    if (Status status = EnsureLoaded(); !status.ok()) return status;
     position_ = 0;
     Skip();
     return Status();
   }
   Status MoveNext() override {
     if (Status status = Live("move"); !status.ok()) return status;
+    if (Status status = EnsureLoaded(); !status.ok()) return status;
     if (AtEnd()) return NoCurrent("move to the next row");
     ++position_;
     Skip();
@@ -68,6 +84,7 @@ class ServerRecordset final : public Recordset {
   }
   Status MoveLast() override {
     if (Status status = Live("move"); !status.ok()) return status;
+    if (Status status = EnsureLoaded(); !status.ok()) return status;
     position_ = rows_.size();
     while (position_ > 0) {
       if (!rows_[--position_].deleted) return Status();
@@ -77,6 +94,7 @@ class ServerRecordset final : public Recordset {
   }
   Status RecordCount(long* count) override {
     if (Status status = Live("count"); !status.ok()) return status;
+    if (Status status = EnsureLoaded(); !status.ok()) return status;
     *count = static_cast<long>(std::count_if(rows_.begin(), rows_.end(),
                                              [](const Row& row) { return !row.deleted; }));
     return Status();
@@ -103,14 +121,16 @@ class ServerRecordset final : public Recordset {
                                                  ": no such index");
     }
     order_ = names_[field];
+    if (load_pending_) return Status();
     return Load();
   }
 
   Status Seek(std::string_view key) override {
     if (Status status = Live("seek"); !status.ok()) return status;
     if (source_.type != RecordsetType::kTable || !order_) return NotOffered("Seek without an index");
+    if (Status status = EnsureLoaded(); !status.ok()) return status;
     Result result;
-    Status status = session_->Exec(
+    Status status = session_->ExecAlone(
         "seek in table " + source_.table,
         "SELECT " + QuoteServerName(kRowKey) + " FROM " + QuoteServerName(source_.table) + " WHERE " +
             QuoteServerName(*order_) + " = $1 ORDER BY " + OrderBy() + " LIMIT 1",
@@ -141,6 +161,7 @@ class ServerRecordset final : public Recordset {
   }
   Status Edit() override {
     if (Status status = Editable("edit a row"); !status.ok()) return status;
+    if (Status status = EnsureLoaded(); !status.ok()) return status;
     if (AtEnd()) return NoCurrent("edit a row");
     pending_ = rows_[position_].fields;
     editing_ = true;
@@ -189,9 +210,11 @@ class ServerRecordset final : public Recordset {
             std::to_string(values.size());
     }
     Result result;
-    Status status = session_->Exec("update a row of table " + source_.table, sql, values, &result);
+    Status status = session_->ExecAlone("update a row of table " + source_.table, sql, values, &result);
     if (!status.ok()) return status;
-    if (adding_) {
+    if (adding_ && load_pending_) {
+      // The row comes with the others when they are read.
+    } else if (adding_) {
       Row row{std::get<std::int64_t>(ResultValue(result.get(), 0, 0)), pending_, false};
       const bool at_end = AtEnd();
       rows_.push_back(std::move(row));
@@ -204,8 +227,9 @@ class ServerRecordset final : public Recordset {
   }
   Status Delete() override {
     if (Status status = Editable("delete a row"); !status.ok()) return status;
+    if (Status status = EnsureLoaded(); !status.ok()) return status;
     if (AtEnd()) return NoCurrent("delete a row");
-    Status status = session_->Exec("delete a row of table " + source_.table,
+    Status status = session_->ExecAlone("delete a row of table " + source_.table,
                                    "DELETE FROM " + QuoteServerName(source_.table) + " WHERE " +
                                        QuoteServerName(kRowKey) + " = $1",
                                    {rows_[position_].key});
@@ -273,6 +297,8 @@ class ServerRecordset final : public Recordset {
   std::vector<Value> pending_;
   bool adding_ = false;
   bool editing_ = false;
+  mutable bool load_pending_ = false;
+  mutable Status load_status_;
 };
 
 // Reads the rows through a cursor that the server keeps, a block at a time,
@@ -350,8 +376,13 @@ class ServerCrosstab final : public Crosstab {
 
 Status OpenServerRecordset(std::shared_ptr<Session> session, RecordsetSource source,
                            std::unique_ptr<Recordset>* recordset) {
+  const bool table = source.type == RecordsetType::kTable;
   auto opened = std::make_unique<ServerRecordset>(std::move(session), std::move(source));
-  if (Status status = opened->Load(); !status.ok()) return status;
+  if (table) {
+    opened->DeferLoad();
+  } else if (Status status = opened->Load(); !status.ok()) {
+    return status;
+  }
   *recordset = std::move(opened);
   return Status();
 }

@@ -1,8 +1,9 @@
 // The recordsets and crosstabs of a server store. Used only inside
 // platform/pg/.
 //
-// A recordset reads its rows when it opens (a table cursor again at
-// SetIndex, or when a Seek finds a row added since by another connection),
+// A recordset reads its rows when it opens (a table cursor at the first
+// call that needs them, again at SetIndex, and when a Seek finds a row
+// added since by another connection),
 // so moving never waits for the server; edits go to the server at once,
 // addressed by each row's key.
 #ifndef QUORVEL_PLATFORM_PG_SERVER_RECORDSET_H_

@@ -67,7 +67,13 @@ bool EmptiesIndex(std::string_view sql) {
 }  // namespace
 
 ServerStore::ServerStore(std::shared_ptr<Session> session, std::string address, bool read_only)
-    : session_(std::move(session)), address_(std::move(address)), read_only_(read_only) {}
+    : session_(std::move(session)), address_(std::move(address)), read_only_(read_only) {
+  TrackTransaction();
+}
+
+void ServerStore::TrackTransaction() {
+  session_->inside_transaction = transaction_open_ || replacement_open_ || read_only_;
+}
 
 ServerStore::~ServerStore() { (void)Close(); }
 
@@ -365,6 +371,7 @@ Status ServerStore::BeginTrans() {
     if (Status status = TakeWriteLock(operation); !status.ok()) return status;
   }
   transaction_open_ = true;
+  TrackTransaction();
   return Status();
 }
 
@@ -375,6 +382,7 @@ Status ServerStore::CommitTrans() {
     return Status::Failure(kNoTransaction, operation + " " + address_ + ": no transaction is open");
   }
   transaction_open_ = false;
+  TrackTransaction();
   return session_->Exec(operation, replacement_open_ ? "RELEASE SAVEPOINT quorvel_transaction" : "COMMIT");
 }
 
@@ -385,6 +393,7 @@ Status ServerStore::Rollback() {
     return Status::Failure(kNoTransaction, operation + " " + address_ + ": no transaction is open");
   }
   transaction_open_ = false;
+  TrackTransaction();
   if (!replacement_open_) return session_->Exec(operation, "ROLLBACK");
   Status status = session_->Exec(operation, "ROLLBACK TO SAVEPOINT quorvel_transaction");
   return status.ok() ? session_->Exec(operation, "RELEASE SAVEPOINT quorvel_transaction") : status;
@@ -399,6 +408,7 @@ Status ServerStore::BeginReplacement() {
   if (Status status = session_->Exec(operation, "BEGIN"); !status.ok()) return status;
   if (Status status = TakeWriteLock(operation); !status.ok()) return status;
   replacement_open_ = true;
+  TrackTransaction();
   return Status();
 }
 
@@ -412,6 +422,7 @@ Status ServerStore::CommitReplacement() {
     return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open inside it");
   }
   replacement_open_ = false;
+  TrackTransaction();
   return session_->Exec(operation, "COMMIT");
 }
 
@@ -422,6 +433,7 @@ Status ServerStore::RollbackReplacement() {
     return Status::Failure(kNoTransaction, operation + " " + address_ + ": no replacement is open");
   }
   replacement_open_ = transaction_open_ = false;
+  TrackTransaction();
   return session_->Exec(operation, "ROLLBACK");
 }
 
@@ -432,6 +444,7 @@ Status ServerStore::Close() {
   Status status;
   if (transaction_open_ || replacement_open_ || read_only_) status = session_->Exec("close", "ROLLBACK");
   transaction_open_ = replacement_open_ = false;
+  TrackTransaction();
   session_->Close();
   return status;
 }

@@ -111,6 +111,9 @@ class ServerStore final : public Store, public IndexStore {
                         std::shared_ptr<Session>* session);
   Status AppendIndex(const TableDef& table, const IndexDef& index);
   Status Writable(std::string_view operation) const;
+  // Tells the session whether a transaction is open, for the statements of
+  // recordsets.
+  void TrackTransaction();
   Status TakeWriteLock(std::string_view operation);
   // Runs `work` in a savepoint when a transaction is open (a failed
   // statement would end the server's transaction), else in a transaction

@@ -358,6 +358,26 @@ TEST_F(ServerStoreTest, TransactionsAndReplacementsReachReadersWhole) {
   EXPECT_THAT(Select(*reader, "SELECT bestand FROM index ORDER BY bestand"), ElementsAre("c.htm", "d.htm"));
 }
 
+TEST_F(ServerStoreTest, AFailedEditInsideATransactionTakesBackOnlyItself) {
+  auto store = CreateIndex();
+  ASSERT_NE(store, nullptr);
+  std::unique_ptr<Recordset> inhoud;
+  ASSERT_OK(store->OpenTable("inhoud", &inhoud));
+  ASSERT_OK(store->BeginTrans());
+  const std::pair<const char*, long> rows[] = {{"a.htm", 0}, {"a.htm", kDuplicateKey}, {"b.htm", 0}};
+  for (const auto& [bestand, number] : rows) {
+    ASSERT_OK(inhoud->AddNew());
+    ASSERT_OK(inhoud->SetField("bestand", std::string(bestand)));
+    EXPECT_EQ(inhoud->Update().number(), number) << bestand;
+  }
+  ASSERT_OK(store->AddIndexPairs("a.htm", {"een"}));
+  ASSERT_OK(store->CommitTrans());
+  auto reader = OpenStore(IndexerAddress());
+  ASSERT_NE(reader, nullptr);
+  EXPECT_THAT(Select(*reader, "SELECT bestand FROM inhoud ORDER BY bestand"), ElementsAre("a.htm", "b.htm"));
+  EXPECT_THAT(Select(*reader, "SELECT woord FROM index"), ElementsAre("een"));
+}
+
 TEST_F(ServerStoreTest, TwoWritersWaitForEachOther) {
   auto first = CreateIndex();
   ASSERT_NE(first, nullptr);

@@ -117,6 +117,19 @@ Status Session::Exec(std::string_view operation, const std::string& sql,
   return Status::Failure(StatementFailureNumber(sqlstate ? sqlstate : ""), where + message);
 }
 
+Status Session::ExecAlone(std::string_view operation, const std::string& sql,
+                          const std::vector<Value>& parameters, Result* result) {
+  if (!inside_transaction) return Exec(operation, sql, parameters, result);
+  if (Status status = Exec(operation, "SAVEPOINT quorvel_statement"); !status.ok()) return status;
+  Status status = Exec(operation, sql, parameters, result);
+  if (!status.ok() && open()) (void)Exec(operation, "ROLLBACK TO SAVEPOINT quorvel_statement");
+  if (open()) {
+    const Status released = Exec(operation, "RELEASE SAVEPOINT quorvel_statement");
+    if (status.ok()) status = released;
+  }
+  return status;
+}
+
 Status Session::LoadCatalog() {
   Result rows;
   Status status = Exec(

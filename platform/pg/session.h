@@ -43,6 +43,14 @@ class Session final {
   // values, Null as SQL NULL). *result, when given, gets the rows.
   Status Exec(std::string_view operation, const std::string& sql,
               const std::vector<Value>& parameters = {}, Result* result = nullptr);
+  // As Exec; while `inside_transaction` the statement runs in a savepoint
+  // of its own, so that a failure takes back only the statement: the
+  // server would otherwise end the whole transaction.
+  Status ExecAlone(std::string_view operation, const std::string& sql,
+                   const std::vector<Value>& parameters = {}, Result* result = nullptr);
+  // Set by the store while a transaction of the connection is open.
+  bool inside_transaction = false;
+
   // Fails with kDatabaseClosed after Close.
   Status CheckOpen(std::string_view operation) const;
 
