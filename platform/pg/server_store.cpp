@@ -243,11 +243,12 @@ Status ServerStore::OpenTable(std::string_view table, std::unique_ptr<Recordset>
     return Status::Failure(kNotSupported, operation + " " + address_ +
                                               ": the table was not made by this program");
   }
+  // The recordset's own statements run alone (Session::ExecAlone).
   RecordsetSource source;
   source.type = RecordsetType::kTable;
   source.table = FoldCase(table);
   source.keyed = true;
-  return Atomically(operation, [&]() { return OpenServerRecordset(session_, std::move(source), recordset); }, true);
+  return OpenServerRecordset(session_, std::move(source), recordset);
 }
 
 Status ServerStore::OpenRecordset(std::string_view sql, RecordsetType type,
@@ -274,13 +275,13 @@ Status ServerStore::OpenRecordset(std::string_view sql, RecordsetType type,
     source.table = statement.single_table;
     source.keyed = true;
     source.sql = statement.keyed_text;
-    status = Atomically(operation, [&]() { return OpenServerRecordset(session_, source, recordset); }, true);
+    status = OpenServerRecordset(session_, source, recordset);
     // A select of aggregates has no row to key: it is read, not edited.
     if (status.number() != kSyntaxError) return status;
     source.keyed = false;
     source.sql = statement.text;
   }
-  return Atomically(operation, [&]() { return OpenServerRecordset(session_, source, recordset); }, true);
+  return OpenServerRecordset(session_, source, recordset);
 }
 
 Status ServerStore::OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Crosstab>* crosstab) {
@@ -580,7 +581,7 @@ Status ServerStore::OpenIndexWords(std::string_view letter, std::unique_ptr<Reco
     source.parameters = {std::string(letter), std::string(1, FoldCase(letter[0]))};
   }
   source.sql += " ORDER BY 1, w.woord";
-  return Atomically(operation, [&]() { return OpenServerRecordset(session_, source, words); }, true);
+  return OpenServerRecordset(session_, source, words);
 }
 
 Status ServerStore::DeferWordIndexes(bool* deferred) {
