@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/ascii_text.h"
 #include "platform/failure_numbers.h"
 #include "platform/pg/testing/server_fixture.h"
+#include "platform/testing/temp_folder.h"
 
 namespace quorvel::platform::pg {
 namespace {
@@ -376,6 +379,41 @@ TEST_F(ServerStoreTest, AFailedEditInsideATransactionTakesBackOnlyItself) {
   ASSERT_NE(reader, nullptr);
   EXPECT_THAT(Select(*reader, "SELECT bestand FROM inhoud ORDER BY bestand"), ElementsAre("a.htm", "b.htm"));
   EXPECT_THAT(Select(*reader, "SELECT woord FROM index"), ElementsAre("een"));
+}
+
+// The way a password reaches the server: libpq's password file, named
+// in the address or by PGPASSFILE, never the address itself.
+TEST_F(ServerStoreTest, APasswordComesFromThePasswordFile) {
+  auto store = CreateIndex();
+  ASSERT_NE(store, nullptr);
+  const std::string hba = (cluster_->folder() / "data" / "pg_hba.conf").string();
+  const std::string rules = quorvel::testing::Slurp(hba);
+  {
+    std::ofstream out(hba, std::ios::trunc);
+    out << "host all quorvel_secret 127.0.0.1/32 scram-sha-256\n" << rules;
+  }
+  ASSERT_OK(cluster_->AdminSql("postgres", "CREATE ROLE quorvel_secret LOGIN PASSWORD 'Wachtwoord-42'; "
+                                           "GRANT " + std::string(quorvel::testing::kWebRole) +
+                                               " TO quorvel_secret; SELECT pg_reload_conf();"));
+  quorvel::testing::TempFolder home("pgpass");
+  const std::string passfile = home.File("pgpass");
+  home.Write("pgpass", "127.0.0.1:" + std::to_string(cluster_->port()) + ":*:quorvel_secret:Wachtwoord-42\n");
+  std::filesystem::permissions(passfile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string address =
+      "postgresql://quorvel_secret@127.0.0.1:" + std::to_string(cluster_->port()) + "/" + database_;
+
+  quorvel::testing::ScopedEnv no_file("PGPASSFILE", home.File("none"));
+  std::unique_ptr<ServerStore> web;
+  const Status refused = ServerStore::Open(address, &web, OpenMode::kReadOnly);
+  EXPECT_EQ(refused.number(), kServerAccessDenied) << refused.ToString();
+  EXPECT_OK(ServerStore::Open(address + "?passfile=" + passfile, &web, OpenMode::kReadOnly));
+  {
+    quorvel::testing::ScopedEnv file("PGPASSFILE", passfile);
+    EXPECT_OK(ServerStore::Open(address, &web, OpenMode::kReadOnly));
+    EXPECT_THAT(Select(*web, "SELECT count(*) FROM inhoud"), ElementsAre("0"));
+  }
+  std::ofstream(hba, std::ios::trunc) << rules;
+  ASSERT_OK(cluster_->AdminSql("postgres", "SELECT pg_reload_conf()"));
 }
 
 TEST_F(ServerStoreTest, TwoWritersWaitForEachOther) {
