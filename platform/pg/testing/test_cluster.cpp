@@ -110,14 +110,50 @@ Status TestCluster::Start(std::unique_ptr<TestCluster>* cluster) {
                                             kWebRole + " LOGIN;");
   }
   if (!status.ok()) return status;
+  made->StartWatchdog();
   *cluster = std::move(made);
   return Status();
+}
+
+void TestCluster::StartWatchdog() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return;
+  }
+  if (child == 0) {
+    // Out of the test's process group, so that a kill of the group leaves
+    // it to clean up.
+    ::setsid();
+    ::close(ends[1]);
+    char byte;
+    while (::read(ends[0], &byte, 1) != 0) {
+    }
+    std::vector<std::string> argv;
+    if (::geteuid() == 0) {
+      argv = {"setpriv", std::string("--reuid=") + kServerAccount, "--regid=nogroup", "--clear-groups", "--"};
+    }
+    argv.insert(argv.end(), {kServerBin + std::string("pg_ctl"), "-D", (folder_ / "data").string(), "-m",
+                             "immediate", "-w", "stop"});
+    (void)Run(argv, "/dev/null");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+    ::_exit(0);
+  }
+  ::close(ends[0]);
+  watchdog_ = child;
+  watchdog_pipe_ = ends[1];
 }
 
 TestCluster::~TestCluster() {
   (void)Stop();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+  if (watchdog_pipe_ >= 0) ::close(watchdog_pipe_);
+  if (watchdog_ > 0) ::waitpid(watchdog_, nullptr, 0);
 }
 
 Status TestCluster::RunServerTool(const std::string& tool, const std::vector<std::string>& arguments) {

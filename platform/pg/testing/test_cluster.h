@@ -52,10 +52,15 @@ class TestCluster final {
  private:
   TestCluster(std::filesystem::path folder, int port) : folder_(std::move(folder)), port_(port) {}
   platform::Status RunServerTool(const std::string& tool, const std::vector<std::string>& arguments);
+  // A process that stops the server and removes the folder when this
+  // process ends without doing so itself (a crash, a kill at a timeout).
+  void StartWatchdog();
 
   std::filesystem::path folder_;
   int port_;
   bool running_ = false;
+  int watchdog_ = 0;        // its process id
+  int watchdog_pipe_ = -1;  // closed when this process ends
 };
 
 }  // namespace quorvel::testing
