@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -130,8 +131,10 @@ void TestCluster::StartWatchdog() {
     ::setsid();
     ::close(ends[1]);
     char byte;
-    while (::read(ends[0], &byte, 1) != 0) {
-    }
+    ssize_t got = 0;
+    do {
+      got = ::read(ends[0], &byte, 1);
+    } while (got > 0 || (got < 0 && errno == EINTR));
     std::vector<std::string> argv;
     if (::geteuid() == 0) {
       argv = {"setpriv", std::string("--reuid=") + kServerAccount, "--regid=nogroup", "--clear-groups", "--"};
