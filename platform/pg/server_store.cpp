@@ -77,16 +77,25 @@ void ServerStore::TrackTransaction() {
 
 ServerStore::~ServerStore() { (void)Close(); }
 
-Status ServerStore::Connect(std::string_view operation, const std::string& address,
+Status ServerStore::Connect(std::string_view operation, const std::string& address, bool read_only,
                             std::shared_ptr<Session>* session) {
   if (Status status = CheckServerAddress(operation, address); !status.ok()) return status;
-  return Session::Connect(operation, address, session);
+  if (Status status = Session::Connect(operation, address, session); !status.ok()) return status;
+  if (read_only) {
+    // One snapshot for everything this store reads, and no write. All of
+    // it is one transaction, so a pooler in transaction mode (pgbouncer)
+    // may stand between: the store sets nothing that outlives it.
+    return (*session)->Exec(operation, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  }
+  // Two writers wait for each other as long as on the file store. A writer
+  // connects to the server itself, never through a pooler.
+  return (*session)->Exec(operation, "SET lock_timeout = '30s'");
 }
 
 Status ServerStore::Create(const std::string& address, std::unique_ptr<ServerStore>* store) {
   const std::string operation = "create the index in";
   std::shared_ptr<Session> session;
-  if (Status status = Connect(operation, address, &session); !status.ok()) return status;
+  if (Status status = Connect(operation, address, /*read_only=*/false, &session); !status.ok()) return status;
   if (Status status = session->LoadCatalog(); !status.ok()) return status;
   for (const RequiredTable& table : kIndexTables) {
     if (session->catalog().Table(table.name) != nullptr) {
@@ -107,13 +116,8 @@ Status ServerStore::Open(const std::string& address, std::unique_ptr<ServerStore
                          OpenMode mode) {
   const std::string operation = "open";
   std::shared_ptr<Session> session;
-  if (Status status = Connect(operation, address, &session); !status.ok()) return status;
   const bool read_only = mode == OpenMode::kReadOnly;
-  if (read_only) {
-    // One snapshot for everything this store reads, and no write.
-    Status status = session->Exec(operation, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    if (!status.ok()) return status;
-  }
+  if (Status status = Connect(operation, address, read_only, &session); !status.ok()) return status;
   if (Status status = session->LoadCatalog(); !status.ok()) return status;
   int present = 0;
   std::string missing;

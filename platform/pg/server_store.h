@@ -107,7 +107,7 @@ class ServerStore final : public Store, public IndexStore {
 
  private:
   ServerStore(std::shared_ptr<Session> session, std::string address, bool read_only);
-  static Status Connect(std::string_view operation, const std::string& address,
+  static Status Connect(std::string_view operation, const std::string& address, bool read_only,
                         std::shared_ptr<Session>* session);
   Status AppendIndex(const TableDef& table, const IndexDef& index);
   Status Writable(std::string_view operation) const;

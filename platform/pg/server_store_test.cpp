@@ -416,6 +416,27 @@ TEST_F(ServerStoreTest, APasswordComesFromThePasswordFile) {
   ASSERT_OK(cluster_->AdminSql("postgres", "SELECT pg_reload_conf()"));
 }
 
+// The web search's stores through pgbouncer in transaction pooling: each
+// search is one transaction, so any server connection of the pool serves
+// it, and two searches at once each keep their own snapshot.
+TEST_F(ServerStoreTest, SearchesPassThroughAPoolerInTransactionMode) {
+  auto writer = CreateIndex();
+  ASSERT_NE(writer, nullptr);
+  ASSERT_OK(writer->AddIndexPairs("a.htm", {"zoek"}));
+  ASSERT_OK(cluster_->StartPooler());
+  auto first = OpenStore(cluster_->PoolerAddress(quorvel::testing::kWebRole, database_), OpenMode::kReadOnly);
+  ASSERT_NE(first, nullptr);
+  ASSERT_OK(writer->AddIndexPairs("b.htm", {"zoek"}));
+  auto second = OpenStore(cluster_->PoolerAddress(quorvel::testing::kWebRole, database_), OpenMode::kReadOnly);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Crosstab(*first, "( woord LIKE '*zoek*')").size(), 1u);
+  EXPECT_EQ(Crosstab(*second, "( woord LIKE '*zoek*')").size(), 2u);
+  EXPECT_THAT(Select(*first, "SELECT bestand FROM index"), ElementsAre("a.htm"));
+  EXPECT_EQ(first->Execute("DELETE FROM inhoud").number(), kEngineReadOnly);
+  EXPECT_OK(first->Close());
+  EXPECT_OK(second->Close());
+}
+
 TEST_F(ServerStoreTest, TwoWritersWaitForEachOther) {
   auto first = CreateIndex();
   ASSERT_NE(first, nullptr);

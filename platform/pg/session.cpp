@@ -73,8 +73,7 @@ Status Session::Connect(std::string_view operation, const std::string& address,
   // otherwise; the programs report what matters themselves.
   PQsetNoticeProcessor(connection, IgnoreNotice, nullptr);
   session->reset(new Session(connection, address));
-  // Two writers wait for each other as long as on the file store.
-  return (*session)->Exec(operation, "SET lock_timeout = '30s'");
+  return Status();
 }
 
 Session::~Session() { Close(); }

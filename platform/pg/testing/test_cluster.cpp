@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -142,6 +143,8 @@ void TestCluster::StartWatchdog() {
     argv.insert(argv.end(), {kServerBin + std::string("pg_ctl"), "-D", (folder_ / "data").string(), "-m",
                              "immediate", "-w", "stop"});
     (void)Run(argv, "/dev/null");
+    const long pooler = std::strtol(ReadFile(folder_ / "pgbouncer.pid").c_str(), nullptr, 10);
+    if (pooler > 0) ::kill(static_cast<pid_t>(pooler), SIGTERM);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
     ::_exit(0);
@@ -152,6 +155,7 @@ void TestCluster::StartWatchdog() {
 }
 
 TestCluster::~TestCluster() {
+  StopPooler();
   (void)Stop();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
@@ -171,6 +175,70 @@ Status TestCluster::RunServerTool(const std::string& tool, const std::vector<std
   if (code == 0) return Status();
   return Failed(tool + " for the test cluster in " + folder_.string() + " ended with " +
                 std::to_string(code) + ":\n" + ReadFile(log) + ReadFile(folder_ / "server.log"));
+}
+
+Status TestCluster::StartPooler() {
+  pooler_port_ = FreePort();
+  const std::filesystem::path config = folder_ / "pgbouncer.ini";
+  std::ofstream(folder_ / "pgbouncer.users") << '"' << kWebRole << "\" \"\"\n";
+  std::ofstream(config) << "[databases]\n* = host=" << folder_.string() << " port=" << port_
+                        << "\n[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = " << pooler_port_
+                        << "\nunix_socket_dir =\nauth_type = trust\nauth_file = " << (folder_ / "pgbouncer.users").string()
+                        << "\npool_mode = transaction\nlogfile = " << (folder_ / "pgbouncer.log").string()
+                        << "\npidfile = " << (folder_ / "pgbouncer.pid").string() << "\n";
+  std::vector<std::string> argv;
+  if (::geteuid() == 0) {
+    for (const char* file : {"pgbouncer.ini", "pgbouncer.users"}) {
+      const passwd* account = ::getpwnam(kServerAccount);
+      if (account == nullptr || ::chown((folder_ / file).c_str(), account->pw_uid, account->pw_gid) != 0) {
+        return Failed("give the pooler's files to the account nobody");
+      }
+    }
+    argv = {"setpriv", std::string("--reuid=") + kServerAccount, "--regid=nogroup", "--clear-groups", "--"};
+  }
+  argv.insert(argv.end(), {"/usr/sbin/pgbouncer", config.string()});
+  // A child of this process (not a daemon), so that it is reaped here.
+  pooler_ = ::fork();
+  if (pooler_ < 0) return Failed("start pgbouncer for the test cluster");
+  if (pooler_ == 0) {
+    const int out = ::open((folder_ / "tools.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (out >= 0) {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  // It listens, and writes its process id, a moment after it starts.
+  for (int wait = 0; wait < 100; ++wait) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(pooler_port_));
+    const bool listening = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (listening && std::filesystem::exists(folder_ / "pgbouncer.pid")) return Status();
+    ::usleep(50000);
+  }
+  StopPooler();
+  return Failed("pgbouncer for the test cluster does not listen:\n" + ReadFile(folder_ / "tools.log") +
+                ReadFile(folder_ / "pgbouncer.log"));
+}
+
+std::string TestCluster::PoolerAddress(std::string_view role, std::string_view database) const {
+  return "postgresql://" + std::string(role) + "@127.0.0.1:" + std::to_string(pooler_port_) + "/" +
+         std::string(database);
+}
+
+void TestCluster::StopPooler() {
+  if (pooler_ <= 0) return;
+  ::kill(pooler_, SIGTERM);
+  ::waitpid(pooler_, nullptr, 0);
+  pooler_ = 0;
 }
 
 Status TestCluster::Restart() {

@@ -42,6 +42,12 @@ class TestCluster final {
   // Runs `sql` (several statements allowed) as the cluster's superuser.
   platform::Status AdminSql(std::string_view database, std::string_view sql);
 
+  // Starts pgbouncer in transaction pooling before the cluster, on a
+  // loopback port of its own (PoolerAddress), for kWebRole; stopped with
+  // the cluster.
+  platform::Status StartPooler();
+  std::string PoolerAddress(std::string_view role, std::string_view database) const;
+
   // Connection addresses: over the Unix socket, and over loopback TCP.
   std::string Address(std::string_view role, std::string_view database) const;
   std::string TcpAddress(std::string_view role, std::string_view database) const;
@@ -55,10 +61,13 @@ class TestCluster final {
   // A process that stops the server and removes the folder when this
   // process ends without doing so itself (a crash, a kill at a timeout).
   void StartWatchdog();
+  void StopPooler();
 
   std::filesystem::path folder_;
   int port_;
   bool running_ = false;
+  int pooler_port_ = 0;
+  int pooler_ = 0;          // the pooler's process id
   int watchdog_ = 0;        // its process id
   int watchdog_pipe_ = -1;  // closed when this process ends
 };
