@@ -52,7 +52,9 @@ struct ServerStatement {
 // Turns `sql` with `parameters` for its "?"s into *statement: names quoted
 // as the catalog has them, "Delete * FROM" without the "*", "SELECT *" of one
 // table as the list of its fields, and "x LIKE 'pattern'", "x LIKE ?" and
-// NOT LIKE as matches of the pattern's expression (like_regex.h). Fails with
+// NOT LIKE as matches of the pattern's expression (like_regex.h), and each
+// ORDER BY term with Null as the least value (NULLS FIRST ascending, NULLS
+// LAST descending) unless it says otherwise. Fails with
 // kTooFewParameters when the number of parameters differs from the "?"s,
 // kSyntaxError for a text the lexer refuses, and kNotSupported for a LIKE
 // whose pattern is neither a literal nor a parameter.
