@@ -476,14 +476,13 @@ Status ServerStore::AddIndexPairs(const std::string& bestand, const std::vector<
   if (words.empty()) return Status();
   const std::string array = TextArray(words);
   return Atomically(operation, [&]() {
+    // The document and the new words in one statement; the pairs in the
+    // next, which sees both.
     Status status = session_->Exec(
-        operation, "INSERT INTO documents(bestand) VALUES ($1) ON CONFLICT DO NOTHING", {bestand});
-    if (status.ok()) {
-      status = session_->Exec(operation,
-                              "INSERT INTO words(woord) SELECT DISTINCT u FROM unnest($1::text[]) AS u "
-                              "ON CONFLICT DO NOTHING",
-                              {array});
-    }
+        operation,
+        "WITH document AS (INSERT INTO documents(bestand) VALUES ($2) ON CONFLICT DO NOTHING) "
+        "INSERT INTO words(woord) SELECT DISTINCT u FROM unnest($1::text[]) AS u ON CONFLICT DO NOTHING",
+        {array, bestand});
     if (status.ok()) {
       status = session_->Exec(
           operation,
