@@ -48,6 +48,17 @@ std::string PublicDescription(const platform::Status& failure) {
       return "The index database has an unrecognized format";
     case platform::kChangedWhileRead:
       return "The index database changed while it was read; please search again";
+    case platform::kServerUnreachable:
+      return "The index server could not be reached";
+    case platform::kServerDatabaseNotFound:
+      return "The index database could not be found";
+    case platform::kServerAccessDenied:
+      return "The index database may not be read";
+    case platform::kServerConnectionLost:
+      return "The connection to the index server was lost; please search again";
+    case platform::kPasswordInAddress:
+    case platform::kServerAddressInvalid:
+      return "The index database is not set up correctly";
     default:
       break;
   }

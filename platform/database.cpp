@@ -185,7 +185,7 @@ Status Database::AppendTableDef(TableDef* definition) {
   Status status = impl_->Live(operation, path_, &live);
   if (!status.ok()) return status;
   Connection& connection = *live;
-  if (definition->database_ != nullptr) {
+  if (definition->database_ != nullptr || definition->HasIndexAppender()) {
     return Status::Failure(kNotSupported, operation + ": the definition was appended already");
   }
   if (definition->fields().empty()) {
@@ -220,6 +220,7 @@ Status Database::AppendTableDef(TableDef* definition) {
 }
 
 Status TableDef::AppendIndex(const IndexDef& index) {
+  if (index_appender_) return index_appender_(*this, index);
   const std::string operation = "create index " + index.name + " on table " + name_;
   if (database_ == nullptr) {
     return Status::Failure(kNotSupported, operation + ": the table definition was not appended");

@@ -64,10 +64,17 @@ class TableDef final {
   // REQUIRES: the definition has been appended to a database that is still open.
   Status AppendIndex(const IndexDef& index);
 
+  // For a store other than Database: its AppendTableDef sets what
+  // AppendIndex does from then on.
+  using IndexAppender = std::function<Status(const TableDef&, const IndexDef&)>;
+  void SetIndexAppender(IndexAppender appender) { index_appender_ = std::move(appender); }
+  bool HasIndexAppender() const { return static_cast<bool>(index_appender_); }
+
  private:
   friend class Database;
   std::string name_;
   std::vector<FieldDef> fields_;
+  IndexAppender index_appender_;
   Database* database_ = nullptr;  // set by Database::AppendTableDef; not owned
 };
 

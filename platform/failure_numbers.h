@@ -92,6 +92,17 @@ inline constexpr long kUnknownField = 3265;
 inline constexpr long kNotAnIndexDatabase = 3343;   // file is not a database of ours
 inline constexpr long kDatabaseClosed = 3420;       // the connection was closed
 inline constexpr long kIndexNotFound = 3800;        // no such index on the table
+// A database server as the store (3960..3969, clear of SQLite's codes above
+// kEngineErrorBase): the description holds the server's full message, for
+// standard error and the log; what a web page shows depends on the number
+// alone.
+inline constexpr long kServerUnreachable = 3960;     // no server answers at the address
+inline constexpr long kServerDatabaseNotFound = 3961;  // the server has no database of that name
+inline constexpr long kServerAccessDenied = 3962;    // the role may not log in, or lacks the rights
+inline constexpr long kServerConnectionLost = 3963;  // the connection broke off during a call
+inline constexpr long kPasswordInAddress = 3964;     // a connection address that holds a password
+inline constexpr long kServerAddressInvalid = 3965;  // a connection address libpq cannot read
+inline constexpr long kServerError = 3966;           // any other failure the server reports
 
 // The TCP client: the numbers the socket interface gives its errors, all
 // within 16 bits.

@@ -5,10 +5,11 @@ set -euo pipefail
 
 build_packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev
                 qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
-                xvfb xauth sqlite3)
+                xvfb xauth sqlite3 libpq-dev)
 test_packages=(clang libclang-rt-14-dev lighttpd chromium chromium-driver
                python3 python3-selenium procps psmisc time desktop-file-utils groff-base
-               dpkg-dev passwd apache2-bin openbox)
+               dpkg-dev passwd apache2-bin openbox
+               postgresql-15 pgbouncer)
 # scripts/package.sh: the package is made by CPack, checked by lintian.
 package_packages=(dpkg-dev lintian)
 # scripts/serve.sh: the example's search form through a web server.

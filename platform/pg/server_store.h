@@ -1,0 +1,134 @@
+// The index kept by a PostgreSQL server: the calls of platform/store.h and
+// platform/index/index_store.h on a database that one indexer writes and
+// many web searches read. The comments below add to those contracts what
+// this store does.
+//
+// The store is named by a connection address in libpq's forms (see
+// server_address.h); one that holds a password is refused. The database
+// itself is the administrator's (made with its roles and grants beforehand);
+// the store makes the index tables in it (server_layout.h) as the indexer
+// makes the file, and the indexer's role needs the right to create them
+// there.
+//
+// Readers and writers: a store opened for reading only reads everything in
+// one read-only, repeatable-read transaction taken at the open, so a search
+// sees one snapshot and every write fails (kEngineReadOnly). BeginTrans and
+// BeginReplacement take the store's write lock (an advisory lock of the
+// server), waiting up to 30 s for another writer (then kEngineBusy); a
+// replacement is one server transaction and the transactions inside it are
+// savepoints.
+//
+// Failures of the server have numbers of their own (failure_numbers.h:
+// kServerUnreachable, kServerDatabaseNotFound, kServerAccessDenied,
+// kServerConnectionLost, kServerError); their descriptions hold the
+// server's whole message, for standard error and the log, and are never
+// meant for a web page.
+//
+// Thread contract: a store and its recordsets belong to one thread. No
+// libpq type appears in this header.
+#ifndef QUORVEL_PLATFORM_PG_SERVER_STORE_H_
+#define QUORVEL_PLATFORM_PG_SERVER_STORE_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/database.h"
+#include "platform/index/index_store.h"
+#include "platform/records.h"
+#include "platform/status.h"
+#include "platform/store.h"
+
+namespace quorvel::platform::pg {
+
+class Session;
+
+class ServerStore final : public Store, public IndexStore {
+ public:
+  ~ServerStore() override;
+
+  // Connects to `address` and prepares the database for the index tables,
+  // which AppendTableDef then makes. Fails with kDatabaseExists when the
+  // database holds an index table already, and with the server's failures.
+  static Status Create(const std::string& address, std::unique_ptr<ServerStore>* store);
+  // Connects to `address`. Fails with kCouldNotFindFile when the database
+  // holds none of the index tables (the indexer then makes them), with
+  // kNotAnIndexDatabase when it lacks some of them or their fields, and
+  // with the server's failures; changes nothing.
+  static Status Open(const std::string& address, std::unique_ptr<ServerStore>* store,
+                     OpenMode mode = OpenMode::kShared);
+
+  const std::string& path() const override { return address_; }
+
+  Status AppendTableDef(TableDef* definition) override;
+  Status OpenTable(std::string_view table, std::unique_ptr<Recordset>* recordset) override;
+  Status OpenRecordset(std::string_view sql, RecordsetType type, const std::vector<Value>& parameters,
+                       std::unique_ptr<Recordset>* recordset) override;
+  Status OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Crosstab>* crosstab) override;
+  Status Execute(std::string_view sql, const std::vector<Value>& parameters = {}) override;
+  Status CountRows(std::string_view table, std::int64_t* count) override;
+
+  Status BeginTrans() override;
+  Status CommitTrans() override;
+  Status Rollback() override;
+  Status BeginReplacement() override;
+  Status CommitReplacement() override;
+  Status RollbackReplacement() override;
+  bool ReplacementOpen() const override { return replacement_open_; }
+  // Always ok: every read is whole.
+  Status ConfirmRead() const override;
+  Status Close() override;
+
+  Status IndexWordsOfDocument(const std::string& bestand, std::vector<std::string>* words) override;
+  Status AddIndexPairs(const std::string& bestand, const std::vector<std::string>& words) override;
+  Status DeleteIndexWord(std::string_view word) override;
+  Status DeleteIndexDocument(const std::string& bestand, bool keep_time) override;
+  // The store always keeps times (*kept true).
+  Status DocumentTimes(std::unordered_map<std::string, std::int64_t>* times, bool* kept) override;
+  Status DocumentTime(const std::string& bestand, std::optional<std::int64_t>* time,
+                      bool* kept) override;
+  Status RecordDocumentTime(const std::string& bestand, std::int64_t time) override;
+  Status OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words) override;
+
+  // The server keeps its indexes current at every pair: nothing is deferred
+  // (*deferred false), and there is no vocabulary or copy of it to keep;
+  // searches judge the words on the server.
+  Status DeferWordIndexes(bool* deferred) override;
+  Status RestoreWordIndexes() override { return Status(); }
+  bool WordIndexesDeferred() const override { return false; }
+  void RefreshWordCopy() override {}
+  bool HasVocabulary() const override { return false; }
+  void UseVocabulary(bool) override {}
+
+ private:
+  ServerStore(std::shared_ptr<Session> session, std::string address, bool read_only);
+  static Status Connect(std::string_view operation, const std::string& address, bool read_only,
+                        std::shared_ptr<Session>* session);
+  Status AppendIndex(const TableDef& table, const IndexDef& index);
+  Status Writable(std::string_view operation) const;
+  // Tells the session whether a transaction is open, for the statements of
+  // recordsets.
+  void TrackTransaction();
+  Status TakeWriteLock(std::string_view operation);
+  // Runs `work` in a savepoint when a transaction is open (a failed
+  // statement would end the server's transaction), else in a transaction
+  // of its own unless it is `one_statement`, so that a call that fails
+  // changes nothing.
+  Status Atomically(std::string_view operation, const std::function<Status()>& work,
+                    bool one_statement = false);
+
+  std::shared_ptr<Session> session_;
+  std::string address_;
+  bool read_only_;
+  bool transaction_open_ = false;
+  bool replacement_open_ = false;
+};
+
+}  // namespace quorvel::platform::pg
+
+#endif  // QUORVEL_PLATFORM_PG_SERVER_STORE_H_

@@ -1,0 +1,168 @@
+#include "platform/pg/session.h"
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "platform/failure_numbers.h"
+
+namespace quorvel::platform::pg {
+namespace {
+
+// The server's integer types (pg_type oids of int8, int2, int4).
+constexpr Oid kInt8 = 20;
+constexpr Oid kInt2 = 21;
+constexpr Oid kInt4 = 23;
+
+std::string TrimmedMessage(const char* message) {
+  std::string text = message == nullptr ? "" : message;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The failure number of a refused connection, from libpq's message: the
+// server gives no code for it before the session starts.
+long ConnectFailureNumber(const std::string& message) {
+  const auto has = [&](std::string_view part) { return message.find(part) != std::string::npos; };
+  if (has("database \"") && has("does not exist")) return kServerDatabaseNotFound;
+  if (has("role \"") || has("authentication failed") || has("no pg_hba.conf entry") ||
+      has("permission denied") || has("password") || has("not permitted to log in")) {
+    return kServerAccessDenied;
+  }
+  return kServerUnreachable;
+}
+
+long StatementFailureNumber(std::string_view state) {
+  if (state.size() != 5) return kServerError;
+  if (state.substr(0, 2) == "08" || state == "57P01" || state == "57P02" || state == "57P03") {
+    return kServerConnectionLost;
+  }
+  if (state == "3D000") return kServerDatabaseNotFound;
+  if (state == "42501" || state.substr(0, 2) == "28") return kServerAccessDenied;
+  if (state == "42P01") return kTableNotFound;
+  if (state == "42703") return kUnknownField;
+  if (state == "23505") return kDuplicateKey;
+  if (state == "25006") return kEngineReadOnly;
+  if (state == "55P03" || state == "40P01" || state == "40001") return kEngineBusy;
+  if (state == "53100") return kEngineDiskFull;
+  if (state == "42601" || state == "42883" || state == "42803" || state == "42804") return kSyntaxError;
+  return kServerError;
+}
+
+void IgnoreNotice(void*, const char*) {}
+
+}  // namespace
+
+Status Session::Connect(std::string_view operation, const std::string& address,
+                        std::shared_ptr<Session>* session) {
+  // The address may set each of these itself; the ones after it only name
+  // the program.
+  const char* keywords[] = {"connect_timeout", "dbname", "fallback_application_name", nullptr};
+  const char* values[] = {"10", address.c_str(), "Quorvel", nullptr};
+  PGconn* connection = PQconnectdbParams(keywords, values, /*expand_dbname=*/1);
+  if (connection == nullptr) {
+    return Status::Failure(kOutOfMemory, std::string(operation) + " " + address + ": out of memory");
+  }
+  if (PQstatus(connection) != CONNECTION_OK) {
+    const std::string message = TrimmedMessage(PQerrorMessage(connection));
+    PQfinish(connection);
+    return Status::Failure(ConnectFailureNumber(message),
+                           std::string(operation) + " " + address + ": " + message);
+  }
+  // libpq writes the server's notices to standard error unless told
+  // otherwise; the programs report what matters themselves.
+  PQsetNoticeProcessor(connection, IgnoreNotice, nullptr);
+  session->reset(new Session(connection, address));
+  return Status();
+}
+
+Session::~Session() { Close(); }
+
+void Session::Close() {
+  if (connection_ != nullptr) PQfinish(connection_);
+  connection_ = nullptr;
+}
+
+Status Session::CheckOpen(std::string_view operation) const {
+  if (open()) return Status();
+  return Status::Failure(kDatabaseClosed, std::string(operation) + " " + address_ +
+                                              ": the database is closed");
+}
+
+Status Session::Exec(std::string_view operation, const std::string& sql,
+                     const std::vector<Value>& parameters, Result* result) {
+  if (Status status = CheckOpen(operation); !status.ok()) return status;
+  std::vector<std::string> texts(parameters.size());
+  std::vector<const char*> values(parameters.size(), nullptr);
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (IsNull(parameters[i])) continue;
+    texts[i] = ValueText(parameters[i]);
+    values[i] = texts[i].c_str();
+  }
+  Result rows(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                           values.data(), nullptr, nullptr, 0));
+  const ExecStatusType state = rows ? PQresultStatus(rows.get()) : PGRES_FATAL_ERROR;
+  if (state == PGRES_COMMAND_OK || state == PGRES_TUPLES_OK) {
+    if (result != nullptr) *result = std::move(rows);
+    return Status();
+  }
+  const std::string where = std::string(operation) + " on " + address_ + ": ";
+  if (PQstatus(connection_) != CONNECTION_OK) {
+    const std::string message = TrimmedMessage(PQerrorMessage(connection_));
+    return Status::Failure(kServerConnectionLost, where + "the connection to the server was lost: " + message);
+  }
+  const char* sqlstate = rows ? PQresultErrorField(rows.get(), PG_DIAG_SQLSTATE) : nullptr;
+  std::string message = TrimmedMessage(rows ? PQresultErrorMessage(rows.get()) : PQerrorMessage(connection_));
+  return Status::Failure(StatementFailureNumber(sqlstate ? sqlstate : ""), where + message);
+}
+
+Status Session::ExecAlone(std::string_view operation, const std::string& sql,
+                          const std::vector<Value>& parameters, Result* result) {
+  if (!inside_transaction) return Exec(operation, sql, parameters, result);
+  if (Status status = Exec(operation, "SAVEPOINT quorvel_statement"); !status.ok()) return status;
+  Status status = Exec(operation, sql, parameters, result);
+  if (!status.ok() && open()) (void)Exec(operation, "ROLLBACK TO SAVEPOINT quorvel_statement");
+  if (open()) {
+    const Status released = Exec(operation, "RELEASE SAVEPOINT quorvel_statement");
+    if (status.ok()) status = released;
+  }
+  return status;
+}
+
+Status Session::LoadCatalog() {
+  Result rows;
+  Status status = Exec(
+      "read the tables of",
+      "SELECT c.relname, a.attname FROM pg_catalog.pg_class c "
+      "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+      "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+      "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'p') AND a.attnum > 0 "
+      "AND NOT a.attisdropped ORDER BY c.relname, a.attnum",
+      {}, &rows);
+  if (!status.ok()) return status;
+  Catalog catalog;
+  for (int row = 0; row < PQntuples(rows.get()); ++row) {
+    const std::string table = PQgetvalue(rows.get(), row, 0);
+    const std::string field = PQgetvalue(rows.get(), row, 1);
+    TableInfo& info = catalog.tables[table];
+    if (field == kRowKey) {
+      info.keyed = true;
+    } else {
+      info.fields.push_back(field);
+    }
+  }
+  catalog_ = std::move(catalog);
+  return Status();
+}
+
+Value ResultValue(const PGresult* result, int row, int column) {
+  if (PQgetisnull(result, row, column)) return Value();
+  const char* text = PQgetvalue(result, row, column);
+  const Oid type = PQftype(result, column);
+  if (type == kInt8 || type == kInt2 || type == kInt4) {
+    return static_cast<std::int64_t>(std::strtoll(text, nullptr, 10));
+  }
+  return std::string(text, static_cast<std::size_t>(PQgetlength(result, row, column)));
+}
+
+}  // namespace quorvel::platform::pg
