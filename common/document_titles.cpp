@@ -109,14 +109,36 @@ Status StoreDocumentTitles(platform::Store& store, const std::string& root,
     if (IsWebAddress(bestand)) continue;
     wanted.emplace_back(bestand, size);
   }
+  // The titles of documents the index no longer holds go.
+  std::vector<std::string> gone;
+  for (const auto& [bestand, size] : titled) {
+    if (!documents.contains(bestand)) gone.push_back(bestand);
+  }
   std::size_t in_transaction = 0;
+  const auto begin = [&]() {
+    return in_transaction > 0 ? Status() : store.BeginTrans();
+  };
+  const auto done = [&]() {
+    if (++in_transaction < kTitlesPerCommit) return Status();
+    in_transaction = 0;
+    return store.CommitTrans();
+  };
+  for (const std::string& bestand : gone) {
+    if (!(status = begin()).ok()) return status;
+    status = store.Execute("DELETE FROM titles WHERE bestand = ?", {bestand});
+    if (!status.ok()) {
+      (void)store.Rollback();
+      return status;
+    }
+    if (!(status = done()).ok()) return status;
+  }
   std::string start;
   for (const auto& [bestand, size] : wanted) {
     if (!ReadStart(*tree, bestand, &start).ok()) {
       ++report->skipped;
       continue;
     }
-    if (in_transaction == 0 && !(status = store.BeginTrans()).ok()) return status;
+    if (!(status = begin()).ok()) return status;
     status = store.Execute("DELETE FROM titles WHERE bestand = ?", {bestand});
     if (status.ok()) {
       status = store.Execute("INSERT INTO titles (bestand, title, grootte) VALUES (?, ?, ?)",
@@ -127,10 +149,7 @@ Status StoreDocumentTitles(platform::Store& store, const std::string& root,
       return status;
     }
     ++report->read;
-    if (++in_transaction == kTitlesPerCommit) {
-      in_transaction = 0;
-      if (!(status = store.CommitTrans()).ok()) return status;
-    }
+    if (!(status = done()).ok()) return status;
   }
   return in_transaction > 0 ? store.CommitTrans() : Status();
 }

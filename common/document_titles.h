@@ -7,8 +7,9 @@
 // run's title pass reads the title of every document of `inhoud` whose
 // title row is missing or was read at another size, so a run with the
 // option newly on fills the titles of documents it did not read again
-// (unchanged ones), and a changed document gets its new title. A document
-// without a title row shows its address in the title's place.
+// (unchanged ones), a changed document gets its new title, and the title of
+// a document that left `inhoud` (a rebuild, a vanished file) goes. A
+// document without a title row shows its address in the title's place.
 #ifndef QUORVEL_COMMON_DOCUMENT_TITLES_H_
 #define QUORVEL_COMMON_DOCUMENT_TITLES_H_
 

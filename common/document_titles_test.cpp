@@ -94,6 +94,11 @@ TEST_F(DocumentTitlesTest, LaterPassesReadOnlyWhatChangedOrCameBack) {
   EXPECT_EQ(report.read, 2u);
   EXPECT_EQ(Titles()["a.htm"], "Page A, new");
   EXPECT_EQ(Titles()["gone.htm"], "Back");
+  // A document the index drops loses its title with the next pass.
+  ASSERT_TRUE(db_->Execute("DELETE FROM inhoud WHERE bestand = ?", {site_ + "a.htm"}).ok());
+  (void)Store();
+  EXPECT_EQ(Titles()["a.htm"], "");
+  EXPECT_EQ(Titles()["b.txt"], "Notes of B");
 }
 
 }  // namespace

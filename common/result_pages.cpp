@@ -264,7 +264,12 @@ std::string DocumentTitle(std::string_view start, bool plain) {
     while (!start.empty()) {
       const std::size_t end = start.find_first_of("\r\n");
       const std::string line = visible.Line(start.substr(0, end));
-      if (!line.empty()) return std::string(CutUtf8(line, kMaxTitleBytes));
+      // A line of underlining or rules ("*****", "=====") names nothing.
+      const bool names = std::any_of(line.begin(), line.end(), [](char c) {
+        return platform::IsAsciiLetter(c) || platform::IsAsciiDigit(c) ||
+               static_cast<unsigned char>(c) >= 0x80;
+      });
+      if (names) return std::string(CutUtf8(line, kMaxTitleBytes));
       if (end == std::string_view::npos) break;
       start.remove_prefix(end + 1);
     }

@@ -115,8 +115,9 @@ std::string DecodeCharacterReferences(std::string_view text);
 std::string_view CutUtf8(std::string_view text, std::size_t bytes);
 
 // The title of a document from the start of its text: for markup the text
-// of its first title element, for plain text its first line that is not
-// blank; visible text only, at most kMaxTitleBytes. "" when there is none.
+// of its first title element, for plain text its first line
+// with a letter or a digit (not a rule of "*" or "="); visible text only,
+// at most kMaxTitleBytes. "" when there is none.
 std::string DocumentTitle(std::string_view start, bool plain);
 
 // The terms a context line marks: the criteria terms of the search words

@@ -128,6 +128,7 @@ TEST(DocumentTitleTest, TitleTextOrFirstLineWithoutMarkup) {
       {"<title>open", false, ""},
       // Plain text: the first line that is not blank.
       {"\r\n  \r\n  First line  \r\nsecond", true, "First line"},
+      {"*******\n=====\n  Built-in Types\n", true, "Built-in Types"},
       {"", true, ""},
       {"<title>kept as text</title>", true, "<title>kept as text</title>"},
   };
