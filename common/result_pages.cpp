@@ -171,7 +171,17 @@ std::string VisibleText::Line(std::string_view line) {
                    (name == "head" || name == "title" || name == "script" || name == "style")) {
           skip_ = name;
         }
-        if (!text.empty() && text.back() != ' ') text.push_back(' ');
+        // Inline elements join their text to what stands around them
+        // ("<code>wave</code>." is "wave."); every other tag parts words.
+        static constexpr std::string_view kInline[] = {
+            "a", "abbr", "b", "big", "cite", "code", "em", "font", "i", "kbd", "q", "s",
+            "samp", "small", "span", "strong", "sub", "sup", "tt", "u", "var"};
+        const std::string_view bare = std::string_view(name).substr(name[0] == '/' ? 1 : 0);
+        const std::string_view element = bare.substr(0, bare.find(' '));
+        if (std::find(std::begin(kInline), std::end(kInline), element) == std::end(kInline) &&
+            !text.empty() && text.back() != ' ') {
+          text.push_back(' ');
+        }
       } else if (!IsBlank(c) && tag_.size() < 16 && tag_.find(' ') == std::string::npos) {
         tag_.push_back(c);
       } else {

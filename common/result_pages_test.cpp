@@ -146,10 +146,13 @@ TEST(VisibleTextTest, DropsTagsCommentsAndHiddenElementsAcrossLines) {
   std::vector<std::string> lines;
   for (const char* line : {"<html><head><title>T</title>", "<script>var cat = 1;", "</script>",
                            "</head><body><!-- cat", "comment -->Seen <a", "href=\"cat\">link</a>",
-                           "<style>p{}</style>a&nbsp;b &#x41; &bogus; &#0;"}) {
+                           "<style>p{}</style>a&nbsp;b &#x41; &bogus; &#0;",
+                           "<p>one<code>word</code>.</p><p>two</p>"}) {
     lines.push_back(text.Line(line));
   }
-  EXPECT_THAT(lines, ElementsAre("", "", "", "", "Seen", "link", "a b A &bogus; &#0;"));
+  // Inline elements keep a word whole; others part words.
+  EXPECT_THAT(lines, ElementsAre("", "", "", "", "Seen", "link", "a b A &bogus; &#0;",
+                                 "oneword. two"));
 }
 
 TEST(ContextLineTest, MarksTheTermsEscapesAndCutsAroundTheFirst) {
