@@ -76,12 +76,21 @@ printf '%s\r\n' REGEDIT4 "" '[HKEY_CURRENT_USER\Software\TORVAK\Quorvel\options]
   "\"database\"=\"$index_dir/\"" "\"text\"=\"$site/\"" '"http"="http://own.example/"' \
   "\"pagesize\"=\"$pagesize\"" >"$registry/HKEY_CURRENT_USER.reg"
 
-# kind|Quorvel's search text|omega's query|omega's template (as bench/peers.sh)
+# The kinds of bench/peers.sh, with words of the generated site in place of
+# the manuals' words: the most used word, one in a few documents, two in
+# about a sixth of them, the start of a common word (omega: a trailing
+# wildcard) and one letter.
+word() { sqlite3 "$index" "SELECT woord FROM words WHERE $1 ORDER BY uses DESC, woord LIMIT 1 OFFSET ${2:-0};"; }
+common=$(word "1") rare=$(word "uses BETWEEN 3 AND 5")
+must1=$(word "uses BETWEEN $((documents / 8)) AND $((documents / 4))")
+must2=$(word "uses BETWEEN $((documents / 8)) AND $((documents / 4))" 1)
+part=$(word "length(woord) >= 6" 4) part=${part:0:4}
+# kind|Quorvel's search text|omega's query|omega's template
 searches=(
-  "common word|function|function|query"
-  "rare word|sunau|sunau|query"
-  "two must-words|+socket +timeout|+socket +timeout|query"
-  "substring inside words|iterat|iterat*|wildcard"
+  "common word|$common|$common|query"
+  "rare word|$rare|$rare|query"
+  "two must-words|+$must1 +$must2|+$must1 +$must2|query"
+  "substring inside words|$part|$part*|wildcard"
   "one-letter word|e|e|query"
 )
 urlencode() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote_plus(sys.argv[1]))' "$1"; }
@@ -102,7 +111,7 @@ for entry in "${searches[@]}"; do
   query_string="DB=docs&P=$(urlencode "$query")&FMT=$template"
   export QUORVEL_REGISTRY=$registry OMEGA_CONFIG_FILE=$omega/omega.conf REQUEST_METHOD=GET QUERY_STRING=$query_string
   "$bin/CGIQuorvel" "$ini"
-  hits=$(sed -n 's/.* of \([0-9,]*\) documents.*/\1/p' "$page" | head -1)
+  hits=$(sed -n 's/.*Documents [0-9,]* to [0-9,]* of \([0-9,]*\)<.*/\1/p' "$page" | head -1)
   omega_hits=$("$omega_cgi" | sed -n 's/.* of \(about\|exactly\) \([0-9,]*\) matches.*/\2/p; s/.*All \([0-9,]*\) matches.*/\1/p' | head -1)
   hyperfine -N --warmup 2 --min-runs 5 --max-runs "$runs" --prepare "rm -f '$page'" --prepare true \
     --export-json "$work/cgi/$name.json" -n CGIQuorvel "$bin/CGIQuorvel $ini" -n omega "$omega_cgi" \
@@ -115,6 +124,7 @@ for entry in "${searches[@]}"; do
 done
 echo
 echo "index: $pairs pairs, $documents documents; pagesize=$pagesize; load average $(cut -d' ' -f1-3 /proc/loadavg); $(date -u '+%F %H:%M UTC')"
+printf '%s\n' "${searches[@]}" | sed 's/^/  /'
 printf '%-24s %8s %8s %6s   %7s %7s %6s   %9s %9s\n' kind "Q ms" "omega ms" ratio "Q MB" "omega MB" ratio "Q hits" "omega hits"
 printf '%s\n' "${rows[@]}"
 echo "pages and hyperfine's output: $work/cgi/"

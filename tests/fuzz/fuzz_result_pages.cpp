@@ -27,7 +27,8 @@ namespace {
 constexpr std::string_view kOwnTags[] = {
     "H2>", "/H2>", "p align=center>", "/p>", "center>", "/center>", "table ", "/table>",
     "tr>", "/tr>", "td align=left>", "/td>", "A HREF=\"", "/A>", "/a>", "b>", "/b>", "br>",
-    "small>", "/small>", "FORM ", "/FORM>", "hr>", "H3>", "/h3>", "INPUT ", "BR>", "/BODY>"};
+    "small>", "/small>", "FORM ", "/FORM>", "hr>", "H3>", "/h3>", "INPUT ", "BR>", "/BODY>",
+    "/HTML>"};
 
 void CheckMarkup(std::string_view line) {
   for (std::size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
