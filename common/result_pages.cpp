@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
+#include <iterator>
 
 #include "common/html_escape.h"
 #include "common/search_words.h"
@@ -59,16 +61,6 @@ void AppendUtf8(std::uint32_t code, std::string* out) {
 }
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The length of the term of `terms` that `text` starts with (the longest),
-// or 0.
-std::size_t TermAt(std::string_view text, const std::vector<std::string>& terms) {
-  std::size_t longest = 0;
-  for (const std::string& term : terms) {
-    if (term.size() > longest && platform::StartsWithNoCase(text, term)) longest = term.size();
-  }
-  return longest;
-}
 
 }  // namespace
 
@@ -309,20 +301,39 @@ std::vector<std::string> ContextTerms(const std::vector<std::string>& SearchWord
   return terms;
 }
 
-std::optional<std::string> ContextLine(std::string_view line,
-                                       const std::vector<std::string>& terms) {
-  std::size_t hit = std::string_view::npos, hit_size = 0;
-  for (std::size_t i = 0; i < line.size() && hit == std::string_view::npos; ++i) {
-    if ((hit_size = TermAt(line.substr(i), terms)) > 0) hit = i;
+ContextFinder::ContextFinder(const std::vector<std::string>& terms) {
+  for (const std::string& term : terms) {
+    if (term.empty()) continue;
+    folded_.push_back(platform::FoldCase(term));
   }
-  if (hit == std::string_view::npos) return std::nullopt;
+  // The searchers point into folded_, which no longer grows.
+  for (const std::string& term : folded_) searchers_.emplace_back(term.begin(), term.end());
+}
+
+std::optional<std::string> ContextFinder::Line(std::string_view line) const {
+  if (folded_.empty() || line.empty()) return std::nullopt;
+  const std::string folded = platform::FoldCase(line);
+  // The first place any term starts, and the longest term there: each term
+  // is looked for once, in time that grows with the line and the term, not
+  // with their product.
+  std::size_t hit = std::string::npos, hit_size = 0;
+  for (std::size_t t = 0; t < folded_.size(); ++t) {
+    const auto found = std::search(folded.begin(), folded.end(), searchers_[t]);
+    if (found == folded.end()) continue;
+    const auto at = static_cast<std::size_t>(found - folded.begin());
+    if (at < hit || (at == hit && folded_[t].size() > hit_size)) {
+      hit = at;
+      hit_size = folded_[t].size();
+    }
+  }
+  if (hit == std::string::npos) return std::nullopt;
   // About kContextBytes with the word in the middle, at blanks where there
   // are some, never inside a UTF-8 character.
   std::size_t begin = 0, end = line.size();
   if (line.size() > kContextBytes) {
     const std::size_t around = kContextBytes > hit_size ? (kContextBytes - hit_size) / 2 : 0;
     begin = hit > around ? hit - around : 0;
-    end = std::min(line.size(), begin + kContextBytes);
+    end = std::min(line.size(), std::max(begin + kContextBytes, hit + hit_size));
     if (end - begin < kContextBytes) begin = end > kContextBytes ? end - kContextBytes : 0;
     if (begin > 0) {
       const std::size_t blank = line.find(' ', begin);
@@ -335,15 +346,25 @@ std::optional<std::string> ContextLine(std::string_view line,
     while (begin > 0 && IsContinuationByte(line[begin])) --begin;
     while (end < line.size() && IsContinuationByte(line[end])) ++end;
   }
+  // The longest term that starts at each place of the cut.
+  const std::string_view cut_folded = std::string_view(folded).substr(begin, end - begin);
+  std::vector<std::size_t> longest(cut_folded.size(), 0);
+  for (std::size_t t = 0; t < folded_.size(); ++t) {
+    for (auto found = std::search(cut_folded.begin(), cut_folded.end(), searchers_[t]);
+         found != cut_folded.end();
+         found = std::search(found + 1, cut_folded.end(), searchers_[t])) {
+      std::size_t& size = longest[static_cast<std::size_t>(found - cut_folded.begin())];
+      size = std::max(size, folded_[t].size());
+    }
+  }
   std::string context = begin > 0 ? "..." : "";
   const std::string_view cut = line.substr(begin, end - begin);
   for (std::size_t i = 0; i < cut.size();) {
-    const std::size_t size = TermAt(cut.substr(i), terms);
-    if (size > 0) {
+    if (longest[i] > 0) {
       context += "<b>";
-      AppendHtmlEscaped(cut.substr(i, size), &context);
+      AppendHtmlEscaped(cut.substr(i, longest[i]), &context);
       context += "</b>";
-      i += size;
+      i += longest[i];
     } else {
       AppendHtmlEscaped(cut.substr(i, 1), &context);
       ++i;
@@ -351,6 +372,11 @@ std::optional<std::string> ContextLine(std::string_view line,
   }
   if (end < line.size()) context += "...";
   return context;
+}
+
+std::optional<std::string> ContextLine(std::string_view line,
+                                       const std::vector<std::string>& terms) {
+  return ContextFinder(terms).Line(line);
 }
 
 std::string FormatCount(std::int64_t count) {

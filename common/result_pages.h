@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,7 @@ inline constexpr std::size_t kContextBytes = 200;
 // The title of a document is looked for in this much of its start, its
 // context line in this much of the document.
 inline constexpr std::size_t kTitleSearchBytes = 64 * 1024;
-inline constexpr std::size_t kContextSearchBytes = 1024 * 1024;
+inline constexpr std::size_t kContextSearchBytes = 256 * 1024;
 
 // The rows a page shows for the `pagesize` option's text: 0 (today's one
 // page of every hit) for "", "0" and every text that is not a whole number
@@ -124,10 +125,30 @@ std::string DocumentTitle(std::string_view start, bool plain);
 // that are not "-" words, without the empty ones.
 std::vector<std::string> ContextTerms(const std::vector<std::string>& SearchWords);
 
-// The context line of a document's visible line `line` when it holds one of
-// `terms` (compared without regard to case of ASCII letters): about
-// kContextBytes around the first one, "..." where it was cut, HTML-escaped,
-// every term in it between <b> and </b>. std::nullopt when it holds none.
+// Finds the context line of a document among its visible lines.
+class ContextFinder final {
+ public:
+  // `terms` as ContextTerms gives them; empty ones are left out.
+  explicit ContextFinder(const std::vector<std::string>& terms);
+  ContextFinder(const ContextFinder&) = delete;
+  ContextFinder& operator=(const ContextFinder&) = delete;
+
+  // The context line of the visible line `line` when it holds one of the
+  // terms (compared without regard to case of ASCII letters): about
+  // kContextBytes around the first one, "..." where it was cut,
+  // HTML-escaped, every term in it between <b> and </b> (the longest where
+  // two start at one place). std::nullopt when it holds none. Its time
+  // grows with the line times the number of terms, never with their sizes
+  // multiplied.
+  std::optional<std::string> Line(std::string_view line) const;
+
+ private:
+  using Searcher = std::boyer_moore_searcher<std::string::const_iterator>;
+  std::vector<std::string> folded_;  // the terms in lower case
+  std::vector<Searcher> searchers_;  // one per term of folded_
+};
+
+// ContextFinder(terms).Line(line).
 std::optional<std::string> ContextLine(std::string_view line,
                                        const std::vector<std::string>& terms);
 

@@ -89,8 +89,8 @@ Status SelectPage(const std::vector<std::string>& SearchWords, platform::Crossta
 // The context line of the document `bestand`, read through `tree`; none
 // when it cannot be read or holds no term.
 std::optional<std::string> ReadContext(platform::FolderTree& tree, const std::string& bestand,
-                                       const std::vector<std::string>& terms) {
-  if (terms.empty() || IsWebAddress(bestand)) return std::nullopt;
+                                       const ContextFinder& finder) {
+  if (IsWebAddress(bestand)) return std::nullopt;
   std::unique_ptr<platform::ReadableFile> file;
   if (!tree.OpenLineSource(bestand, &file).ok()) return std::nullopt;
   VisibleText visible(IsPlainTextDocument(bestand));
@@ -107,13 +107,13 @@ std::optional<std::string> ReadContext(platform::FolderTree& tree, const std::st
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find_first_of("\r\n", start)) != std::string::npos;
          start = end + 1) {
-      if (auto context = ContextLine(visible.Line(std::string_view(pending).substr(start, end - start)), terms))
-        return context;
+      const std::string line = visible.Line(std::string_view(pending).substr(start, end - start));
+      if (auto context = finder.Line(line)) return context;
     }
     pending.erase(0, start);
     if (!more) break;
   }
-  return ContextLine(visible.Line(pending), terms);
+  return finder.Line(visible.Line(pending));
 }
 
 // The page's rows, looked up one by one.
@@ -123,7 +123,7 @@ Status LookUpRows(platform::Database& database, const std::vector<std::string>& 
   StoredDocuments stored(database);
   const std::unique_ptr<platform::FolderTree> tree =
       platform::FileSystem::Default().OpenFolderTree(settings.text);
-  const std::vector<std::string> terms = ContextTerms(SearchWords);
+  const ContextFinder finder(ContextTerms(SearchWords));
   std::string link;
   for (const std::string& bestand : headings) {
     ResultPageRow row;
@@ -140,7 +140,7 @@ Status LookUpRows(platform::Database& database, const std::vector<std::string>& 
     std::optional<std::int64_t> time;
     bool kept = false;
     if (database.DocumentTime(bestand, &time, &kept).ok() && kept) row.modified_ns = time;
-    row.context = ReadContext(*tree, bestand, terms);
+    row.context = ReadContext(*tree, bestand, finder);
     rows->push_back(std::move(row));
   }
   return Status();

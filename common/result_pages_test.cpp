@@ -165,8 +165,9 @@ TEST(ContextLineTest, MarksTheTermsEscapesAndCutsAroundTheFirst) {
       {"no match here", std::nullopt},
       {"A CAT & an eel", "A <b>CAT</b> &amp; an <b>eel</b>"},
       {"<b>\"cat\"</b>", "&lt;b&gt;&quot;<b>cat</b>&quot;&lt;/b&gt;"},
-      // The longest term at a place is marked whole.
       {"concatenate", "con<b>cat</b>enate"},
+      // Terms side by side are each marked, in the line's own case.
+      {"eelcat", "<b>eel</b><b>cat</b>"},
   };
   for (const auto& c : cases) EXPECT_EQ(ContextLine(c.line, terms), c.context) << c.line;
 
@@ -182,6 +183,15 @@ TEST(ContextLineTest, MarksTheTermsEscapesAndCutsAroundTheFirst) {
   // Cut at blanks: every cut word is whole.
   EXPECT_THAT(*context, HasSubstr("...w\xC3\xA9rd "));
   EXPECT_THAT(*context, HasSubstr(" w\xC3\xA9rd..."));
+
+  // The longest of two terms that start at one place is marked; a term
+  // longer than the context is shown whole.
+  EXPECT_EQ(ContextLine("a category", {"cat", "catego"}), "a <b>catego</b>ry");
+  const std::string long_term(300, 'x');
+  const std::optional<std::string> whole =
+      ContextLine(std::string(500, 'a') + " " + long_term + " " + std::string(500, 'b'), {long_term});
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_THAT(*whole, HasSubstr("<b>" + long_term + "</b>"));
 }
 
 TEST(ResultPagesTest, CountsAndFormValues) {

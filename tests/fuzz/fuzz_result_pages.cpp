@@ -87,13 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUORVEL_FUZZ_CHECK(title.size() <= quorvel::kMaxTitleBytes, "title too long");
   const std::vector<std::string> words =
       quorvel::OrderSearchWords(quorvel::SplitSearchText(search_text), quorvel::WordOrder::kTyped);
-  const std::vector<std::string> terms = quorvel::ContextTerms(words);
+  const quorvel::ContextFinder finder(quorvel::ContextTerms(words));
   quorvel::VisibleText visible(plain);
   std::optional<std::string> context;
   std::string_view rest = document;
   while (!context && !rest.empty()) {
     const std::size_t end = rest.find_first_of("\r\n");
-    context = quorvel::ContextLine(visible.Line(rest.substr(0, end)), terms);
+    context = finder.Line(visible.Line(rest.substr(0, end)));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
   if (context) {
