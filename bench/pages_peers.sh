@@ -70,11 +70,14 @@ cp -r /var/lib/xapian-omega/templates "$omega/templates"
 printf '%s\n' "database_dir $omega/data" "template_dir $omega/templates" \
   "log_dir $omega/log" "cdb_dir $omega/cdb" >"$omega/omega.conf"
 
-registry=$work/registry
-mkdir -p "$registry"
-printf '%s\r\n' REGEDIT4 "" '[HKEY_CURRENT_USER\Software\TORVAK\Quorvel\options]' \
-  "\"database\"=\"$index_dir/\"" "\"text\"=\"$site/\"" '"http"="http://own.example/"' \
-  "\"pagesize\"=\"$pagesize\"" >"$registry/HKEY_CURRENT_USER.reg"
+# The options with result pages on, and (registry-off) with today's page.
+registry=$work/registry registry_off=$work/registry-off
+for store in "$registry:$pagesize" "$registry_off:"; do
+  mkdir -p "${store%%:*}"
+  printf '%s\r\n' REGEDIT4 "" '[HKEY_CURRENT_USER\Software\TORVAK\Quorvel\options]' \
+    "\"database\"=\"$index_dir/\"" "\"text\"=\"$site/\"" '"http"="http://own.example/"' \
+    "\"pagesize\"=\"${store#*:}\"" >"${store%%:*}/HKEY_CURRENT_USER.reg"
+done
 
 # The kinds of bench/peers.sh, with words of the generated site in place of
 # the manuals' words: the most used word, one in a few documents, two in
@@ -116,15 +119,24 @@ for entry in "${searches[@]}"; do
   hyperfine -N --warmup 2 --min-runs 5 --max-runs "$runs" --prepare "rm -f '$page'" --prepare true \
     --export-json "$work/cgi/$name.json" -n CGIQuorvel "$bin/CGIQuorvel $ini" -n omega "$omega_cgi" \
     >"$work/cgi/$name.hyperfine" 2>&1 || { cat "$work/cgi/$name.hyperfine"; exit 1; }
+  QUORVEL_REGISTRY=$registry_off hyperfine -N --warmup 2 --min-runs 5 --max-runs "$runs" \
+    --prepare "rm -f '$page'" --export-json "$work/cgi/$name-off.json" -n "CGIQuorvel off" \
+    "$bin/CGIQuorvel $ini" >"$work/cgi/$name-off.hyperfine" 2>&1 || { cat "$work/cgi/$name-off.hyperfine"; exit 1; }
   q_ms=$(median_ms "$work/cgi/$name.json" 0) o_ms=$(median_ms "$work/cgi/$name.json" 1)
+  off_ms=$(median_ms "$work/cgi/$name-off.json" 0)
+  off_mb=$(QUORVEL_REGISTRY=$registry_off peak_mb "$bin/CGIQuorvel" "$ini")
   q_mb=$(peak_mb "$bin/CGIQuorvel" "$ini") o_mb=$(peak_mb "$omega_cgi")
-  rows+=("$(printf '%-24s %8s %8s %6s   %7s %7s %6s   %9s %9s' "$kind" "$q_ms" "$o_ms" \
+  rows+=("$(printf '%-24s %8s %8s %6s   %7s %7s %6s   %9s %9s   %8s %7s' "$kind" "$q_ms" "$o_ms" \
     "$(awk -v a="$q_ms" -v b="$o_ms" 'BEGIN { printf "%.2f", a / b }')" "$q_mb" "$o_mb" \
-    "$(awk -v a="$q_mb" -v b="$o_mb" 'BEGIN { printf "%.2f", a / b }')" "${hits:-0}" "${omega_hits:-0}")")
+    "$(awk -v a="$q_mb" -v b="$o_mb" 'BEGIN { printf "%.2f", a / b }')" "${hits:-0}" "${omega_hits:-0}" \
+    "$off_ms" "$off_mb")")
 done
 echo
 echo "index: $pairs pairs, $documents documents; pagesize=$pagesize; load average $(cut -d' ' -f1-3 /proc/loadavg); $(date -u '+%F %H:%M UTC')"
 printf '%s\n' "${searches[@]}" | sed 's/^/  /'
-printf '%-24s %8s %8s %6s   %7s %7s %6s   %9s %9s\n' kind "Q ms" "omega ms" ratio "Q MB" "omega MB" ratio "Q hits" "omega hits"
+printf '%-24s %8s %8s %6s   %7s %7s %6s   %9s %9s   %8s %7s\n' kind "Q ms" "omega ms" ratio "Q MB" \
+  "omega MB" ratio "Q hits" "omega hits" "off ms" "off MB"
 printf '%s\n' "${rows[@]}"
+echo "Q: CGIQuorvel with pagesize=$pagesize; off: the same search with the option off (one page of"
+echo "every hit, as before). ms: hyperfine medians of the whole process; MB: peak resident set."
 echo "pages and hyperfine's output: $work/cgi/"
