@@ -207,8 +207,8 @@ TEST_F(WebResultPagesTest, PagesAreCheckedAndFurtherPagesComeByGet) {
   // The links carry the search text, the exact-match choice and the page.
   const CgiRun run = Get("dZoeken=z%26b+zebra&exactmatch=false&page=2");
   EXPECT_THAT(Line(run, "Previous"),
-              HasSubstr("<A HREF=\"/cgi-win/CGIQuorvel.exe/SEARCH?dZoeken=z%26b+zebra&amp;"
-                        "exactmatch=false&amp;page=1\">&laquo; Previous</A>"));
+              HasSubstr("<A HREF=\"?dZoeken=z%26b+zebra&amp;exactmatch=false&amp;page=1\">"
+                        "&laquo; Previous</A>"));
   EXPECT_THAT(Line(run, "Previous"), HasSubstr("<b>2</b>"));
   EXPECT_THAT(Line(run, "NAME=\"exactmatch\""), HasSubstr("CHECKED"));
   // A GET without a search is the form, as before.

@@ -409,7 +409,9 @@ std::string FormEncode(std::string_view text) {
 }
 
 std::string PageAddress(const WebPageParts& web, std::int64_t page) {
-  std::string address = web.action + "?dZoeken=" + FormEncode(web.search_text);
+  // Only a query: the link keeps the address the page came from, and no
+  // address of the server's (which could be anything) gets into a link.
+  std::string address = "?dZoeken=" + FormEncode(web.search_text);
   if (web.exact_match) address += "&exactmatch=false";
   return address + "&page=" + std::to_string(page);
 }

@@ -186,9 +186,9 @@ platform::Status WriteResultPages(const ResultPageFacts& facts,
                                   const std::vector<ResultPageRow>& rows,
                                   const ResultPageSettings& settings, const LineSink& sink);
 
-// The address of page `page` of the search of `web`: its action with the
-// search text, the exact-match choice and the page in the query (raw, not
-// yet escaped for the page).
+// The link to page `page` of the search of `web`: a query of the search
+// text, the exact-match choice and the page, relative to the page's own
+// address (raw, not yet escaped for the page).
 std::string PageAddress(const WebPageParts& web, std::int64_t page);
 
 // The href and the text of a link row made by LinkRow (both as escaped in

@@ -201,7 +201,7 @@ TEST(ResultPagesTest, CountsAndFormValues) {
   EXPECT_EQ(FormatCount(1234567), "1,234,567");
   EXPECT_EQ(FormEncode("a b+c&d=\"<%>\xE9"), "a+b%2Bc%26d%3D%22%3C%25%3E%E9");
   EXPECT_EQ(PageAddress({true, "/cgi/Q/SEARCH", "x&y"}, 3),
-            "/cgi/Q/SEARCH?dZoeken=x%26y&exactmatch=false&page=3");
+            "?dZoeken=x%26y&exactmatch=false&page=3");
   std::string href, text;
   SplitLinkRow("<tr><td align=center><A HREF=\"http://h/a&amp;b\">a&amp;b</a></td></tr>", &href,
                &text);
@@ -241,8 +241,7 @@ TEST(WriteResultPagesTest, LinksToOtherPagesAndEscapesWhatItShows) {
   for (const char* page : {"page=1\">1<", "page=4\">4<", "page=9\">9<", "page=10\">10<"})
     EXPECT_THAT(links, HasSubstr(page));
   EXPECT_THAT(links, HasSubstr("<b>5</b>"));
-  EXPECT_THAT(links, Not(HasSubstr("\"/q\"")));
-  EXPECT_THAT(links, HasSubstr("/q&quot;/SEARCH?dZoeken=%3Cx%3E&amp;page=4"));
+  EXPECT_THAT(links, HasSubstr("HREF=\"?dZoeken=%3Cx%3E&amp;page=4\""));
 }
 
 }  // namespace
