@@ -30,9 +30,13 @@ inline constexpr std::size_t kMaxTitleBytes = 255;
 // A context line is cut to about this many bytes around its first search word.
 inline constexpr std::size_t kContextBytes = 200;
 // The title of a document is looked for in this much of its start, its
-// context line in this much of the document.
+// context line in this much of the document, and the context lines of one
+// page in this much in all (but at least kMinContextSearchBytes a row), so
+// a page of many large documents costs no more than a few of them.
 inline constexpr std::size_t kTitleSearchBytes = 64 * 1024;
 inline constexpr std::size_t kContextSearchBytes = 256 * 1024;
+inline constexpr std::size_t kPageContextSearchBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMinContextSearchBytes = 16 * 1024;
 
 // The rows a page shows for the `pagesize` option's text: 0 (today's one
 // page of every hit) for "", "0" and every text that is not a whole number

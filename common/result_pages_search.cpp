@@ -1,5 +1,6 @@
 #include "common/result_pages_search.h"
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <string>
@@ -86,10 +87,10 @@ Status SelectPage(const std::vector<std::string>& SearchWords, platform::Crossta
   return Status();
 }
 
-// The context line of the document `bestand`, read through `tree`; none
-// when it cannot be read or holds no term.
+// The context line of the document `bestand`, read through `tree`, from at
+// most `budget` bytes of it; none when it cannot be read or holds no term.
 std::optional<std::string> ReadContext(platform::FolderTree& tree, const std::string& bestand,
-                                       const ContextFinder& finder) {
+                                       const ContextFinder& finder, std::size_t budget) {
   if (IsWebAddress(bestand)) return std::nullopt;
   std::unique_ptr<platform::ReadableFile> file;
   if (!tree.OpenLineSource(bestand, &file).ok()) return std::nullopt;
@@ -99,8 +100,8 @@ std::optional<std::string> ReadContext(platform::FolderTree& tree, const std::st
   char buffer[16384];
   for (;;) {
     std::size_t got = 0;
-    const bool more = read < kContextSearchBytes &&
-                      file->Read(buffer, std::min(sizeof buffer, kContextSearchBytes - read), &got).ok() &&
+    const bool more = read < budget &&
+                      file->Read(buffer, std::min(sizeof buffer, budget - read), &got).ok() &&
                       got > 0;
     read += got;
     pending.append(buffer, got);
@@ -124,6 +125,9 @@ Status LookUpRows(platform::Database& database, const std::vector<std::string>& 
   const std::unique_ptr<platform::FolderTree> tree =
       platform::FileSystem::Default().OpenFolderTree(settings.text);
   const ContextFinder finder(ContextTerms(SearchWords));
+  const std::size_t budget =
+      std::clamp(kPageContextSearchBytes / std::max<std::size_t>(1, headings.size()),
+                 kMinContextSearchBytes, kContextSearchBytes);
   std::string link;
   for (const std::string& bestand : headings) {
     ResultPageRow row;
@@ -140,7 +144,7 @@ Status LookUpRows(platform::Database& database, const std::vector<std::string>& 
     std::optional<std::int64_t> time;
     bool kept = false;
     if (database.DocumentTime(bestand, &time, &kept).ok() && kept) row.modified_ns = time;
-    row.context = ReadContext(*tree, bestand, finder);
+    row.context = ReadContext(*tree, bestand, finder, budget);
     rows->push_back(std::move(row));
   }
   return Status();
