@@ -7,8 +7,11 @@
 
 #include "cgi/public_error.h"
 #include "cgi/setup_report.h"
+#include "cgi/web_result_pages.h"
 #include "common/html_escape.h"
 #include "common/result_page.h"
+#include "common/result_pages.h"
+#include "common/result_pages_search.h"
 #include "common/row_evaluation.h"
 #include "common/schema.h"
 #include "common/search.h"
@@ -54,7 +57,8 @@ void ServeSearchForm(CgiFramework& cgi, const std::string& selector, const LineS
   (void)WriteFooter(TodayOf(cgi), sink);
 }
 
-Status RunWebSearch(CgiFramework& cgi, const WebSearchOptions& options, const LineSink& sink) {
+Status RunWebSearch(CgiFramework& cgi, const WebSearchOptions& options, std::size_t page_size,
+                    const LineSink& sink) {
   std::string search_text;
   if (Status status = cgi.GetFormField("dZoeken", &search_text); !status.ok()) return status;
   SearchRequest search;
@@ -68,17 +72,22 @@ Status RunWebSearch(CgiFramework& cgi, const WebSearchOptions& options, const Li
                                  cgi.request().executable_path + "/SEARCH", search_text};
   // One process serves one request, so every search starts with AndMode false.
   SearchState state;
+  if (page_size > 0) {
+    std::string page;
+    (void)cgi.GetFormField(kPageField, &page);  // none is page 1
+    return RunPagedSearch({search, page_size, RequestedPage(page)}, &state, sink, nullptr);
+  }
   return RunSearch(search, &state, sink, nullptr);
 }
 
 Status HandleSearchPost(CgiFramework& cgi, const std::string& selector,
                         const platform::RegistryStore& store, const WebSearchOptions& options,
-                        const LineSink& sink) {
+                        std::size_t page_size, const LineSink& sink) {
   Status status;
   if (selector != "SEARCH") {
     cgi.WriteResponseLine("<H2>Unknown POST selector \"" + HtmlEscape(selector) + "\"</H2>");
   } else {
-    status = RunWebSearch(cgi, options, sink);
+    status = RunWebSearch(cgi, options, page_size, sink);
   }
   if (status.ok()) return status;
   if (EndsTheRequest(status)) return status;
@@ -147,6 +156,11 @@ Status HandleRequest(CgiFramework& cgi, const platform::RegistryStore& store) {
   const std::string selector = Selector(cgi.request().logical_path);
   WebSearchOptions options = ReadWebSearchOptions(store);
   DropRefusedAddresses(cgi, &options);
+  const std::string page_size_option = ReadRegistryString(
+      store, platform::RootKeyHandle(platform::RootKey::kCurrentUser), kWebOptionsKey,
+      schema::kOptPageSize);
+  if (IsRefusedPageSize(page_size_option)) cgi.LogError(RefusedPageSizeText(page_size_option));
+  const std::size_t page_size = PageSizeOf(page_size_option);
   const LineSink sink = [&cgi](std::string_view line) {
     cgi.WriteResponseLine(line);
     return Status();
@@ -157,10 +171,15 @@ Status HandleRequest(CgiFramework& cgi, const platform::RegistryStore& store) {
 
   const std::string method = platform::UpperCase(cgi.request().request_method);
   if (method == "GET") {
+    // Further result pages are links: a GET that carries the search.
+    if (page_size > 0 && selector == "SEARCH" && IsSearchGet(cgi.request())) {
+      if (Status status = TakeQueryFields(&cgi.request()); !status.ok()) return status;
+      return HandleSearchPost(cgi, selector, store, options, page_size, sink);
+    }
     ServeSearchForm(cgi, selector, sink);
     return Status();
   }
-  if (method == "POST") return HandleSearchPost(cgi, selector, store, options, sink);
+  if (method == "POST") return HandleSearchPost(cgi, selector, store, options, page_size, sink);
   cgi.WriteResponseLine("<H2>Cannot do \"" + HtmlEscape(cgi.request().request_method) +
                         "\" method</H2>");
   return Status();

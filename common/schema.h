@@ -70,6 +70,9 @@ inline constexpr char kOptPrivatelinks[] = "privatelinks";
 inline constexpr char kOptDelete[] = "delete";
 inline constexpr char kOptUpdate[] = "update";
 inline constexpr char kOptUpdateDelete[] = "updatedelete";
+// The rows of a result page of the web search, 1 to 1000; "" or "0" (off)
+// keeps the one page of every hit (common/result_pages.h).
+inline constexpr char kOptPageSize[] = "pagesize";
 
 // The maker's home page ("&WebSite", the result pages' footer).
 inline constexpr char kHomePage[] = "http://www.torvak.example/";

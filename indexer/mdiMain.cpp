@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "common/document_titles.h"
+#include "common/result_pages.h"
 #include "common/schema.h"
 #include "indexer/ClassAlgemeen.h"
 #include "indexer/core/ClassRegistry.h"
@@ -523,6 +525,13 @@ void mdiMain::ReadDocuments() {
   std::size_t dropped = 0;
   (void)DropVanishedDocuments(Dir1->path(), settings_->subdir, *settings_, *index_writer_,
                               &dropped);
+  // The titles of the result pages are kept only while the pages are on; a
+  // failure leaves the missing ones to the next run.
+  if (PageSizeOf(objRegistry->LeesInstelling(schema::kOptionsSection, schema::kOptPageSize)) > 0) {
+    TitlesReport titles;
+    (void)StoreDocumentTitles(index_writer_->database(), Dir1->path(), index_writer_->files(),
+                              &titles);
+  }
 
   LinkCount = LinkList.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX
                                                                   : static_cast<int>(LinkList.size());

@@ -4,6 +4,8 @@
 # CGIQuorvel from build/bin, and the example site itself, so that the result
 # links open its documents. Ctrl-C stops it.
 # Usage: scripts/serve.sh [PORT]     (default 8080)
+# QUORVEL_SERVE_SITE names another site folder to serve in place of the
+# example (the folder of the `text` option of the index in work/).
 #
 # Started as root, lighttpd and the web search run under the web server's
 # account (www-data, else nobody), which may only read the index and the
@@ -14,6 +16,7 @@ port=${1:-8080}
 cgi=$top/build/bin/CGIQuorvel
 index=$top/work/Quorvel.mdb
 options=$top/work/registry/HKEY_CURRENT_USER.reg
+site=${QUORVEL_SERVE_SITE:-$top/examples/site}
 if [[ ! -x $cgi || ! -f $index || ! -f $options ]]; then
   echo "serve.sh: nothing to serve yet; ./run.sh builds the programs and indexes the example" >&2
   exit 1
@@ -39,7 +42,7 @@ if [[ $(id -u) -eq 0 ]]; then
     fi
   done
   user=${user:-root}
-  for needed in "$cgi" "$index" "$serve/registry/HKEY_CURRENT_USER.reg" "$top/examples/site/index.htm"; do
+  for needed in "$cgi" "$index" "$serve/registry/HKEY_CURRENT_USER.reg" "$site"; do
     if ! runuser -u "$user" -- test -r "$needed"; then
       echo "serve.sh: the account $user cannot read $needed; it needs read access to it" \
            "and search access (x) to every folder above it" >&2
@@ -50,7 +53,7 @@ fi
 
 cat > "$serve/lighttpd.conf" <<CONF
 server.modules = ("mod_indexfile", "mod_alias", "mod_setenv", "mod_cgi", "mod_staticfile")
-server.document-root = "$top/examples/site"
+server.document-root = "$site"
 server.bind = "127.0.0.1"
 server.port = $port
 server.upload-dirs = ("/tmp")

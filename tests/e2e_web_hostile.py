@@ -10,7 +10,11 @@ script address is listed as a local document; links to documents with blanks,
 "#", "?" and "%" in their names lead to those documents; a missing database
 is reported without its path, which goes to the server's error log; a word
 longer than a search word may be gets a plain message, and long lists are
-answered at once; the pages say they are UTF-8; a request
+answered at once; the pages say they are UTF-8; with result pages on
+(`pagesize`), a run that stores the titles of documents it did not read
+again, titles and context lines of a hostile document shown as text, page
+numbers checked in POST and GET alike and unreadable query strings refused;
+a request
 held past its deadline and one beyond the memory ceiling get the error
 response (the server runs the program with lowered test limits for these).
 """
@@ -136,6 +140,65 @@ def page_cases(base, port, site_url):
               "the form is sent as UTF-8 (got %r)" % response.headers.get("Content-Type"))
 
 
+HOSTILE_PAGE = ("<html><head><title><script>alert(1)</script>&lt;img src=x onerror=alert(2)&gt;"
+                "</title></head>\n<body><p>&lt;script&gt;catalog&lt;/script&gt; "
+                "\"catalog\" <b onclick=x>bold</b></p></body></html>\n")
+
+
+def get(base, query):
+    """A GET of the search selector with `query`; returns (status, page text)."""
+    try:
+        with urllib.request.urlopen(base + "/SEARCH?" + query, timeout=60) as response:
+            return response.status, response.read().decode("latin-1")
+    except urllib.error.HTTPError as error:
+        return error.code, error.read().decode("latin-1")
+
+
+def paged_cases(args, base, site, database, site_url, work, registry):
+    """Result pages of three rows over the site and a hostile page added
+    after the first run: a rerun with the option newly on reads only the new
+    page, and stores the titles of every page."""
+    # On a copy of the index, so the cases after these see the site as it was.
+    paged_database = os.path.join(work, "paged-db")
+    shutil.copytree(database, paged_database)
+    hostile = os.path.join(site, "hostile.htm")
+    with open(hostile, "w", newline="\n") as f:
+        f.write(HOSTILE_PAGE)
+    paged = dict(options(site, paged_database, site_url), table="0", pagesize="3")
+    write_registry(registry, paged)
+    run_quorvel(args.quorvel, work, registry)
+
+    status, page = post(base, "catalog")
+    check(status == 200 and "Documents 1 to 3 of 6" in page, "the first page counts six hits")
+    check("<script" not in page.lower() and "<img" not in page and "onclick" not in page,
+          "no markup of the hostile page on the result page")
+    check("&lt;img src=x onerror=alert(2)&gt;</b>" in page, "the hostile title is shown as text")
+    check("&lt;script&gt;<b>catalog</b>&lt;/script&gt; &quot;<b>catalog</b>&quot; bold" in page,
+          "the hostile context line is shown as text, the search word marked")
+    check("<b>plain.htm</b>" not in page and "<b>catalog of ordinary words</b>" not in page,
+          "pages without a title element show their address")
+    status, page = get(base, "dZoeken=catalog&page=2")
+    check(status == 200 and "Documents 4 to 6 of 6" in page, "a GET gives the second page")
+    for asked, shown in (("99999999999999999999999", "4 to 6"), ("abc", "1 to 3"), ("-1", "1 to 3"),
+                         ("", "1 to 3")):
+        status, page = get(base, "dZoeken=catalog&page=" + urllib.parse.quote(asked))
+        check(status == 200 and "Documents %s of 6" % shown in page,
+              "page %r gives documents %s" % (asked, shown))
+    # lighttpd encodes a stray "%" itself; a server that does not hands it on
+    # and the program refuses it as it refuses such a body.
+    status, page = get(base, "dZoeken=cat%zz")
+    check((status == 500 and "(error #400)" in page) or
+          (status == 200 and 'VALUE="cat%zz"' in page),
+          "a stray %% in the query string is refused or taken as text (status %d)" % status)
+    status, page = get(base, urllib.parse.urlencode({"dZoeken": " ".join(["e"] * 65)}))
+    check("The search holds too many words (at most 64) (error #16)" in page,
+          "65 words by GET get the plain message")
+    status, page = get(base, "dZoeken=%22%3E%3Cscript%3Ex%3C/script%3E")
+    check(status == 200 and "<script" not in page, "a hostile search text by GET is shown as text")
+    os.remove(hostile)
+    write_registry(registry, options(site, database, site_url))
+
+
 def run(args):
     work = tempfile.mkdtemp(prefix="quorvel-hostile-")
     lighttpd = None
@@ -156,6 +219,7 @@ def run(args):
         run_quorvel(args.quorvel, work, registry)
         base = "http://127.0.0.1:%d/cgi-bin/CGIQuorvel" % port
         page_cases(base, port, site_url)
+        paged_cases(args, base, site, database, site_url, work, registry)
 
         # A missing database: its path is for the error log only.
         write_registry(registry, options(site, os.path.join(work, "gone"), site_url))

@@ -2,7 +2,8 @@
 // the environment variables and the body come from the input, the body is
 // read from a descriptor as a web server hands it over, and the request is
 // handled by the web search over a small index of its own, its response
-// going to /dev/null. Besides crashes this checks that a decoded form body
+// going to /dev/null, also with result pages on (a GET then searches too).
+// Besides crashes this checks that a decoded form body
 // survives being encoded again, and that number conversions give the value
 // their text spells.
 #include <fcntl.h>
@@ -22,8 +23,10 @@
 #include "cgi/standard_cgi.h"
 #include "cgi/testing/index_fixture.h"
 #include "cgi/web_search.h"
+#include "common/document_titles.h"
 #include "common/search_words.h"
 #include "platform/ascii_text.h"
+#include "platform/database.h"
 #include "platform/registry_store.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -46,12 +49,13 @@ std::tm FixedClock() {
   return time;
 }
 
-// Two option stores over one small index: one whose database is there, one
-// whose database folder is missing (every search then fails on the open).
-// The index lists a shortcut to a script address and documents whose names
-// need percent-encoding.
-const quorvel::platform::RegistryStore& Store(bool database_missing) {
-  static const quorvel::platform::RegistryStore stores[2] = {
+// Three option stores over one small index: one whose database is there, one
+// whose database folder is missing (every search then fails on the open),
+// and the first with result pages of two rows (`pagesize`), whose titles a
+// run would store. The index lists a shortcut to a script address and
+// documents whose names need percent-encoding.
+const quorvel::platform::RegistryStore& Store(bool database_missing, bool paged) {
+  static const quorvel::platform::RegistryStore stores[3] = {
       [] {
         const std::string db = quorvel::fuzz::ScratchFile("db");
         const std::string site = quorvel::fuzz::ScratchFile("site");
@@ -80,8 +84,32 @@ const quorvel::platform::RegistryStore& Store(bool database_missing) {
         }
         return quorvel::platform::RegistryStore(quorvel::fuzz::ScratchFile("registry-missing"));
       }(),
+      [] {
+        const std::string db = quorvel::fuzz::ScratchFile("db");
+        const std::string site = quorvel::fuzz::ScratchFile("site");
+        quorvel::fuzz::WriteWholeFile(
+            site + "/garden.htm",
+            "<title><script>alert(1)</script>&lt;b&gt;</title>\n<p>roses &amp; \"tulips\"</p>\n");
+        std::unique_ptr<quorvel::platform::Database> database;
+        quorvel::TitlesReport report;
+        if (!quorvel::platform::Database::Open(db + "/Quorvel.mdb", &database).ok() ||
+            !database->Execute("INSERT INTO inhoud (bestand, grootte) VALUES (?, '90')",
+                               {site + "/garden.htm"}).ok() ||
+            !quorvel::StoreDocumentTitles(*database, site + "/",
+                                          quorvel::platform::FileSystem::Default(), &report)
+                 .ok() ||
+            !database->Close().ok() ||
+            !quorvel::testing::WriteSearchOptions(
+                 quorvel::fuzz::ScratchFile("registry-paged"),
+                 {{"database", db + "/"}, {"text", site + "/"}, {"http", "http://h/"},
+                  {"pagesize", "2"}})
+                 .ok()) {
+          std::abort();
+        }
+        return quorvel::platform::RegistryStore(quorvel::fuzz::ScratchFile("registry-paged"));
+      }(),
   };
-  return stores[database_missing ? 1 : 0];
+  return stores[database_missing ? 1 : (paged ? 2 : 0)];
 }
 
 // What any page must hold to: no script address in a link, every local link
@@ -196,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bool announce_length = input.ConsumeBool();
   const bool database_missing = input.ConsumeBool();
+  const bool paged = input.ConsumeBool();
   const std::string body = input.ConsumeRemainingBytesAsString();
   if (announce_length) environment.push_back({"CONTENT_LENGTH", std::to_string(body.size())});
 
@@ -219,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorvel::CgiFramework cgi(quorvel::CgiInterface::kStandard, FixedClock);
   cgi.output().UseDescriptor(null_fd);
   Status status = quorvel::ReadStandardRequest(environment, body_fd, 3600, &cgi.request());
-  if (status.ok()) status = quorvel::HandleRequest(cgi, Store(database_missing));
+  if (status.ok()) status = quorvel::HandleRequest(cgi, Store(database_missing, paged));
   if (status.ok()) CheckPage(cgi.request(), environment, cgi.output().pending());
   const Status written = status.ok() ? cgi.output().Close() : cgi.WriteErrorResponse(status);
   QUORVEL_FUZZ_CHECK(written.ok(), written.description().c_str());
