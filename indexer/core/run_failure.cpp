@@ -47,7 +47,7 @@ std::string Octal(unsigned mode) {
 
 }  // namespace
 
-platform::Status CheckIndexWritable(platform::Database& database) {
+platform::Status CheckIndexWritable(platform::IndexStore& database) {
   // A statement that would write but matches no row: the engine refuses it
   // as it refuses every write (a read-only file, a log file of another
   // account) without touching a page. Taking the write lock first waits for

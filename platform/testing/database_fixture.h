@@ -26,7 +26,7 @@ inline constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
 // The index schema, made the way the indexer makes it: field by field,
 // index by index.
-inline Status MakeIndexSchema(Database& db) {
+inline Status MakeIndexSchema(Store& db) {
   struct TableLayout {
     const char* table;
     std::vector<std::pair<const char*, FieldType>> fields;
