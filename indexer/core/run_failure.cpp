@@ -107,7 +107,7 @@ std::string RunFailureText(const std::string& database_file, const platform::Sta
   switch (failure.number()) {
     case platform::kEngineBusy:
     case platform::kEngineLocked:
-      // The engine's busy wait (platform/engine/connection.h).
+      // The store's busy wait (platform/store.h).
       return kCouldNotWrite + std::string("another program kept ") + database_file +
              " locked for more than 30 seconds. End it (an sqlite3 shell with an open "
              "transaction, or a second run) and run again.";
