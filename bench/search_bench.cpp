@@ -1,6 +1,6 @@
 // Times the search crosstab on a large index: the query the searches build
 // (MaakSQLString's criteria in the crosstab query), run through
-// Database::OpenCrosstab and read to its last row, with the word vocabulary
+// IndexStore::OpenCrosstab and read to its last row, with the word vocabulary
 // and without it, beside a plain scan of every row of table index.
 //
 // Usage: search_bench FOLDER [PAIRS [DOCUMENTS [REPEAT [ONLY]]]]
@@ -35,12 +35,12 @@
 #include "common/search_criteria.h"
 #include "common/search_words.h"
 #include "platform/ascii_text.h"
-#include "platform/database.h"
+#include "platform/store_factory.h"
 
 namespace {
 
 using quorvel::platform::Crosstab;
-using quorvel::platform::Database;
+using quorvel::platform::IndexStore;
 using quorvel::platform::Recordset;
 using quorvel::platform::RecordsetType;
 using quorvel::platform::Status;
@@ -76,8 +76,8 @@ Status Build(const std::string& file, long pairs, long documents) {
   std::filesystem::remove(file + "-shm");
   Status status = quorvel::CreateIndexDatabase(file);
   if (!status.ok()) return status;
-  std::unique_ptr<Database> db;
-  status = Database::Open(file, &db);
+  std::unique_ptr<IndexStore> db;
+  status = quorvel::platform::OpenIndexStore(file, &db);
   if (!status.ok()) return status;
   std::unique_ptr<Recordset> index;
   status = db->OpenTable("index", &index);
@@ -133,7 +133,7 @@ struct Outcome {
   long values = 0;
 };
 
-Outcome RunCrosstab(Database& db, const std::string& query) {
+Outcome RunCrosstab(IndexStore& db, const std::string& query) {
   Outcome outcome;
   const Clock::time_point start = Clock::now();
   std::unique_ptr<Crosstab> crosstab;
@@ -147,7 +147,7 @@ Outcome RunCrosstab(Database& db, const std::string& query) {
   return outcome;
 }
 
-Outcome RunFullScan(Database& db) {
+Outcome RunFullScan(IndexStore& db) {
   Outcome outcome;
   const Clock::time_point start = Clock::now();
   std::unique_ptr<Recordset> rs;
@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
     std::ofstream(stamp_file) << stamp << "\n";
   }
 
-  std::unique_ptr<Database> db;
-  Check(Database::Open(file, &db), "open");
+  std::unique_ptr<IndexStore> db;
+  Check(quorvel::platform::OpenIndexStore(file, &db), "open");
 
   struct Search {
     const char* name;

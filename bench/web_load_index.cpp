@@ -26,11 +26,11 @@
 #include <system_error>
 
 #include "common/index_schema.h"
-#include "platform/database.h"
+#include "platform/store_factory.h"
 
 namespace {
 
-using quorvel::platform::Database;
+using quorvel::platform::IndexStore;
 using quorvel::platform::Status;
 using quorvel::platform::Value;
 
@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!Report(quorvel::CreateIndexDatabase(database_file), "create the index")) return 1;
-  std::unique_ptr<Database> database;
-  if (!Report(Database::Open(database_file, &database), "open the index")) return 1;
+  std::unique_ptr<IndexStore> database;
+  if (!Report(quorvel::platform::OpenIndexStore(database_file, &database), "open the index")) return 1;
 
   // The layer's default page cache (2 MB) thrashes once the word index
   // outgrows it; this connection alone gets a large one.

@@ -33,11 +33,11 @@
 #include "indexer/qt_program_starter.h"
 #include "indexer/qt_window_lists.h"
 #include "platform/ascii_text.h"
-#include "platform/database.h"
+#include "platform/store_factory.h"
 
 namespace {
 
-using quorvel::platform::Database;
+using quorvel::platform::IndexStore;
 using quorvel::platform::Status;
 using Clock = std::chrono::steady_clock;
 
@@ -67,8 +67,8 @@ std::string Word(long n) {
 bool CreateLargeIndex(const std::string& file, long pairs, long words) {
   // The program's own schema, its indexes in place before any row is added.
   if (!Check(quorvel::CreateIndexDatabase(file), "create")) return false;
-  std::unique_ptr<Database> database;
-  if (!Check(Database::Open(file, &database), "open")) return false;
+  std::unique_ptr<IndexStore> database;
+  if (!Check(quorvel::platform::OpenIndexStore(file, &database), "open")) return false;
 
   // A skewed choice of words: common words are in many documents.
   std::mt19937_64 random(1);
@@ -130,8 +130,8 @@ int main(int argc, char* argv[]) {
 
   QApplication app(argc, argv);
   {
-    std::unique_ptr<Database> database;
-    if (!Check(Database::Open(file, &database), "open")) return 1;
+    std::unique_ptr<IndexStore> database;
+    if (!Check(quorvel::platform::OpenIndexStore(file, &database), "open")) return 1;
     std::vector<std::string> distinct;
     long ticks = 0;
     const Clock::time_point start = Clock::now();

@@ -5,7 +5,7 @@
 #include "cgi/standard_cgi.h"
 #include "common/row_evaluation.h"
 #include "common/search_words.h"
-#include "platform/database.h"
+#include "platform/failure_numbers.h"
 
 namespace quorvel {
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/failure_numbers.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
+#include "platform/store_factory.h"
 
 namespace quorvel {
 namespace {
@@ -151,7 +152,7 @@ bool MaySetupFault(const platform::Status& failure) {
 std::vector<std::string> SetupReport(const platform::RegistryStore& store, bool store_named,
                                      const WebSearchOptions& options) {
   std::vector<std::string> lines = {StoreLine(store, store_named, options)};
-  const std::string database_file = options.database + schema::kDatabaseFileName;
+  const std::string database_file = platform::IndexStoreName(options.database);
 
   if (options.database.empty()) {
     lines.push_back("the option database is empty, so the web search looked for " +

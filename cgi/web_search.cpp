@@ -17,6 +17,7 @@
 #include "common/search.h"
 #include "common/url_paths.h"
 #include "platform/ascii_text.h"
+#include "platform/store_factory.h"
 
 namespace quorvel {
 namespace {
@@ -63,7 +64,7 @@ Status RunWebSearch(CgiFramework& cgi, const WebSearchOptions& options, std::siz
   if (Status status = cgi.GetFormField("dZoeken", &search_text); !status.ok()) return status;
   SearchRequest search;
   search.search_text = search_text;
-  search.database_file = options.database + schema::kDatabaseFileName;
+  search.database_file = platform::IndexStoreName(options.database);
   search.page.text = options.text;
   search.page.http = options.http;
   search.page.background = options.background;

@@ -1,21 +1,13 @@
 #include "common/index_schema.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
-#include <memory>
-#include <system_error>
 #include <vector>
 
 #include "common/schema.h"
-#include "platform/database.h"
-#include "platform/database_files.h"
+#include "platform/store_factory.h"
 
 namespace quorvel {
 namespace {
 
-using platform::Database;
 using platform::FieldType;
 using platform::IndexDef;
 using platform::Status;
@@ -58,7 +50,7 @@ const std::vector<TableSpec>& IndexSchema() {
   return kSchema;
 }
 
-Status CreateTables(Database& database) {
+Status CreateTables(platform::IndexStore& database) {
   for (const TableSpec& table_spec : IndexSchema()) {
     // The table definition with its name only; each field created with its
     // name and type and appended right away; then the definition appended.
@@ -81,91 +73,11 @@ Status CreateTables(Database& database) {
   return Status();
 }
 
-std::string FolderOf(const std::string& database_file) {
-  const std::string folder = std::filesystem::path(database_file).parent_path().string();
-  return folder.empty() ? "." : folder + "/";
-}
-
-// The folder of `database_file` exists, is a folder and may be written.
-Status CheckDatabaseFolder(const std::string& database_file) {
-  const std::string folder = FolderOf(database_file);
-  const std::string operation = "create " + database_file;
-  std::error_code error;
-  // Looked up without its "/": a file with one reads as missing.
-  std::filesystem::path path = std::filesystem::path(database_file).parent_path();
-  if (path.empty()) path = ".";
-  const std::filesystem::file_status type = std::filesystem::status(path, error);
-  if (type.type() == std::filesystem::file_type::not_found) {
-    return Status::Failure(platform::kPathNotFound,
-                           operation + ": the folder " + folder + " does not exist");
-  }
-  if (!error && !std::filesystem::is_directory(type)) {
-    return Status::Failure(platform::kPathNotFound,
-                           operation + ": " + folder + " is not a folder");
-  }
-  if (::access(folder.c_str(), W_OK) != 0) {
-    return platform::ErrnoStatus(operation + " in the folder " + folder, errno);
-  }
-  return Status();
-}
-
 }  // namespace
 
 Status CreateIndexDatabase(const std::string& database_file) {
-  // The database is built under a temporary name and linked into place only
-  // once it holds the whole schema: a program killed half-way leaves no file
-  // under the real name, which every later start-up would refuse to open and
-  // then find in the way of the creation.
-  const std::string building = database_file + ".creating";
-  const auto remove_building = [&building] {
-    std::error_code ignored;
-    std::filesystem::remove(building, ignored);
-    for (const std::string& companion : platform::CompanionFilesOf(building)) {
-      std::filesystem::remove(companion, ignored);
-    }
-  };
-  if (std::filesystem::exists(database_file)) {
-    // As the engine reports it: nothing is touched.
-    std::unique_ptr<Database> ignored;
-    return Database::Create(database_file, schema::kDatabaseLocale, schema::kDatabaseOptions,
-                            &ignored);
-  }
-  remove_building();  // left by a creation that was killed
-
-  // The building name is ours alone: a failure names the folder the file
-  // is made in, and the file, as the administrator knows them.
-  const Status folder = CheckDatabaseFolder(database_file);
-  if (!folder.ok()) return folder;
-  std::unique_ptr<Database> database;
-  Status status = Database::Create(building, schema::kDatabaseLocale, schema::kDatabaseOptions,
-                                   &database);
-  if (!status.ok()) {
-    remove_building();
-    std::string description = status.description();
-    for (std::size_t at = description.find(building); at != std::string::npos;
-         at = description.find(building, at + database_file.size())) {
-      description.replace(at, building.size(), database_file);
-    }
-    return Status::Failure(status.number(), description);
-  }
-  status = CreateTables(*database);
-  const Status closed = database->Close();
-  database.reset();
-  if (status.ok()) status = closed;
-  if (status.ok()) {
-    // A log or shared-memory file under the real name without its database
-    // belongs to a database that was deleted (perhaps while a run still wrote
-    // into it); the engine would replay that log into the new file.
-    for (const std::string& companion : platform::CompanionFilesOf(database_file)) {
-      ::unlink(companion.c_str());
-    }
-  }
-  if (status.ok() && ::link(building.c_str(), database_file.c_str()) != 0) {
-    // link, unlike rename, never replaces a file that appeared meanwhile.
-    status = platform::ErrnoStatus("create " + database_file, errno);
-  }
-  remove_building();
-  return status;
+  return platform::CreateIndexStore(database_file, schema::kDatabaseLocale,
+                                    schema::kDatabaseOptions, CreateTables);
 }
 
 }  // namespace quorvel

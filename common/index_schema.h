@@ -1,5 +1,6 @@
 // Creating the index database file: the schema of the four tables (index,
-// verbodenwoord, htmlcode, inhoud) built step by step on the database layer.
+// verbodenwoord, htmlcode, inhoud) built step by step on a new store (made
+// through platform/store_factory.h, whole or not at all).
 // The desktop program makes the file with it at start-up when it is missing;
 // the tests of the web search make their index databases with it, so both
 // programs meet the one schema.

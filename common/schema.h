@@ -10,7 +10,7 @@
 namespace quorvel::schema {
 
 // The database file inside the `database` folder.
-inline constexpr char kDatabaseFileName[] = "Quorvel.mdb";
+inline constexpr const auto& kDatabaseFileName = platform::tables::kDatabaseFile;
 // The word-list window opens the same file under this name; on a file system
 // that compares case, it is mapped back to kDatabaseFileName.
 inline constexpr char kDatabaseFileNameLower[] = "quorvel.mdb";

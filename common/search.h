@@ -16,7 +16,7 @@
 #include "common/result_page.h"
 #include "common/row_evaluation.h"
 #include "common/search_words.h"
-#include "platform/database.h"
+#include "platform/records.h"
 #include "platform/status.h"
 
 namespace quorvel {
@@ -57,7 +57,7 @@ platform::Status WriteSearchResult(const std::vector<std::string>& SearchWords,
 // there after a failure too. AndMode in *state carries over from earlier
 // searches and is left as the last evaluated row set it. The web search
 // opens the file read only; when it reads the file without its log and a
-// writer may have changed the file meanwhile (Database::ConfirmRead), it
+// writer may have changed the file meanwhile (Store::ConfirmRead), it
 // writes nothing of that read and searches again, and fails with
 // kChangedWhileRead only when that happens on every one of a few tries.
 platform::Status RunSearch(const SearchRequest& request, SearchState* state,

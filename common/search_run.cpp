@@ -9,6 +9,7 @@
 
 #include "common/held_lines.h"
 #include "common/search_criteria.h"
+#include "platform/store_factory.h"
 
 namespace quorvel {
 
@@ -44,13 +45,13 @@ platform::Status RunSearch(const SearchRequest& request, SearchState* state,
   // changed it meanwhile; the page waits until the read is confirmed.
   const SearchState initial_state = *state;
   for (int attempt = 1;; ++attempt) {
-    std::unique_ptr<platform::Database> database;
-    status = platform::Database::Open(
+    std::unique_ptr<platform::IndexStore> database;
+    status = platform::OpenIndexStore(
         request.database_file, &database,
         web ? platform::OpenMode::kReadOnly : platform::OpenMode::kShared);
     if (!status.ok()) return status;
     HeldLines held;
-    const bool confirm_first = database->ReadsMainFileAlone();
+    const bool confirm_first = database->ReadNeedsConfirming();
     std::unique_ptr<platform::Crosstab> crosstab;
     status = database->OpenCrosstab(report->query, &crosstab);
     if (status.ok()) {

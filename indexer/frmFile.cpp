@@ -35,6 +35,7 @@
 #include "indexer/wait_cursor.h"
 #include "indexer/window_place.h"
 #include "platform/file_system.h"
+#include "platform/store_factory.h"
 
 namespace quorvel {
 namespace {
@@ -277,7 +278,7 @@ frmFile::frmFile(ProgramContext& context, QWidget* parent)
   }
 
   database_file_ = WordListDatabaseFile(context_.settings->database);
-  open_status_ = platform::Database::Open(database_file_, &database_);
+  open_status_ = platform::OpenIndexStore(database_file_, &database_);
   if (open_status_.ok()) open_status_ = OpenIgnoreLookup(*database_, &lookup_);
   if (!open_status_.ok()) {
     lookup_.reset();

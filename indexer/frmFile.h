@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "indexer/program_context.h"
-#include "platform/database.h"
+#include "platform/index/index_store.h"
 #include "platform/status.h"
 
 class QAction;
@@ -115,7 +115,7 @@ class frmFile final : public QMainWindow {
 
   ProgramContext context_;  // pointers to the program-wide objects, which outlive the window
   std::string database_file_;
-  std::unique_ptr<platform::Database> database_;
+  std::unique_ptr<platform::IndexStore> database_;
   std::unique_ptr<platform::Recordset> lookup_;  // verbodenwoord, index noway
   platform::Status open_status_;
   bool busy_ = false;  // a long operation lets paint events run; no second one starts

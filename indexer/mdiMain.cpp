@@ -53,6 +53,7 @@
 #include "indexer/twips.h"
 #include "indexer/window_place.h"
 #include "platform/file_system.h"
+#include "platform/store_factory.h"
 
 namespace quorvel {
 namespace {
@@ -248,7 +249,7 @@ void mdiMain::StartUp() {
   settings_->LoadSettings(*objRegistry, true);
   // The log, not a message box: an unattended run must never wait.
   for (const std::string& refused : settings_->RefusedOptions) objAlgemeen->WriteLogFile(refused);
-  settings_->DatabaseFile = settings_->database + schema::kDatabaseFileName;
+  settings_->DatabaseFile = platform::IndexStoreName(settings_->database);
   if (!settings_->goahead.empty()) settings_->ParseExtensionList();
   if (!settings_->nofiles.empty()) settings_->ParseIgnoredFileList();
 
@@ -274,14 +275,14 @@ void mdiMain::StartUp() {
   };
   // 8.-9. The database: created when it cannot be opened, then opened for
   // the life of the window.
-  std::unique_ptr<platform::Database> probe;
+  std::unique_ptr<platform::IndexStore> probe;
   if (!OpenExistingDatabase(settings_->DatabaseFile, context_.dialogs, &probe)) {
     context_.dialogs.Message("Start making the database...");
     const platform::Status created = CreateIndexDatabase(settings_->DatabaseFile);
     if (!created.ok()) return fail(created);
   }
   probe.reset();
-  platform::Status status = platform::Database::Open(settings_->DatabaseFile, &dbIndex);
+  platform::Status status = platform::OpenIndexStore(settings_->DatabaseFile, &dbIndex);
   if (status.ok()) status = dbIndex->OpenTable(schema::kIndexTable, &rsIndex);
   if (!status.ok()) {
     rsIndex.reset();

@@ -31,7 +31,7 @@
 #include "indexer/core/link_record.h"
 #include "indexer/core/received_text.h"
 #include "indexer/program_context.h"
-#include "platform/database.h"
+#include "platform/index/index_store.h"
 
 class QAction;
 class QLabel;
@@ -179,7 +179,7 @@ class mdiMain final : public QMainWindow {
   ProgramContext context_;
 
   // The index database, open from start-up until the window is destroyed.
-  std::unique_ptr<platform::Database> dbIndex;
+  std::unique_ptr<platform::IndexStore> dbIndex;
   std::unique_ptr<platform::Recordset> rsIndex;
   std::unique_ptr<IndexWriter> index_writer_;  // pairs, ignore list, inhoud rows
 

@@ -185,7 +185,7 @@ Status Database::AppendTableDef(TableDef* definition) {
   Status status = impl_->Live(operation, path_, &live);
   if (!status.ok()) return status;
   Connection& connection = *live;
-  if (definition->database_ != nullptr || definition->HasIndexAppender()) {
+  if (definition->appended()) {
     return Status::Failure(kNotSupported, operation + ": the definition was appended already");
   }
   if (definition->fields().empty()) {
@@ -215,30 +215,26 @@ Status Database::AppendTableDef(TableDef* definition) {
     return connection.Exec(operation, sql);
   });
   if (!status.ok()) return status;
-  definition->database_ = this;
+  MarkAppended(definition, this);
   return Status();
 }
 
-Status TableDef::AppendIndex(const IndexDef& index) {
-  if (index_appender_) return index_appender_(*this, index);
-  const std::string operation = "create index " + index.name + " on table " + name_;
-  if (database_ == nullptr) {
-    return Status::Failure(kNotSupported, operation + ": the table definition was not appended");
-  }
+Status Database::AppendIndexToTable(const std::string& table, const IndexDef& index) {
+  const std::string operation = "create index " + index.name + " on table " + table;
   Connection* live = nullptr;
-  Status status = database_->impl_->Live(operation, database_->path(), &live);
+  Status status = impl_->Live(operation, path_, &live);
   if (!status.ok()) return status;
   Connection& connection = *live;
   if (index.fields.empty()) {
     return Status::Failure(kNoFields,
                            operation + " in " + connection.path() + ": the index has no fields");
   }
-  if (IsIndexView(connection, name_)) {
+  if (IsIndexView(connection, table)) {
     return engine::InSavepoint(connection, operation,
                                [&]() { return AppendIndexTableIndex(connection, index); });
   }
   std::string sql = std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
-                    QuoteName(engine::SqliteIndexName(name_, index.name)) + " ON " + QuoteName(name_) +
+                    QuoteName(engine::SqliteIndexName(table, index.name)) + " ON " + QuoteName(table) +
                     " (";
   for (std::size_t i = 0; i < index.fields.size(); ++i) {
     sql += (i ? ", " : "") + QuoteName(index.fields[i].name);

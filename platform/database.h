@@ -1,7 +1,9 @@
 // The database engine of the index: a small DAO-like layer on SQLite, the
 // default and only store (the calls of platform/store.h, and those of
 // platform/index/index_store.h that only table `index` has). The comments
-// below add to those contracts what this engine does.
+// below add to those contracts what this engine does. The programs reach
+// it through platform/store_factory.h; only the engine's own tests and
+// tools name Database.
 //
 // A database file keeps the name the programs give it (Quorvel.mdb); its
 // content is an SQLite database in WAL mode, so readers in other processes
@@ -43,43 +45,7 @@
 
 namespace quorvel::platform {
 
-class Database;
-
-// A table definition, built step by step as DAO builds one: create fields and
-// append them, append the definition to the database (which creates the
-// table), then create and append indexes (each created in the database as it
-// is appended).
-class TableDef final {
- public:
-  explicit TableDef(std::string name) : name_(std::move(name)) {}
-
-  const std::string& name() const { return name_; }
-  const std::vector<FieldDef>& fields() const { return fields_; }
-
-  FieldDef CreateField(std::string field_name, FieldType type) const {
-    return {std::move(field_name), type};
-  }
-  void AppendField(FieldDef field) { fields_.push_back(std::move(field)); }
-  IndexDef CreateIndex(std::string index_name) const { return {std::move(index_name), {}, false}; }
-  // REQUIRES: the definition has been appended to a database that is still open.
-  Status AppendIndex(const IndexDef& index);
-
-  // For a store other than Database: its AppendTableDef sets what
-  // AppendIndex does from then on.
-  using IndexAppender = std::function<Status(const TableDef&, const IndexDef&)>;
-  void SetIndexAppender(IndexAppender appender) { index_appender_ = std::move(appender); }
-  bool HasIndexAppender() const { return static_cast<bool>(index_appender_); }
-
- private:
-  friend class Database;
-  std::string name_;
-  std::vector<FieldDef> fields_;
-  IndexAppender index_appender_;
-  Database* database_ = nullptr;  // set by Database::AppendTableDef; not owned
-};
-
-
-class Database final : public Store, public IndexStore {
+class Database final : public IndexStore {
  public:
   ~Database();
   Database(const Database&) = delete;
@@ -94,6 +60,21 @@ class Database final : public Store, public IndexStore {
   // open in *database.
   static Status Create(const std::string& path, std::string_view locale, int options,
                        std::unique_ptr<Database>* database);
+
+  // Creates the database file `path` whole or not at all: made with Create
+  // under the name path + ".creating" (removed first when a creation that
+  // was killed left it), given its tables by `build`, closed, and linked
+  // into place only then, so that a program killed half-way leaves no file
+  // under `path`. Fails as Create does when a file of that name exists
+  // (which is left as it is); with kPathNotFound when the folder is missing
+  // or is no folder, and with the system's failure when it may not be
+  // written (naming the folder); with build's failure, removing the
+  // half-made file. Create's failures name `path`, not the temporary name.
+  // A log or log index under `path` without its database (left by a
+  // database that was deleted, which the engine would replay into the new
+  // file) is removed before the file is linked into place.
+  static Status CreateWhole(const std::string& path, std::string_view locale, int options,
+                            const std::function<Status(IndexStore&)>& build);
 
   // Opens an existing database file, shared, for reading and writing (read
   // only when the file is write protected). Fails with kCouldNotFindFile for a
@@ -110,8 +91,23 @@ class Database final : public Store, public IndexStore {
   // load on the file is still at work. When that cannot be done (a
   // read-only file, another writer holding it past the busy timeout, no
   // right to make the lock file beside it) the file is used as it is:
-  // searches give the same results, only slower. OpenMode::kReadOnly checks
-  // the file the same way but never changes it.
+  // searches give the same results, only slower.
+  //
+  // OpenMode::kShared leaves the file's log (path + "-wal", emptied) and its
+  // log index (path + "-shm") in place when the connection closes, with the
+  // file's own permissions, so that kReadOnly connections of accounts that
+  // may not create files beside it can always open it.
+  //
+  // OpenMode::kReadOnly checks the file the same way but never changes it
+  // and never creates a file; it needs no more than read permission on the
+  // file, its folder, its log and its log index. Every write fails
+  // (kEngineReadOnly). When the log is missing (an outside program such as
+  // the sqlite3 shell removes it and its index when it closes the file
+  // last) the file holds every commit and is read alone, under SQLite's
+  // shared lock (ReadsMainFileAlone), and ConfirmRead tells afterwards
+  // whether a writer may have changed it meanwhile. Fails when the log is
+  // there but its index is missing (after a moment's wait for a writer
+  // that is about to make it).
   static Status Open(const std::string& path, std::unique_ptr<Database>* database,
                      OpenMode mode = OpenMode::kShared);
 
@@ -126,6 +122,7 @@ class Database final : public Store, public IndexStore {
   // again (a writer that started keeps its log, which the next Open uses).
   // Call before Close; always ok for every other database.
   Status ConfirmRead() const override;
+  bool ReadNeedsConfirming() const override { return ReadsMainFileAlone(); }
 
   // Creates the table of `definition` with its fields; afterwards
   // definition->AppendIndex creates indexes on it.
@@ -271,13 +268,14 @@ class Database final : public Store, public IndexStore {
   // counts that are whole.
   bool HasVocabulary() const override;
 
+ protected:
+  Status AppendIndexToTable(const std::string& table, const IndexDef& index) override;
+
  private:
   struct Impl;
   explicit Database(std::unique_ptr<Impl> impl, std::string path);
   Status OpenTableCursor(std::string_view table, RecordsetType type,
                          std::unique_ptr<Recordset>* recordset);
-  friend class TableDef;
-
   std::unique_ptr<Impl> impl_;
   std::string path_;
 };

@@ -138,27 +138,6 @@ class Crosstab {
   Crosstab() = default;
 };
 
-// How Database::Open opens a file.
-enum class OpenMode {
-  // Shared, for reading and writing (read only when the file is write
-  // protected). The connection leaves the file's log (path + "-wal", emptied)
-  // and its log index (path + "-shm") in place when it closes, with the
-  // file's own permissions, so that kReadOnly connections of accounts that
-  // may not create files beside it can always open it.
-  kShared,
-  // Only ever reads: changes nothing on disk, never creates a file, and
-  // needs no more than read permission on the file, its folder, its log and
-  // its log index. It reads while a kShared connection in another process
-  // writes, and sees each commit whole. Every write fails (kEngineErrorBase
-  // + 8). When the log is missing (an outside program such as the sqlite3
-  // shell removes it and its index when it closes the file last) the file
-  // holds every commit and is read alone, under SQLite's shared lock, and
-  // ConfirmRead tells afterwards whether a writer may have changed it
-  // meanwhile. Fails when the log is there but its index is missing (after
-  // a moment's wait for a writer that is about to make it).
-  kReadOnly,
-};
-
 }  // namespace quorvel::platform
 
 #endif  // QUORVEL_PLATFORM_RECORDS_H_

@@ -1,8 +1,8 @@
 // What a store of the index must offer: the engine-independent line that
 // the programs reach the index through. SQLite (platform/database.h) is the
 // default and only engine; a database server may implement the same
-// interface. The paths that only table `index` has are in
-// platform/index/index_store.h.
+// interface. The paths that only table `index` has are added by IndexStore
+// (platform/index/index_store.h), which is what the programs open.
 //
 // What stays generic, above every store:
 //  - The dialect of the programs' SQL. Statements, selects and criteria are
@@ -36,13 +36,12 @@
 //    lock at once); a replacement (BeginReplacement) holds transactions of
 //    its own, which reach other connections only at CommitReplacement.
 //
-// Opening and creating are the engine's factory (Database::Create and
-// Database::Open for SQLite): Create makes a new, empty store for a name
-// and fails with kDatabaseExists when there is one; Open fails with
+// Opening and creating go through platform/store_factory.h, which picks
+// the engine by the store's name: Create makes a new store whole or not at
+// all and fails with kDatabaseExists when there is one; Open fails with
 // kCouldNotFindFile when there is none and with kNotAnIndexDatabase when
 // it does not hold the index tables (index, inhoud, verbodenwoord,
-// htmlcode with their fields), and never changes a store it refuses. An
-// open for reading only never changes anything and fails every write.
+// htmlcode with their fields), and never changes a store it refuses.
 //
 // Thread contract: a store and its recordsets belong to one thread.
 #ifndef QUORVEL_PLATFORM_STORE_H_
@@ -52,6 +51,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/records.h"
@@ -59,7 +59,51 @@
 
 namespace quorvel::platform {
 
-class TableDef;
+class Store;
+
+// How a program opens a store.
+enum class OpenMode {
+  // Shared with other connections, for reading and writing; read only
+  // when the store may not be written by this account (every write then
+  // fails with an engine failure number).
+  kShared,
+  // Only ever reads: changes nothing, makes nothing, needs no more than the
+  // right to read, and sees each commit of a writer elsewhere whole. Every
+  // write fails with an engine failure number and changes nothing. Reads
+  // may have to be confirmed afterwards (Store::ReadNeedsConfirming).
+  kReadOnly,
+};
+
+// A table definition, built step by step as DAO builds one: create fields
+// and append them, append the definition to a store (which creates the
+// table), then create and append indexes (each created in the store as it
+// is appended).
+class TableDef final {
+ public:
+  explicit TableDef(std::string name) : name_(std::move(name)) {}
+
+  const std::string& name() const { return name_; }
+  const std::vector<FieldDef>& fields() const { return fields_; }
+  // True once Store::AppendTableDef created the table.
+  bool appended() const { return store_ != nullptr; }
+
+  FieldDef CreateField(std::string field_name, FieldType type) const {
+    return {std::move(field_name), type};
+  }
+  void AppendField(FieldDef field) { fields_.push_back(std::move(field)); }
+  IndexDef CreateIndex(std::string index_name) const { return {std::move(index_name), {}, false}; }
+  // Creates `index` on the table in the store the definition was appended
+  // to. Fails with kNotSupported before the definition was appended, with
+  // kNoFields for an index without fields, with kDatabaseClosed once that
+  // store is closed. REQUIRES: that store still exists.
+  Status AppendIndex(const IndexDef& index);
+
+ private:
+  friend class Store;
+  std::string name_;
+  std::vector<FieldDef> fields_;
+  Store* store_ = nullptr;  // set by the store's AppendTableDef; not owned
+};
 
 class Store {
  public:
@@ -122,9 +166,14 @@ class Store {
   virtual bool ReplacementOpen() const = 0;
 
   // For a store opened for reading only: fails with kChangedWhileRead when
-  // what was read since the open may not be whole (read it again). Always
-  // ok for a store whose reads are always whole.
+  // what was read since the open may not be whole (open it again and read
+  // it again). Always ok for a store whose reads are always whole. Call
+  // before Close.
   virtual Status ConfirmRead() const = 0;
+  // True when ConfirmRead may fail for this connection: a caller then holds
+  // back what it made of its reads until ConfirmRead succeeded. False for
+  // a store whose reads are always whole.
+  virtual bool ReadNeedsConfirming() const = 0;
 
   // Rolls back an open transaction or replacement, ends a bulk load, and
   // closes; also done by the destructor.
@@ -134,6 +183,15 @@ class Store {
   Store() = default;
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
+
+  // TableDef::AppendIndex on a definition appended to this store, after it
+  // checked that it was. Fails as that call says.
+  virtual Status AppendIndexToTable(const std::string& table, const IndexDef& index) = 0;
+  // For AppendTableDef: records that `definition` was appended to `store`.
+  static void MarkAppended(TableDef* definition, Store* store) { definition->store_ = store; }
+
+ private:
+  friend class TableDef;
 };
 
 }  // namespace quorvel::platform

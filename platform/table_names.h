@@ -1,9 +1,13 @@
-// The tables and fields of the index database, named once: the database
-// layer knows them from here, and the programs through common/schema.h.
+// The tables and fields of the index database, and its file, named once:
+// the database layer knows them from here, and the programs through
+// common/schema.h.
 #ifndef QUORVEL_PLATFORM_TABLE_NAMES_H_
 #define QUORVEL_PLATFORM_TABLE_NAMES_H_
 
 namespace quorvel::platform::tables {
+
+// The file of the index in the `database` folder (platform/store_factory.h).
+inline constexpr char kDatabaseFile[] = "Quorvel.mdb";
 
 // Table `index`: one row per distinct (word, document) pair.
 inline constexpr char kIndex[] = "index";

@@ -4,12 +4,11 @@
 
 #include "common/index_schema.h"
 #include "common/schema.h"
-#include "platform/database.h"
 #include "platform/registry_store.h"
+#include "platform/store_factory.h"
 
 namespace quorvel::testing {
 
-using platform::Database;
 using platform::Status;
 
 Status CreateIndexDatabase(const std::string& path, const std::vector<IndexPair>& pairs) {
@@ -17,8 +16,8 @@ Status CreateIndexDatabase(const std::string& path, const std::vector<IndexPair>
   // on the tables it meets in use.
   Status status = quorvel::CreateIndexDatabase(path);
   if (!status.ok()) return status;
-  std::unique_ptr<Database> database;
-  status = Database::Open(path, &database);
+  std::unique_ptr<platform::IndexStore> database;
+  status = platform::OpenIndexStore(path, &database);
   if (!status.ok()) return status;
 
   status = database->BeginTrans();

@@ -2,15 +2,17 @@
 
 #include <utility>
 
+#include "platform/store_factory.h"
+
 namespace quorvel {
 
-using platform::Database;
+using platform::IndexStore;
 using platform::Status;
 
 bool OpenExistingDatabase(const std::string& database_file, Dialogs& dialogs,
-                          std::unique_ptr<Database>* database) {
-  std::unique_ptr<Database> opened;
-  const Status status = Database::Open(database_file, &opened);
+                          std::unique_ptr<IndexStore>* database) {
+  std::unique_ptr<IndexStore> opened;
+  const Status status = platform::OpenIndexStore(database_file, &opened);
   if (!status.ok()) {
     dialogs.Message(std::to_string(status.number()) + ": " + status.description(), {},
                     Dialogs::Buttons::kOk);

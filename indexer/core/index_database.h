@@ -10,7 +10,7 @@
 
 #include "common/index_schema.h"
 #include "indexer/core/dialogs.h"
-#include "platform/database.h"
+#include "platform/index/index_store.h"
 
 namespace quorvel {
 
@@ -20,7 +20,7 @@ namespace quorvel {
 // failure number, ": " and its description, and returns false; *database is
 // then left empty. Never creates the file.
 bool OpenExistingDatabase(const std::string& database_file, Dialogs& dialogs,
-                          std::unique_ptr<platform::Database>* database);
+                          std::unique_ptr<platform::IndexStore>* database);
 
 }  // namespace quorvel
 

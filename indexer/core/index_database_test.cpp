@@ -15,7 +15,7 @@
 namespace quorvel {
 namespace {
 
-using platform::Database;
+using platform::IndexStore;
 using platform::Status;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -32,7 +32,7 @@ class IndexDatabaseTest : public ::testing::Test {
 
 TEST_F(IndexDatabaseTest, MissingFileIsReportedThenCreated) {
   dialogs_.QueueMessage(Dialogs::Answer::kOk);
-  std::unique_ptr<Database> db;
+  std::unique_ptr<IndexStore> db;
   EXPECT_FALSE(OpenExistingDatabase(file_, dialogs_, &db));
   EXPECT_EQ(db, nullptr);
   ASSERT_THAT(dialogs_.MessageTexts(), ElementsAre(StartsWith(
@@ -71,7 +71,7 @@ TEST_F(IndexDatabaseTest, CreationKilledHalfWayDoesNotBlockTheNextStart) {
   EXPECT_FALSE(OpenExistingDatabase(file_, dialogs_, nullptr));
 
   ASSERT_TRUE(CreateIndexDatabase(file_).ok());
-  std::unique_ptr<platform::Database> database;
+  std::unique_ptr<IndexStore> database;
   EXPECT_TRUE(OpenExistingDatabase(file_, dialogs_, &database));
   EXPECT_FALSE(std::filesystem::exists(file_ + ".creating"));
   EXPECT_FALSE(std::filesystem::exists(file_ + ".creating-wal"));

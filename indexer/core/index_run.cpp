@@ -18,7 +18,7 @@
 
 namespace quorvel {
 
-platform::Status EmptyIndexTables(platform::Database& database, std::int16_t table) {
+platform::Status EmptyIndexTables(platform::IndexStore& database, std::int16_t table) {
   if (table != -1) return platform::Status();
   platform::Status status = database.BeginReplacement();
   if (!status.ok()) return status;
@@ -28,7 +28,7 @@ platform::Status EmptyIndexTables(platform::Database& database, std::int16_t tab
   return status;
 }
 
-platform::Status EndReplacement(platform::Database& database) {
+platform::Status EndReplacement(platform::IndexStore& database) {
   if (!database.ReplacementOpen()) return platform::Status();
   return database.CommitReplacement();
 }
@@ -298,7 +298,7 @@ ReadSummary ReadDocuments(const std::string& root, const std::vector<std::string
   return summary;
 }
 
-platform::Status AddIgnoredWords(platform::Database& database, Dialogs& dialogs, int* added) {
+platform::Status AddIgnoredWords(platform::IndexStore& database, Dialogs& dialogs, int* added) {
   *added = 0;
   std::unique_ptr<platform::Recordset> verboden;
   platform::Status status = database.OpenRecordset(

@@ -14,7 +14,7 @@
 #include "indexer/core/index_run_reader.h"
 #include "indexer/core/link_record.h"
 #include "indexer/core/recorded_files.h"
-#include "platform/database.h"
+#include "platform/index/index_store.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
@@ -24,17 +24,17 @@ class IndexWriter;
 class modQuorvel;
 
 // When `table` is -1: begins the replacement of the index on the run's
-// connection `database` (Database::BeginReplacement) and empties tables
+// connection `database` (Store::BeginReplacement) and empties tables
 // `index` and `inhoud` inside it, so that every other connection goes on
 // seeing the whole index until the run ends the replacement
 // (EndReplacement), and a run that never gets there leaves it whole.
 // Otherwise does nothing. On failure nothing has been deleted and no
 // replacement is open.
-platform::Status EmptyIndexTables(platform::Database& database, std::int16_t table);
+platform::Status EmptyIndexTables(platform::IndexStore& database, std::int16_t table);
 
 // Commits the replacement EmptyIndexTables began, when one is open. On
 // failure it is rolled back: the index is the one before the run.
-platform::Status EndReplacement(platform::Database& database);
+platform::Status EndReplacement(platform::IndexStore& database);
 
 // At the end of a run over `root` (subfolders when `subdir` is -1): drops
 // every document recorded in `inhoud` that the collection would list there
@@ -126,7 +126,7 @@ ReadSummary ReadDocuments(const std::string& root, const std::vector<std::string
 // answer, exactly as typed, to the ignore list, until an empty answer or a
 // cancel. *added counts the rows added. A database failure stops the asking
 // and is returned; the rows added before it stay.
-platform::Status AddIgnoredWords(platform::Database& database, Dialogs& dialogs, int* added);
+platform::Status AddIgnoredWords(platform::IndexStore& database, Dialogs& dialogs, int* added);
 
 }  // namespace quorvel
 

@@ -42,7 +42,7 @@ long long NumberField(const platform::Value& value) {
 
 void NoteIgnoreListChanged() { ++ignore_list_generation; }
 
-IndexWriter::IndexWriter(platform::Database* database, platform::FileSystem& files)
+IndexWriter::IndexWriter(platform::IndexStore* database, platform::FileSystem& files)
     : database_(database), files_(&files) {}
 
 IndexWriter::~IndexWriter() {

@@ -31,7 +31,7 @@
 // A run that fills an empty index (a new database, or one emptied by the
 // `table` option) writes as a bulk load: between StartReading and
 // FinishReading the word index and the vocabulary are deferred
-// (Database::DeferWordIndexes) and built once at the end, so each commit
+// (IndexStore::DeferWordIndexes) and built once at the end, so each commit
 // writes the pages of its own document and not pages all over the word
 // index. Every document still commits on its own; a crash meanwhile leaves
 // the file to the next Open, which builds what was deferred.
@@ -50,7 +50,7 @@
 #include <vector>
 
 #include "indexer/core/recorded_files.h"
-#include "platform/database.h"
+#include "platform/index/index_store.h"
 #include "platform/status.h"
 
 namespace quorvel {
@@ -64,13 +64,13 @@ class IndexWriter final {
   // through its statements, in batches; a table cursor on `index` of the same
   // connection (the run's rsIndex) sees them once they are in. Documents
   // are measured and read through `files`.
-  explicit IndexWriter(platform::Database* database,
+  explicit IndexWriter(platform::IndexStore* database,
                        platform::FileSystem& files = platform::FileSystem::Default());
   ~IndexWriter();
   IndexWriter(const IndexWriter&) = delete;
   IndexWriter& operator=(const IndexWriter&) = delete;
 
-  platform::Database& database() const { return *database_; }
+  platform::IndexStore& database() const { return *database_; }
   platform::FileSystem& files() const { return *files_; }
 
   // Reads the ignore list (the run's rsVerboden opens). On failure the list
@@ -143,7 +143,7 @@ class IndexWriter final {
   platform::Status OpenInhoud();
   void ForgetPairs();
 
-  platform::Database* database_;
+  platform::IndexStore* database_;
   platform::FileSystem* files_;
   std::unique_ptr<platform::Recordset> inhoud_;  // table cursor on `inhoud`, index `bestand`
 

@@ -35,7 +35,7 @@ struct RecordedFile {
 struct RecordedFiles {
   std::unordered_map<std::string, RecordedFile> files;  // by path
   // The index keeps the files' times. An index that cannot keep them yet
-  // (see platform::Database::DocumentTimes) is judged by the size alone.
+  // (see platform::IndexStore::DocumentTimes) is judged by the size alone.
   bool times = true;
 
   // True when `path` was read before and `now` has the size and the time it

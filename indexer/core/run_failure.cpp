@@ -47,7 +47,7 @@ std::string Octal(unsigned mode) {
 
 }  // namespace
 
-platform::Status CheckIndexWritable(platform::Database& database) {
+platform::Status CheckIndexWritable(platform::IndexStore& database) {
   // A statement that would write but matches no row: the engine refuses it
   // as it refuses every write (a read-only file, a log file of another
   // account) without touching a page. Taking the write lock first waits for
@@ -107,7 +107,7 @@ std::string RunFailureText(const std::string& database_file, const platform::Sta
   switch (failure.number()) {
     case platform::kEngineBusy:
     case platform::kEngineLocked:
-      // The engine's busy wait (platform/engine/connection.h).
+      // The store's busy wait (platform/store.h).
       return kCouldNotWrite + std::string("another program kept ") + database_file +
              " locked for more than 30 seconds. End it (an sqlite3 shell with an open "
              "transaction, or a second run) and run again.";

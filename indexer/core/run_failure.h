@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/database.h"
+#include "platform/index/index_store.h"
 #include "platform/status.h"
 
 namespace quorvel {
@@ -22,7 +22,7 @@ namespace quorvel {
 // system, or another program holds its write lock past the busy wait (the
 // check waits that long). Changes nothing in the file. A full disk shows
 // only at the first real write.
-platform::Status CheckIndexWritable(platform::Database& database);
+platform::Status CheckIndexWritable(platform::IndexStore& database);
 
 // True when `failure` came from the database engine: a run that meets one
 // cannot store what it reads, and stops.

@@ -6,11 +6,12 @@
 #include "common/schema.h"
 #include "indexer/core/modQuorvel.h"
 #include "platform/ascii_text.h"
+#include "platform/store_factory.h"
 
 namespace quorvel {
 namespace {
 
-using platform::Database;
+using platform::IndexStore;
 using platform::Recordset;
 using platform::Status;
 
@@ -38,7 +39,7 @@ Status ForEachDistinctWord(Recordset& rows, const WordListProgress& progress,
   return Status();
 }
 
-Status OpenSorted(Database& database, const char* table, const char* index,
+Status OpenSorted(IndexStore& database, const char* table, const char* index,
                   std::unique_ptr<Recordset>* rows) {
   if (Status opened = database.OpenTable(table, rows); !opened.ok()) return opened;
   return (*rows)->SetIndex(index);
@@ -49,7 +50,7 @@ Status OpenSorted(Database& database, const char* table, const char* index,
 // the table as well, which on an index of millions of pairs takes ten times
 // as long. Rows with equal keys come in the order they were added, as they
 // do through the table cursor.
-Status OpenColumnInIndexOrder(Database& database, const char* table, const char* column,
+Status OpenColumnInIndexOrder(IndexStore& database, const char* table, const char* column,
                               std::unique_ptr<Recordset>* rows) {
   const std::string sql = std::string("SELECT ") + column + " FROM [" + table + "] ORDER BY " +
                           column;
@@ -151,14 +152,14 @@ std::int16_t ReadListSetting(const std::string& stored) {
 }
 
 std::string WordListDatabaseFile(const std::string& database_folder) {
-  return database_folder + schema::kDatabaseFileName;
+  return platform::IndexStoreName(database_folder);
 }
 
-Status OpenIgnoreLookup(Database& database, std::unique_ptr<Recordset>* lookup) {
+Status OpenIgnoreLookup(IndexStore& database, std::unique_ptr<Recordset>* lookup) {
   return OpenSorted(database, schema::kVerbodenTable, schema::kNoway, lookup);
 }
 
-Status ReadIndexWords(Database& database, std::string_view letter,
+Status ReadIndexWords(IndexStore& database, std::string_view letter,
                       std::vector<std::string>* words, const WordListProgress& progress) {
   words->clear();
   std::unique_ptr<Recordset> rows;
@@ -168,7 +169,7 @@ Status ReadIndexWords(Database& database, std::string_view letter,
                              [words](std::string word) { words->push_back(std::move(word)); });
 }
 
-Status ReadIgnoreWords(Database& database, std::vector<std::string>* words,
+Status ReadIgnoreWords(IndexStore& database, std::vector<std::string>* words,
                        const WordListProgress& progress) {
   words->clear();
   std::unique_ptr<Recordset> rows;
@@ -187,7 +188,7 @@ Status ReadIgnoreWords(Database& database, std::vector<std::string>* words,
   return Status();
 }
 
-Status IgnoreWord(Database& database, Recordset& lookup, std::string_view word,
+Status IgnoreWord(IndexStore& database, Recordset& lookup, std::string_view word,
                   bool delete_rows) {
   if (Status sought = lookup.Seek(word); !sought.ok()) return sought;
   if (lookup.NoMatch()) {
@@ -209,8 +210,8 @@ Status RemoveIgnoredWord(Recordset& lookup, std::string_view word, bool* removed
 }
 
 Status EmptyIgnoreTable(const std::string& database_file) {
-  std::unique_ptr<Database> database;
-  if (Status opened = Database::Open(database_file, &database); !opened.ok()) return opened;
+  std::unique_ptr<IndexStore> database;
+  if (Status opened = platform::OpenIndexStore(database_file, &database); !opened.ok()) return opened;
   if (Status begun = database->BeginTrans(); !begun.ok()) return begun;
   if (Status deleted = database->Execute("Delete * FROM verbodenwoord"); !deleted.ok()) {
     (void)database->Rollback();
@@ -223,8 +224,8 @@ Status EmptyIgnoreTable(const std::string& database_file) {
 Status StoreIgnoreList(const std::vector<std::string>& entries, Recordset& lookup,
                        const std::string& database_file, int* stored) {
   *stored = 0;
-  std::unique_ptr<Database> database;
-  if (Status opened = Database::Open(database_file, &database); !opened.ok()) return opened;
+  std::unique_ptr<IndexStore> database;
+  if (Status opened = platform::OpenIndexStore(database_file, &database); !opened.ok()) return opened;
   std::unique_ptr<Recordset> adding;
   if (Status opened = database->OpenTable(schema::kVerbodenTable, &adding); !opened.ok()) {
     return opened;
@@ -250,8 +251,8 @@ std::string ExportFileName(int which) { return which == 1 ? "quorvel.txt" : "ign
 Status ExportWords(int which, const std::string& database_file, const std::string& folder,
                    const WordListProgress& progress, platform::FileSystem& files) {
   assert(which == 1 || which == 2);
-  std::unique_ptr<Database> database;
-  if (Status opened = Database::Open(database_file, &database); !opened.ok()) return opened;
+  std::unique_ptr<IndexStore> database;
+  if (Status opened = platform::OpenIndexStore(database_file, &database); !opened.ok()) return opened;
   std::unique_ptr<Recordset> rows;
   Status opened =
       which == 1

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/ascii_text.h"
-#include "platform/database.h"
+#include "platform/index/index_store.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
 
@@ -103,24 +103,24 @@ std::string WordListDatabaseFile(const std::string& database_folder);
 
 // A table cursor on verbodenwoord with current index noway: the window's
 // lookup cursor.
-platform::Status OpenIgnoreLookup(platform::Database& database,
+platform::Status OpenIgnoreLookup(platform::IndexStore& database,
                                   std::unique_ptr<platform::Recordset>* lookup);
 
 // The distinct words of table index in the order of its index woord (each
 // word once whatever its case: the first form in that order), or, with a
 // `letter` of A to Z, only the words that begin with it.
-platform::Status ReadIndexWords(platform::Database& database, std::string_view letter,
+platform::Status ReadIndexWords(platform::IndexStore& database, std::string_view letter,
                                 std::vector<std::string>* words,
                                 const WordListProgress& progress = {});
 // Every word of verbodenwoord in the order of its index noway, duplicates
 // kept.
-platform::Status ReadIgnoreWords(platform::Database& database, std::vector<std::string>* words,
+platform::Status ReadIgnoreWords(platform::IndexStore& database, std::vector<std::string>* words,
                                  const WordListProgress& progress = {});
 
 // Puts `word` on the ignore list unless `lookup` finds it there, and with
 // `delete_rows` removes every row of index whose woord equals it (without
 // regard to case), the word going in as a bound value.
-platform::Status IgnoreWord(platform::Database& database, platform::Recordset& lookup,
+platform::Status IgnoreWord(platform::IndexStore& database, platform::Recordset& lookup,
                             std::string_view word, bool delete_rows);
 // Deletes the first verbodenwoord row that `lookup` finds for `word`;
 // *removed tells whether there was one.

@@ -1,8 +1,9 @@
-// What a store offers table `index` beyond the generic calls of
-// platform/store.h: the writer's paths to the pairs, the bulk load, the
-// copy of the vocabulary, and the documents' times. Each gives the result
-// the statement in its comment gives through Store, only without going
-// through whatever the store keeps the pairs in behind table `index`.
+// The store of the index: a Store (platform/store.h) that also offers
+// table `index` the writer's paths to the pairs, the bulk load, the copy of
+// the vocabulary, and the documents' times. Each gives the result the
+// statement in its comment gives through Store, only without going through
+// whatever the store keeps the pairs in behind table `index`. The programs
+// hold an IndexStore from platform/store_factory.h and name no engine.
 //
 // Failure, transactions and what readers see are as in platform/store.h.
 // Writes join the connection's open transaction or replacement; without
@@ -20,10 +21,11 @@
 
 #include "platform/records.h"
 #include "platform/status.h"
+#include "platform/store.h"
 
 namespace quorvel::platform {
 
-class IndexStore {
+class IndexStore : public Store {
  public:
   virtual ~IndexStore() = default;
 
@@ -88,8 +90,6 @@ class IndexStore {
 
  protected:
   IndexStore() = default;
-  IndexStore(const IndexStore&) = delete;
-  IndexStore& operator=(const IndexStore&) = delete;
 };
 
 }  // namespace quorvel::platform

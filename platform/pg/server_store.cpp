@@ -178,7 +178,7 @@ Status ServerStore::Atomically(std::string_view operation, const std::function<S
 Status ServerStore::AppendTableDef(TableDef* definition) {
   const std::string operation = "create table " + definition->name() + " in";
   if (Status status = Writable(operation); !status.ok()) return status;
-  if (definition->HasIndexAppender()) {
+  if (definition->appended()) {
     return Status::Failure(kNotSupported, operation + " " + address_ + ": the definition was appended already");
   }
   if (definition->fields().empty()) {
@@ -188,7 +188,8 @@ Status ServerStore::AppendTableDef(TableDef* definition) {
     return Status::Failure(kNotSupported, operation + " " + address_ + ": the name is reserved for the store");
   }
   std::vector<std::string> statements;
-  if (IsIndexTableDefinition(definition->name(), definition->fields())) {
+  const bool index_layout = IsIndexTableDefinition(definition->name(), definition->fields());
+  if (index_layout) {
     for (const char* ddl : kIndexLayoutDdl) statements.emplace_back(ddl);
   } else {
     std::string sql = "CREATE TABLE " + QuoteServerName(FoldCase(definition->name())) + " (";
@@ -207,26 +208,26 @@ Status ServerStore::AppendTableDef(TableDef* definition) {
   });
   if (!status.ok()) return status;
   if (Status loaded = session_->LoadCatalog(); !loaded.ok()) return loaded;
-  definition->SetIndexAppender(
-      [this](const TableDef& table, const IndexDef& index) { return AppendIndex(table, index); });
+  if (index_layout) index_layout_made_ = true;
+  MarkAppended(definition, this);
   return Status();
 }
 
-Status ServerStore::AppendIndex(const TableDef& table, const IndexDef& index) {
-  const std::string operation = "create index " + index.name + " on table " + table.name() + " in";
+Status ServerStore::AppendIndexToTable(const std::string& table, const IndexDef& index) {
+  const std::string operation = "create index " + index.name + " on table " + table + " in";
   if (Status status = Writable(operation); !status.ok()) return status;
   if (index.fields.empty()) {
     return Status::Failure(kNoFields, operation + " " + address_ + ": the index has no fields");
   }
-  const TableInfo* info = session_->catalog().Table(table.name());
+  const TableInfo* info = session_->catalog().Table(table);
   for (const FieldDef& field : index.fields) {
     if (info == nullptr || !HasField(*info, field.name)) {
       return Status::Failure(kUnknownField, operation + " " + address_ + ": no field " + field.name);
     }
   }
   // Table `index` has what its indexes stand for in its layout already.
-  if (IsIndexTableDefinition(table.name(), table.fields())) return Status();
-  const std::string name = FoldCase(table.name());
+  if (index_layout_made_ && EqualsNoCase(table, kIndexName)) return Status();
+  const std::string name = FoldCase(table);
   std::string sql = std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
                     QuoteServerName(name + "." + index.name) + " ON " + QuoteServerName(name) + " (";
   for (std::size_t i = 0; i < index.fields.size(); ++i) {

@@ -48,7 +48,7 @@ namespace quorvel::platform::pg {
 
 class Session;
 
-class ServerStore final : public Store, public IndexStore {
+class ServerStore final : public IndexStore {
  public:
   ~ServerStore() override;
 
@@ -64,6 +64,8 @@ class ServerStore final : public Store, public IndexStore {
                      OpenMode mode = OpenMode::kShared);
 
   const std::string& path() const override { return address_; }
+  // A server store's reads are one snapshot: whole as soon as they are made.
+  bool ReadNeedsConfirming() const override { return false; }
 
   Status AppendTableDef(TableDef* definition) override;
   Status OpenTable(std::string_view table, std::unique_ptr<Recordset>* recordset) override;
@@ -105,11 +107,13 @@ class ServerStore final : public Store, public IndexStore {
   bool HasVocabulary() const override { return false; }
   void UseVocabulary(bool) override {}
 
+ protected:
+  Status AppendIndexToTable(const std::string& table, const IndexDef& index) override;
+
  private:
   ServerStore(std::shared_ptr<Session> session, std::string address, bool read_only);
   static Status Connect(std::string_view operation, const std::string& address, bool read_only,
                         std::shared_ptr<Session>* session);
-  Status AppendIndex(const TableDef& table, const IndexDef& index);
   Status Writable(std::string_view operation) const;
   // Tells the session whether a transaction is open, for the statements of
   // recordsets.
@@ -127,6 +131,9 @@ class ServerStore final : public Store, public IndexStore {
   bool read_only_;
   bool transaction_open_ = false;
   bool replacement_open_ = false;
+  // AppendTableDef made table `index` as the store's own layout, which has
+  // what the indexes of its definition stand for.
+  bool index_layout_made_ = false;
 };
 
 }  // namespace quorvel::platform::pg

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "platform/ascii_text.h"
-#include "platform/database.h"
 #include "platform/reg_file.h"
+#include "platform/store_factory.h"
 
 extern char** environ;
 
@@ -207,8 +207,8 @@ bool QuorvelProcess::Kill() {
 }
 
 platform::Status ReadIndexContent(const std::string& database_file, IndexContent* content) {
-  std::unique_ptr<platform::Database> database;
-  platform::Status status = platform::Database::Open(database_file, &database);
+  std::unique_ptr<platform::IndexStore> database;
+  platform::Status status = platform::OpenIndexStore(database_file, &database);
   if (!status.ok()) return status;
   IndexContent read;
   std::unique_ptr<platform::Recordset> rows;
@@ -234,8 +234,8 @@ platform::Status ReadIndexContent(const std::string& database_file, IndexContent
 }
 
 std::optional<long> DocumentCount(const std::string& database_file) {
-  std::unique_ptr<platform::Database> database;
-  if (!platform::Database::Open(database_file, &database).ok()) return std::nullopt;
+  std::unique_ptr<platform::IndexStore> database;
+  if (!platform::OpenIndexStore(database_file, &database).ok()) return std::nullopt;
   std::unique_ptr<platform::Recordset> rows;
   if (!database
            ->OpenRecordset("SELECT Count(*) FROM inhoud", platform::RecordsetType::kSnapshot, {},
