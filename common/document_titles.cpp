@@ -8,7 +8,7 @@
 #include "common/result_pages.h"
 #include "common/schema.h"
 #include "common/url_paths.h"
-#include "platform/database.h"
+#include "platform/store.h"
 
 namespace quorvel {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,15 +13,12 @@
 #include "common/search_criteria.h"
 #include "common/url_paths.h"
 #include "platform/file_system.h"
+#include "platform/index/index_store.h"
 
 namespace quorvel {
 namespace {
 
 using platform::Status;
-
-// As RunSearch: reads of a file without its log, each overlapped by a
-// writer, before the search gives up.
-constexpr int kSearchReadAttempts = 3;
 
 // Bit w of block w / 64 for each search word that counts towards a row's
 // score: every word but the "-" words.
@@ -118,7 +116,7 @@ std::optional<std::string> ReadContext(platform::FolderTree& tree, const std::st
 }
 
 // The page's rows, looked up one by one.
-Status LookUpRows(platform::Database& database, const std::vector<std::string>& headings,
+Status LookUpRows(platform::IndexStore& database, const std::vector<std::string>& headings,
                   const std::vector<std::string>& SearchWords, const ResultPageSettings& settings,
                   std::vector<ResultPageRow>* rows) {
   StoredDocuments stored(database);
@@ -158,50 +156,38 @@ Status RunPagedSearch(const PagedSearchRequest& request, SearchState* state, con
   if (report == nullptr) report = &own_report;
   *report = SearchReport();
   const SearchRequest& search = request.search;
-  Status status = CheckSearchWordCount(search.search_text);
-  if (status.ok()) status = CheckSearchWordLength(search.search_text);
+  Status status = PrepareSearch(search, report);
   if (!status.ok()) return status;
-  const bool exact = search.page.web && search.page.web->exact_match;
-  const std::string criteria =
-      MaakSQLString(search.search_text, WordOrder::kTyped, exact, &report->SearchWords);
-  report->query = CrosstabQuery(criteria);
   std::size_t scoring_count = 0;
   (void)ScoringWords(report->SearchWords, (report->SearchWords.size() + 63) / 64, &scoring_count);
 
-  const SearchState initial_state = *state;
-  for (int attempt = 1;; ++attempt) {
-    std::unique_ptr<platform::Database> database;
-    status = platform::Database::Open(search.database_file, &database, platform::OpenMode::kReadOnly);
-    if (!status.ok()) return status;
-    PageSelection selection(request.page_size, request.page, scoring_count + 1);
-    std::unique_ptr<platform::Crosstab> crosstab;
-    status = database->OpenCrosstab(report->query, &crosstab);
-    if (status.ok()) status = SelectPage(report->SearchWords, crosstab.get(), state, &selection, report);
-    crosstab.reset();
-    std::vector<ResultPageRow> rows;
-    if (status.ok()) {
-      status = LookUpRows(*database, selection.Rows(), report->SearchWords, search.page, &rows);
-    }
-    const Status confirmed = database->ConfirmRead();
-    // The search only read: a failing close loses nothing and is not reported.
-    (void)database->Close();
-    if (!confirmed.ok()) {
-      if (attempt == kSearchReadAttempts) return confirmed;
-      *state = initial_state;
-      report->rows = 0;
-      report->listed = 0;
-      continue;
-    }
-    if (!status.ok()) return status;
-    ResultPageFacts facts;
-    facts.SearchWords = report->SearchWords;
-    facts.total = selection.total();
-    facts.page = selection.page();
-    facts.pages = selection.pages();
-    facts.first_rank = selection.first_rank();
-    facts.page_size = request.page_size;
-    return WriteResultPages(facts, rows, search.page, sink);
-  }
+  std::optional<PageSelection> selection;
+  std::vector<ResultPageRow> rows;
+  Status read_status;
+  status = ReadIndexWhole(
+      search, state, report,
+      [&](platform::IndexStore& database, bool) {
+        // Nothing is written before the whole page is ready.
+        selection.emplace(request.page_size, request.page, scoring_count + 1);
+        rows.clear();
+        std::unique_ptr<platform::Crosstab> crosstab;
+        Status read = database.OpenCrosstab(report->query, &crosstab);
+        if (read.ok()) read = SelectPage(report->SearchWords, crosstab.get(), state, &*selection, report);
+        crosstab.reset();
+        if (!read.ok()) return read;
+        return LookUpRows(database, selection->Rows(), report->SearchWords, search.page, &rows);
+      },
+      &read_status);
+  if (!status.ok()) return status;
+  if (!read_status.ok()) return read_status;
+  ResultPageFacts facts;
+  facts.SearchWords = report->SearchWords;
+  facts.total = selection->total();
+  facts.page = selection->page();
+  facts.pages = selection->pages();
+  facts.first_rank = selection->first_rank();
+  facts.page_size = request.page_size;
+  return WriteResultPages(facts, rows, search.page, sink);
 }
 
 }  // namespace quorvel

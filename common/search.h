@@ -10,6 +10,7 @@
 #ifndef QUORVEL_COMMON_SEARCH_H_
 #define QUORVEL_COMMON_SEARCH_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@
 #include "common/search_words.h"
 #include "platform/records.h"
 #include "platform/status.h"
+
+namespace quorvel::platform {
+class IndexStore;
+}  // namespace quorvel::platform
 
 namespace quorvel {
 
@@ -62,6 +67,26 @@ platform::Status WriteSearchResult(const std::vector<std::string>& SearchWords,
 // kChangedWhileRead only when that happens on every one of a few tries.
 platform::Status RunSearch(const SearchRequest& request, SearchState* state,
                            const LineSink& sink, SearchReport* report);
+
+// The steps every search kind shares.
+//
+// PrepareSearch checks the search text (kExpressionTooComplex,
+// kSearchWordTooLong) and sets report->SearchWords and report->query, in the
+// word order of the desktop or the web search as `request.page.web` says.
+platform::Status PrepareSearch(const SearchRequest& request, SearchReport* report);
+
+// What a search makes of one read of the open index. When `confirm_first`,
+// nothing of the read may reach the visitor before ReadIndexWhole returns.
+using IndexRead = std::function<platform::Status(platform::IndexStore& store, bool confirm_first)>;
+
+// Opens the index of `request` (read only for the web search), runs `read`
+// on it and closes it. When the store says the read was not whole, *state
+// and the report's counts are put back and the index is read again; after a
+// few such tries the confirmation's failure is returned. Otherwise the
+// open's failure, or ok with the read's own outcome in *read_status.
+platform::Status ReadIndexWhole(const SearchRequest& request, SearchState* state,
+                                SearchReport* report, const IndexRead& read,
+                                platform::Status* read_status);
 
 }  // namespace quorvel
 

@@ -226,7 +226,7 @@ Status ServerStore::AppendIndexToTable(const std::string& table, const IndexDef&
     }
   }
   // Table `index` has what its indexes stand for in its layout already.
-  if (index_layout_made_ && EqualsNoCase(table, kIndexName)) return Status();
+  if (index_layout_made_ && EqualsNoCase(table, "index")) return Status();
   const std::string name = FoldCase(table);
   std::string sql = std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
                     QuoteServerName(name + "." + index.name) + " ON " + QuoteServerName(name) + " (";
