@@ -492,6 +492,10 @@ void mdiMain::ReadDocuments() {
     last_events = now;
     SetLabel(lblCounter, ReadingFilesText(static_cast<long long>(position) + 1,
                                           static_cast<long long>(count)));
+    // The events may write through other connections: the documents stored
+    // so far are committed first. A failure ends the reading at the next
+    // document (the writer keeps it).
+    (void)index_writer_->CommitBatch();
     QCoreApplication::processEvents();
     if (closed_) return false;
     if (static_cast<int>(position) < run_list_->rowCount()) {

@@ -166,6 +166,19 @@ class Database final : public Store, public IndexStore {
   Status CommitTrans() override;
   Status Rollback() override;
 
+  // A batch: the transactions from BeginBatch to CommitBatch are its parts
+  // (CommitTrans keeps a part's changes for the batch, Rollback takes back
+  // only the part's own), and other connections see them all at once at
+  // CommitBatch; a crash before it loses them all, a failed CommitBatch
+  // rolls them all back. So a part that is one whole document stays whole
+  // for every reader. BeginBatch takes the write lock as BeginTrans does;
+  // REQUIRES: no transaction open. Inside a replacement both do nothing
+  // (the replacement is one change already). Close commits an open batch
+  // after rolling back an open part.
+  Status BeginBatch();
+  Status CommitBatch();
+  bool BatchOpen() const;
+
   // A replacement: every change from BeginReplacement on (emptying the
   // index and filling it again, document by document in transactions of
   // their own) reaches other connections as one change at

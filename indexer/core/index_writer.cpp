@@ -47,6 +47,7 @@ IndexWriter::IndexWriter(platform::Database* database, platform::FileSystem& fil
 
 IndexWriter::~IndexWriter() {
   if (in_document_) AbandonDocument();
+  (void)CommitBatch();
 }
 
 platform::Status IndexWriter::OpenIgnoreList() { return LoadIgnoreList(); }
@@ -151,6 +152,8 @@ platform::Status IndexWriter::WriteWord(std::string_view word, const std::string
   waiting_.emplace_back(word);
   if (in_document_ && waiting_.size() < kBatchRows) return platform::Status();
   platform::Status status = FlushPairs();
+  // Outside a document a pair goes in at once, with any batch before it.
+  if (status.ok() && !in_document_) status = CommitBatch();
   if (!status.ok() && !in_document_) pairs_.erase(scratch_);
   return status;
 }
@@ -215,6 +218,7 @@ platform::Status IndexWriter::LoadRunFiles() {
 
 void IndexWriter::StartReading() {
   bulk_load_pending_ = true;
+  if (!batch_since_) batch_failure_ = platform::Status();  // a new run tries again
   // Without them each check asks the table, which is only slower.
   (void)LoadRunFiles();
 }
@@ -223,7 +227,20 @@ platform::Status IndexWriter::FinishReading() {
   bulk_load_pending_ = false;
   run_files_.reset();
   if (in_document_) AbandonDocument();
-  return database_->RestoreWordIndexes();
+  const platform::Status committed = CommitBatch();
+  const platform::Status restored = database_->RestoreWordIndexes();
+  return committed.ok() ? restored : committed;
+}
+
+platform::Status IndexWriter::CommitBatch() {
+  if (!batch_since_ || in_document_) return batch_failure_;
+  batch_since_.reset();
+  const platform::Status committed = database_->CommitBatch();
+  // A batch that holds no document loses nothing when it fails (the engine
+  // rolled back its one refused document with it).
+  if (batch_documents_ > 0) batch_failure_ = committed;
+  batch_documents_ = 0;
+  return batch_failure_;
 }
 
 platform::Status IndexWriter::BeginDocument(const std::string& path) {
@@ -239,6 +256,12 @@ platform::Status IndexWriter::BeginDocument(const std::string& path) {
   platform::Status status = FlushPairs();
   ForgetPairs();
   if (!status.ok()) return status;
+  if (!batch_failure_.ok()) return batch_failure_;
+  if (!batch_since_) {
+    status = database_->BeginBatch();
+    if (!status.ok()) return status;
+    batch_since_ = std::chrono::steady_clock::now();
+  }
   status = database_->BeginTrans();
   if (!status.ok()) return status;
   in_document_ = true;
@@ -277,6 +300,11 @@ platform::Status IndexWriter::CommitDocument(const std::string& path, const Meas
     return status;
   }
   in_document_ = false;
+  ++batch_documents_;
+  if (std::chrono::steady_clock::now() - *batch_since_ >= commit_interval_) {
+    status = CommitBatch();
+    if (!status.ok()) return status;
+  }
   if (run_files_) {
     // Whoever was given the files keeps them as they were.
     if (run_files_.use_count() > 1) run_files_ = std::make_shared<RecordedFiles>(*run_files_);
@@ -291,7 +319,9 @@ platform::Status IndexWriter::DropDocuments(
     const std::function<bool(const std::string& path)>& vanished, std::size_t* dropped) {
   *dropped = 0;
   if (in_document_) AbandonDocument();
-  platform::Status status = FlushPairs();
+  platform::Status status = CommitBatch();
+  if (!status.ok()) return status;
+  status = FlushPairs();
   ForgetPairs();
   if (!status.ok()) return status;
   std::vector<std::string> paths;
