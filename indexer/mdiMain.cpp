@@ -526,7 +526,7 @@ void mdiMain::ReadDocuments() {
   // the next run.
   std::size_t dropped = 0;
   (void)DropVanishedDocuments(Dir1->path(), settings_->subdir, *settings_, *index_writer_,
-                              &dropped);
+                              &dropped, &run_list);
 
   LinkCount = LinkList.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX
                                                                   : static_cast<int>(LinkList.size());

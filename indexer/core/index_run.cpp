@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/schema.h"
@@ -35,15 +36,18 @@ platform::Status EndReplacement(platform::Database& database) {
 
 platform::Status DropVanishedDocuments(const std::string& root, int subdir,
                                        const modQuorvel& settings, IndexWriter& writer,
-                                       std::size_t* dropped) {
+                                       std::size_t* dropped,
+                                       const std::vector<std::string>* listed) {
   *dropped = 0;
   // A root that cannot be listed says nothing of what it holds.
   FolderEntries entries;
   if (!ListFolder(root, &entries, writer.files()).ok()) return platform::Status();
+  std::unordered_set<std::string_view> seen;
+  if (listed != nullptr) seen = {listed->begin(), listed->end()};
   return writer.DropDocuments(
       [&](const std::string& path) {
-        if (!CollectionWouldList(root, subdir, path) || !settings.HasListedExtension(path) ||
-            settings.IsIgnoredFile(path)) {
+        if (seen.count(path) != 0 || !CollectionWouldList(root, subdir, path) ||
+            !settings.HasListedExtension(path) || settings.IsIgnoredFile(path)) {
           return false;
         }
         platform::FileFacts facts;

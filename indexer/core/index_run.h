@@ -42,10 +42,14 @@ platform::Status EndReplacement(platform::Database& database);
 // no longer exists as a file: its pairs, its time and its `inhoud` row, in
 // one transaction. Documents from the link check (a web address) and those
 // below other folders stay. When `root` cannot be listed (missing, not
-// mounted) nothing is dropped. *dropped counts what was dropped.
+// mounted) nothing is dropped. *dropped counts what was dropped. A path in
+// `listed` (the run list the collection just gave) was there when the walk
+// listed it, so it is not measured again: one deleted since goes at the
+// next run.
 platform::Status DropVanishedDocuments(const std::string& root, int subdir,
                                        const modQuorvel& settings, IndexWriter& writer,
-                                       std::size_t* dropped);
+                                       std::size_t* dropped,
+                                       const std::vector<std::string>* listed = nullptr);
 
 // Reads one document into the index under its path, in one transaction:
 // lines that name another site (see line_rules.h) are appended to *links,

@@ -668,6 +668,26 @@ TEST_F(IndexRunTest, DocumentsThatNoLongerExistAreDroppedAtTheEndOfTheRun) {
   EXPECT_EQ(Sizes().size(), 3u);
 }
 
+// The run list the collection just gave names files that were there: only
+// the recorded documents it lacks are measured to see whether they are gone.
+TEST_F(IndexRunTest, DocumentsTheRunListedAreNotMeasuredAgainWhenVanishedOnesAreDropped) {
+  const std::string root = folder_.File("docs");
+  const std::string first = Doc("first.htm", "apple");
+  const std::string second = Doc("second.htm", "banana");
+  const std::string gone = Doc("gone.htm", "cherry");
+  testing::FaultyFileSystem faulty;
+  writer_ = std::make_unique<IndexWriter>(db_.get(), faulty);
+  Run({first, second, gone});
+  std::filesystem::remove(gone);
+  const std::vector<std::string> listed = {first, second};
+  const int before = faulty.measures();
+  std::size_t dropped = 0;
+  ASSERT_TRUE(DropVanishedDocuments(root, -1, settings_, *writer_, &dropped, &listed).ok());
+  EXPECT_EQ(dropped, 1u);
+  EXPECT_EQ(faulty.measures() - before, 1);
+  EXPECT_THAT(Sizes(), ElementsAre(Pair(first, "5"), Pair(second, "6")));
+}
+
 TEST_F(IndexRunTest, AddIgnoredWordsStoresAnswersAsTypedUntilAnEmptyOne) {
   testing::ScriptedDialogs dialogs;
   dialogs.QueueInput("Banana");

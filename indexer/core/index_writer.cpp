@@ -194,25 +194,35 @@ platform::Status IndexWriter::IsNewOrChangedFile(const std::string& path, Measur
 platform::Status IndexWriter::LoadRunFiles() {
   run_files_.reset();
   auto files = std::make_shared<RecordedFiles>();
-  std::unordered_map<std::string, std::int64_t> times;
-  platform::Status status = database_->DocumentTimes(&times, &files->times);
+  std::int64_t rows_of_inhoud = 0;
+  platform::Status status = database_->CountRows(schema::kInhoudTable, &rows_of_inhoud);
   if (!status.ok()) return status;
+  // One node per document, made once: a rerun of a large site does little
+  // else before its walk.
+  files->files.reserve(static_cast<std::size_t>(rows_of_inhoud));
   std::unique_ptr<platform::Recordset> rows;
   status = database_->OpenRecordset(
       std::string("SELECT ") + schema::kBestand + ", " + schema::kGrootte + " FROM " +
           schema::kInhoudTable,
       platform::RecordsetType::kSnapshot, {}, &rows);
   while (status.ok() && !rows->AtEnd()) {
-    const platform::Value bestand = rows->Field(0);
+    platform::Value bestand = rows->Field(0);
     // A row without a reference is never the one of a path.
-    if (const auto* text = std::get_if<std::string>(&bestand)) {
-      RecordedFile& file = files->files[*text];
-      file.size = NumberField(rows->Field(1));
-      if (const auto time = times.find(*text); time != times.end()) file.modified = time->second;
+    if (auto* text = std::get_if<std::string>(&bestand)) {
+      files->files[std::move(*text)].size = NumberField(rows->Field(1));
     }
     status = rows->MoveNext();
   }
-  if (status.ok()) run_files_ = std::move(files);
+  rows.reset();
+  std::unordered_map<std::string, std::int64_t> times;
+  if (status.ok()) status = database_->DocumentTimes(&times, &files->times);
+  if (!status.ok()) return status;
+  for (auto& [path, modified] : times) {
+    if (const auto file = files->files.find(path); file != files->files.end()) {
+      file->second.modified = modified;
+    }
+  }
+  run_files_ = std::move(files);
   return status;
 }
 
