@@ -20,8 +20,15 @@ namespace {
 
 constexpr std::size_t kMaxIdleStatements = 96;
 constexpr std::size_t kMaxTranslations = 256;
-// How much of the file a connection reads through a map.
-constexpr char kMapFile[] = "PRAGMA mmap_size = 1073741824;";
+// How much of the file a connection reads through a map: all of it, as far
+// as it grows. SQLite maps no more than the file holds and takes at most
+// what its build allows (Debian's: 2 GiB less 64 KiB), beyond which pages
+// are read with read calls. The map is read-only and shared, so it costs
+// address space and no memory that a ceiling on data (RLIMIT_DATA) counts;
+// its pages are the file's own cache. A 32-bit address space keeps the
+// map at 256 MiB.
+constexpr const char* kMapFile = sizeof(void*) >= 8 ? "PRAGMA mmap_size = 1099511627776;"
+                                               : "PRAGMA mmap_size = 268435456;";
 
 bool IsBlankTail(const char* tail) {
   if (tail == nullptr) return true;
