@@ -115,7 +115,11 @@ struct ReadingOptions {
 // The documents are read and cut ahead on worker threads
 // (DocumentReadAhead); this thread is the one writer and stores them one by
 // one in run-list order, each in its own transaction, with before_entry
-// called before each entry as it comes up. What is stored is what reading
+// called before each entry as it comes up. The transactions are committed
+// in batches (IndexWriter::CommitBatch): when a batch is older than the
+// writer's interval, while the writer waits for the next entry, and before
+// this returns, so a before_entry that lets another connection write must
+// commit the batch first. What is stored is what reading
 // them one after the other here would store: the ignore list and the pairs
 // already stored are looked up as each document is written, and when the
 // extension list, the ignored files or the own address change during the

@@ -354,8 +354,8 @@ class CommitWatch {
 
 struct WatchedTrial {
   int killed_while_reading = 0;
-  int sights = 0;           // looks that saw a new committed state
-  std::size_t largest_step = 0;  // most documents one commit brought
+  int sights = 0;                // looks that saw a new committed state
+  std::size_t largest_step = 0;  // most new documents from one look to the next
   int lost_data = 0;
   std::vector<std::string> faults;
 };
@@ -480,7 +480,7 @@ TEST(CrashSafetyTest, ReadersSeeWholeDocumentsAndAKillLosesNoneTheySaw) {
     for (const std::string& fault : result.faults) ADD_FAILURE() << fault;
   }
   std::printf("watched: %d runs killed while reading; %d committed states seen, at most %zu "
-              "documents in one commit; %d with lost or partial data\n",
+              "new documents from one look to the next; %d with lost or partial data\n",
               killed, sights, largest_step, lost);
   EXPECT_EQ(lost, 0);
   EXPECT_GE(killed, trials);
