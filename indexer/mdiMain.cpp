@@ -495,6 +495,10 @@ void mdiMain::ReadDocuments() {
     last_events = now;
     SetLabel(lblCounter, ReadingFilesText(static_cast<long long>(position) + 1,
                                           static_cast<long long>(count)));
+    // The events may write through other connections: the documents stored
+    // so far are committed first. A failure ends the reading at the next
+    // document (the writer keeps it).
+    (void)index_writer_->CommitBatch();
     QCoreApplication::processEvents();
     if (closed_) return false;
     if (static_cast<int>(position) < run_list_->rowCount()) {
@@ -525,7 +529,7 @@ void mdiMain::ReadDocuments() {
   // the next run.
   std::size_t dropped = 0;
   (void)DropVanishedDocuments(Dir1->path(), settings_->subdir, *settings_, *index_writer_,
-                              &dropped);
+                              &dropped, &run_list);
   // The titles of the result pages are kept only while the pages are on; a
   // failure leaves the missing ones to the next run.
   if (PageSizeOf(objRegistry->LeesInstelling(schema::kOptionsSection, schema::kOptPageSize)) > 0) {

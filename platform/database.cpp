@@ -380,7 +380,7 @@ Status Database::BeginTrans() {
   Status status = impl_->Live("begin a transaction", path_, &live);
   if (!status.ok()) return status;
   Connection& connection = *live;
-  if (impl_->replacing && !impl_->in_part) {
+  if (impl_->Grouped() && !impl_->in_part) {
     status = impl_->CheckReplacement("begin a transaction", path_);
     if (status.ok()) status = connection.Exec("begin a transaction", "SAVEPOINT quorvel_part;");
     impl_->in_part = status.ok();
@@ -400,10 +400,10 @@ Status Database::CommitTrans() {
   Status status = impl_->Live("commit", path_, &live);
   if (!status.ok()) return status;
   Connection& connection = *live;
-  if (!connection.InTransaction() || (impl_->replacing && !impl_->in_part)) {
+  if (!connection.InTransaction() || (impl_->Grouped() && !impl_->in_part)) {
     return Status::Failure(kNoTransaction, "commit in " + path_ + ": no transaction is open");
   }
-  if (impl_->replacing) {
+  if (impl_->Grouped()) {
     impl_->in_part = false;
     status = connection.Exec("commit", "RELEASE quorvel_part;");
     if (!status.ok()) (void)connection.Exec("commit", "ROLLBACK TO quorvel_part; RELEASE quorvel_part;");
@@ -421,11 +421,11 @@ Status Database::Rollback() {
   Status status = impl_->Live("roll back", path_, &live);
   if (!status.ok()) return status;
   Connection& connection = *live;
-  if (!connection.InTransaction() || (impl_->replacing && !impl_->in_part)) {
+  if (!connection.InTransaction() || (impl_->Grouped() && !impl_->in_part)) {
     impl_->in_part = false;
     return Status::Failure(kNoTransaction, "roll back in " + path_ + ": no transaction is open");
   }
-  if (impl_->replacing) {
+  if (impl_->Grouped()) {
     impl_->in_part = false;
     status = connection.Exec("roll back", "ROLLBACK TO quorvel_part; RELEASE quorvel_part;");
   } else {
@@ -435,12 +435,52 @@ Status Database::Rollback() {
   return status;
 }
 
+Status Database::BeginBatch() {
+  Connection* live = nullptr;
+  Status status = impl_->Live("begin a batch", path_, &live);
+  if (!status.ok() || impl_->Grouped()) return status;  // one change already
+  Connection& connection = *live;
+  if (connection.InTransaction()) {
+    return Status::Failure(kNotSupported,
+                           "begin a batch in " + path_ + ": a transaction is already open");
+  }
+  status = connection.Exec("begin a batch", "BEGIN IMMEDIATE;");
+  impl_->batching = status.ok();
+  impl_->in_part = false;
+  return status;
+}
+
+Status Database::CommitBatch() {
+  const std::string operation = "commit the batch";
+  Connection* live = nullptr;
+  Status status = impl_->Live(operation, path_, &live);
+  if (!status.ok() || !impl_->batching) return status;
+  Connection& connection = *live;
+  if (impl_->in_part) {
+    return Status::Failure(kNotSupported, operation + " in " + path_ + ": a transaction is open");
+  }
+  status = impl_->CheckReplacement(operation, path_);
+  impl_->batching = false;
+  if (status.ok()) status = connection.Exec(operation, "COMMIT;");
+  if (!status.ok()) {
+    impl_->word_numbers.numbers.Clear();  // words the batch added are gone
+    if (connection.InTransaction()) (void)connection.Exec(operation, "ROLLBACK;");
+    connection.NoteWrite();
+    return status;
+  }
+  // The commit stands whatever becomes of the log.
+  engine::RestartLogIfOverrun(connection);
+  return status;
+}
+
+bool Database::BatchOpen() const { return impl_->connection && impl_->batching; }
+
 Status Database::BeginReplacement() {
   Connection* live = nullptr;
   Status status = impl_->Live("begin a replacement", path_, &live);
   if (!status.ok()) return status;
   Connection& connection = *live;
-  if (connection.InTransaction()) {
+  if (connection.InTransaction() || impl_->batching) {
     return Status::Failure(kNotSupported,
                            "begin a replacement in " + path_ + ": a transaction is already open");
   }
@@ -508,8 +548,13 @@ Status Database::Close() {
   if (!impl_->connection) return Status();
   Connection& connection = *impl_->connection;
   const bool replacing = impl_->replacing;
+  if (impl_->batching && connection.InTransaction()) {
+    // What the batch's closed parts hold is whole: it is kept.
+    if (impl_->in_part) (void)Rollback();
+    (void)CommitBatch();
+  }
   if (connection.InTransaction()) (void)connection.Exec("close", "ROLLBACK;");
-  impl_->replacing = impl_->in_part = false;
+  impl_->replacing = impl_->batching = impl_->in_part = false;
   // Once this connection is gone the lock goes too, and the next Open builds
   // them. A replacement rolled back leaves the file as it was, whole.
   if (impl_->bulk_lock.held()) {

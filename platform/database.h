@@ -170,6 +170,12 @@ class Database final : public IndexStore {
   Status CommitTrans() override;
   Status Rollback() override;
 
+  // Batches as Store describes them; BeginBatch takes the write lock as
+  // BeginTrans does.
+  Status BeginBatch() override;
+  Status CommitBatch() override;
+  bool BatchOpen() const override;
+
   // A replacement: every change from BeginReplacement on (emptying the
   // index and filling it again, document by document in transactions of
   // their own) reaches other connections as one change at

@@ -29,15 +29,22 @@ struct Database::Impl {
   bool use_vocabulary = true;
   WordNumbers word_numbers;  // of AddIndexPairs
   bool replacing = false;    // a replacement is open
-  bool in_part = false;      // a transaction is open inside it
+  bool batching = false;     // a batch is open (never beside a replacement)
+  bool in_part = false;      // a transaction is open inside either
   bool built = false;        // the word indexes it deferred are built in it
 
-  // Fails once the engine has rolled an open replacement back by itself: a
-  // write now would go straight into the file as it was.
+  // A transaction is then a part of the replacement or the batch.
+  bool Grouped() const { return replacing || batching; }
+
+  // Fails once the engine has rolled an open replacement or batch back by
+  // itself: a write now would go straight into the file, without what the
+  // group held before.
   Status CheckReplacement(std::string_view operation, const std::string& path) const {
-    if (replacing && !connection->InTransaction()) {
-      return Status::Failure(kNoTransaction, std::string(operation) + " in " + path +
-                                                 ": the replacement was rolled back");
+    if (Grouped() && !connection->InTransaction()) {
+      return Status::Failure(kNoTransaction,
+                             std::string(operation) + " in " + path +
+                                 (replacing ? ": the replacement was rolled back"
+                                            : ": the batch was rolled back"));
     }
     return Status();
   }

@@ -165,6 +165,20 @@ class Store {
   virtual Status RollbackReplacement() = 0;
   virtual bool ReplacementOpen() const = 0;
 
+  // A batch: the transactions from BeginBatch to CommitBatch are its parts
+  // (CommitTrans keeps a part's changes for the batch, Rollback takes back
+  // only the part's own), and other connections see them all at once at
+  // CommitBatch; a crash before it loses them all, a failed CommitBatch
+  // takes them all back. A writer that makes each part one whole document
+  // commits less often, and every reader still sees whole documents.
+  // REQUIRES: no transaction open at BeginBatch. Inside a replacement both
+  // do nothing. Close commits an open batch after taking back an open part.
+  // A store that does not group transactions commits each part on its own:
+  // that is what these defaults do (BatchOpen stays false).
+  virtual Status BeginBatch() { return Status(); }
+  virtual Status CommitBatch() { return Status(); }
+  virtual bool BatchOpen() const { return false; }
+
   // For a store opened for reading only: fails with kChangedWhileRead when
   // what was read since the open may not be whole (open it again and read
   // it again). Always ok for a store whose reads are always whole. Call

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/schema.h"
@@ -35,15 +36,18 @@ platform::Status EndReplacement(platform::IndexStore& database) {
 
 platform::Status DropVanishedDocuments(const std::string& root, int subdir,
                                        const modQuorvel& settings, IndexWriter& writer,
-                                       std::size_t* dropped) {
+                                       std::size_t* dropped,
+                                       const std::vector<std::string>* listed) {
   *dropped = 0;
   // A root that cannot be listed says nothing of what it holds.
   FolderEntries entries;
   if (!ListFolder(root, &entries, writer.files()).ok()) return platform::Status();
+  std::unordered_set<std::string_view> seen;
+  if (listed != nullptr) seen = {listed->begin(), listed->end()};
   return writer.DropDocuments(
       [&](const std::string& path) {
-        if (!CollectionWouldList(root, subdir, path) || !settings.HasListedExtension(path) ||
-            settings.IsIgnoredFile(path)) {
+        if (seen.count(path) != 0 || !CollectionWouldList(root, subdir, path) ||
+            !settings.HasListedExtension(path) || settings.IsIgnoredFile(path)) {
           return false;
         }
         platform::FileFacts facts;
@@ -263,16 +267,22 @@ ReadSummary ReadDocuments(const std::string& root, const std::vector<std::string
         break;
       }
       DocumentReadAhead::TakenPiece taken;
-      DocumentReadAhead::Taken got = DocumentReadAhead::Taken::kTimedOut;
-      if (!options.while_waiting) {
-        got = ahead.Take(&taken);
-      } else {
-        while ((got = ahead.Take(&taken, kWaitSlice)) == DocumentReadAhead::Taken::kTimedOut) {
-          if (!options.while_waiting()) {
-            summary.stopped = true;
-            break;
-          }
+      DocumentReadAhead::Taken got = ahead.Take(&taken, kWaitSlice);
+      if (got == DocumentReadAhead::Taken::kTimedOut) {
+        // Nothing to store meanwhile: readers get what is stored so far.
+        summary.store_failure = writer.CommitBatch();
+        if (!summary.store_failure.ok()) break;
+      }
+      while (got == DocumentReadAhead::Taken::kTimedOut) {
+        if (!options.while_waiting) {
+          got = ahead.Take(&taken);
+        } else if (!options.while_waiting()) {
+          summary.stopped = true;
+        } else {
+          got = ahead.Take(&taken, kWaitSlice);
+          continue;
         }
+        break;
       }
       if (got != DocumentReadAhead::Taken::kPiece) break;
       const std::string& path = run_list[position];
@@ -284,6 +294,12 @@ ReadSummary ReadDocuments(const std::string& root, const std::vector<std::string
       }
     }
   }  // the workers stop here
+  // The last documents, also when stopped; a refusal now is the run's
+  // failure, as it would have been at their own commits.
+  if (platform::Status committed = writer.CommitBatch();
+      !committed.ok() && summary.store_failure.ok()) {
+    summary.store_failure = std::move(committed);
+  }
   // Also when stopped: the file is left whole. A failure leaves the word
   // indexes to the close or the next open of the database.
   const std::function<void()> finish = [&] {

@@ -42,10 +42,14 @@ platform::Status EndReplacement(platform::IndexStore& database);
 // no longer exists as a file: its pairs, its time and its `inhoud` row, in
 // one transaction. Documents from the link check (a web address) and those
 // below other folders stay. When `root` cannot be listed (missing, not
-// mounted) nothing is dropped. *dropped counts what was dropped.
+// mounted) nothing is dropped. *dropped counts what was dropped. A path in
+// `listed` (the run list the collection just gave) was there when the walk
+// listed it, so it is not measured again: one deleted since goes at the
+// next run.
 platform::Status DropVanishedDocuments(const std::string& root, int subdir,
                                        const modQuorvel& settings, IndexWriter& writer,
-                                       std::size_t* dropped);
+                                       std::size_t* dropped,
+                                       const std::vector<std::string>* listed = nullptr);
 
 // Reads one document into the index under its path, in one transaction:
 // lines that name another site (see line_rules.h) are appended to *links,
@@ -111,7 +115,11 @@ struct ReadingOptions {
 // The documents are read and cut ahead on worker threads
 // (DocumentReadAhead); this thread is the one writer and stores them one by
 // one in run-list order, each in its own transaction, with before_entry
-// called before each entry as it comes up. What is stored is what reading
+// called before each entry as it comes up. The transactions are committed
+// in batches (IndexWriter::CommitBatch): when a batch is older than the
+// writer's interval, while the writer waits for the next entry, and before
+// this returns, so a before_entry that lets another connection write must
+// commit the batch first. What is stored is what reading
 // them one after the other here would store: the ignore list and the pairs
 // already stored are looked up as each document is written, and when the
 // extension list, the ignored files or the own address change during the

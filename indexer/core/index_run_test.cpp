@@ -86,6 +86,12 @@ class IndexRunTest : public ::testing::Test {
     return folder_.File("docs/" + name);
   }
 
+  static MeasuredFile Measured(const std::string& path) {
+    MeasuredFile file;
+    EXPECT_TRUE(MeasureFile(path, &file).ok()) << path;
+    return file;
+  }
+
   // The run's root folder, which holds every document of the test.
   std::string Root() const { return folder_.path().string(); }
   platform::FolderTree& Tree() {
@@ -453,7 +459,10 @@ TEST_F(IndexRunTest, IgnoreListChangesTakeEffectAtTheNextDocument) {
                 [&](std::size_t at, std::size_t) {
                   position = static_cast<int>(at);
                   if (at == 1) {
-                    // Another window's connection adds a word.
+                    // Another window's connection adds a word, once the
+                    // documents stored so far are committed (as the window
+                    // commits them before its events run).
+                    EXPECT_TRUE(writer_->CommitBatch().ok());
                     std::unique_ptr<platform::Database> other;
                     EXPECT_TRUE(platform::Database::Open(database_file_, &other).ok());
                     EXPECT_TRUE(other->Execute("INSERT INTO verbodenwoord (noway) VALUES ('Orange')").ok());
@@ -491,6 +500,67 @@ TEST_F(IndexRunTest, FetchedPagesKeepTheirOwnPairs) {
   ASSERT_TRUE(writer_->WriteWord("ab", "http://a.example/").ok());
   EXPECT_THAT(IndexPairs(), ElementsAre(Pair("Alpha", "http://a.example/"),
                                         Pair("alpha", "http://b.example/")));
+}
+
+// Documents are committed several at a time: other connections see none of
+// a batch until it commits, then every document of it whole, with its size;
+// one abandoned inside the batch takes nothing of the others with it.
+TEST_F(IndexRunTest, DocumentsOfABatchReachOtherConnectionsTogetherAndWhole) {
+  const std::string first = Doc("first.htm", "apple cherry");
+  const std::string half = Doc("half.htm", "never kept");
+  const std::string second = Doc("second.htm", "banana plum");
+  writer_->SetCommitInterval(std::chrono::hours(1));
+  std::vector<LinkRecord> links;
+  ASSERT_TRUE(ReadDocument(Tree(), first, Measured(first), settings_.http, *writer_, &links).ok());
+  ASSERT_TRUE(writer_->BeginDocument(half).ok());
+  ASSERT_TRUE(writer_->WriteWord("partial", half).ok());
+  writer_->AbandonDocument();
+  ASSERT_TRUE(ReadDocument(Tree(), second, Measured(second), settings_.http, *writer_, &links).ok());
+  EXPECT_THAT(Sizes(), IsEmpty());
+  EXPECT_THAT(IndexPairs(), IsEmpty());
+
+  ASSERT_TRUE(writer_->CommitBatch().ok());
+  EXPECT_THAT(Sizes(), ElementsAre(Pair(first, "12"), Pair(second, "11")));
+  EXPECT_THAT(IndexPairs(), ElementsAre(Pair("apple", first), Pair("cherry", first),
+                                        Pair("banana", second), Pair("plum", second)));
+
+  // Past the interval each document commits at once; a whole reading
+  // commits its last documents before it returns, however long the interval.
+  writer_->SetCommitInterval(std::chrono::steady_clock::duration::zero());
+  Doc("first.htm", "apple cherry melon");
+  ASSERT_TRUE(ReadDocument(Tree(), first, Measured(first), settings_.http, *writer_, &links).ok());
+  EXPECT_THAT(WordsOf(first), ElementsAre("apple", "cherry", "melon"));
+  writer_->SetCommitInterval(std::chrono::hours(1));
+  Doc("second.htm", "grape");
+  EXPECT_EQ(Run({first, second}).read, 1u);
+  EXPECT_THAT(WordsOf(second), ElementsAre("grape"));
+  EXPECT_FALSE(db_->BatchOpen());
+}
+
+// When the engine rolls a batch back by itself, the documents committed into
+// it before are gone too: the reading ends with the refusal, none of them is
+// recorded as read, and the next run reads them all.
+TEST_F(IndexRunTest, ABatchTheDatabaseRollsBackFailsTheRunAndItsDocumentsAreReadAgain) {
+  const std::string first = Doc("first.htm", "apple cherry");
+  const std::string second = Doc("second.htm", "banana plum");
+  const std::string third = Doc("third.htm", "poison melon");
+  const std::string fourth = Doc("fourth.htm", "grape");
+  writer_->SetCommitInterval(std::chrono::hours(1));
+  ASSERT_TRUE(db_->Execute("CREATE TRIGGER refuse BEFORE INSERT ON \"words\" "
+                           "WHEN NEW.woord = 'poison' BEGIN "
+                           "SELECT RAISE(ROLLBACK, 'database or disk is full'); END")
+                  .ok());
+  const ReadSummary refused = Run({first, second, third, fourth});
+  EXPECT_FALSE(refused.store_failure.ok());
+  EXPECT_THAT(refused.store_failure.description(), ::testing::HasSubstr("disk is full"));
+  EXPECT_THAT(Sizes(), IsEmpty());
+  EXPECT_THAT(IndexPairs(), IsEmpty());
+
+  ASSERT_TRUE(db_->Execute("DROP TRIGGER refuse").ok());
+  const ReadSummary again = Run({first, second, third, fourth});
+  EXPECT_TRUE(again.store_failure.ok()) << again.store_failure.ToString();
+  EXPECT_EQ(again.read, 4u);
+  EXPECT_EQ(Sizes().size(), 4u);
 }
 
 TEST_F(IndexRunTest, AbandonedDocumentLeavesNoPairs) {
@@ -596,6 +666,26 @@ TEST_F(IndexRunTest, DocumentsThatNoLongerExistAreDroppedAtTheEndOfTheRun) {
   ASSERT_TRUE(DropVanishedDocuments(root, -1, settings_, *writer_, &dropped).ok());
   EXPECT_EQ(dropped, 0u);
   EXPECT_EQ(Sizes().size(), 3u);
+}
+
+// The run list the collection just gave names files that were there: only
+// the recorded documents it lacks are measured to see whether they are gone.
+TEST_F(IndexRunTest, DocumentsTheRunListedAreNotMeasuredAgainWhenVanishedOnesAreDropped) {
+  const std::string root = folder_.File("docs");
+  const std::string first = Doc("first.htm", "apple");
+  const std::string second = Doc("second.htm", "banana");
+  const std::string gone = Doc("gone.htm", "cherry");
+  testing::FaultyFileSystem faulty;
+  writer_ = std::make_unique<IndexWriter>(db_.get(), faulty);
+  Run({first, second, gone});
+  std::filesystem::remove(gone);
+  const std::vector<std::string> listed = {first, second};
+  const int before = faulty.measures();
+  std::size_t dropped = 0;
+  ASSERT_TRUE(DropVanishedDocuments(root, -1, settings_, *writer_, &dropped, &listed).ok());
+  EXPECT_EQ(dropped, 1u);
+  EXPECT_EQ(faulty.measures() - before, 1);
+  EXPECT_THAT(Sizes(), ElementsAre(Pair(first, "5"), Pair(second, "6")));
 }
 
 TEST_F(IndexRunTest, AddIgnoredWordsStoresAnswersAsTypedUntilAnEmptyOne) {

@@ -47,6 +47,7 @@ IndexWriter::IndexWriter(platform::IndexStore* database, platform::FileSystem& f
 
 IndexWriter::~IndexWriter() {
   if (in_document_) AbandonDocument();
+  (void)CommitBatch();
 }
 
 platform::Status IndexWriter::OpenIgnoreList() { return LoadIgnoreList(); }
@@ -151,6 +152,8 @@ platform::Status IndexWriter::WriteWord(std::string_view word, const std::string
   waiting_.emplace_back(word);
   if (in_document_ && waiting_.size() < kBatchRows) return platform::Status();
   platform::Status status = FlushPairs();
+  // Outside a document a pair goes in at once, with any batch before it.
+  if (status.ok() && !in_document_) status = CommitBatch();
   if (!status.ok() && !in_document_) pairs_.erase(scratch_);
   return status;
 }
@@ -191,30 +194,41 @@ platform::Status IndexWriter::IsNewOrChangedFile(const std::string& path, Measur
 platform::Status IndexWriter::LoadRunFiles() {
   run_files_.reset();
   auto files = std::make_shared<RecordedFiles>();
-  std::unordered_map<std::string, std::int64_t> times;
-  platform::Status status = database_->DocumentTimes(&times, &files->times);
+  std::int64_t rows_of_inhoud = 0;
+  platform::Status status = database_->CountRows(schema::kInhoudTable, &rows_of_inhoud);
   if (!status.ok()) return status;
+  // One node per document, made once: a rerun of a large site does little
+  // else before its walk.
+  files->files.reserve(static_cast<std::size_t>(rows_of_inhoud));
   std::unique_ptr<platform::Recordset> rows;
   status = database_->OpenRecordset(
       std::string("SELECT ") + schema::kBestand + ", " + schema::kGrootte + " FROM " +
           schema::kInhoudTable,
       platform::RecordsetType::kSnapshot, {}, &rows);
   while (status.ok() && !rows->AtEnd()) {
-    const platform::Value bestand = rows->Field(0);
+    platform::Value bestand = rows->Field(0);
     // A row without a reference is never the one of a path.
-    if (const auto* text = std::get_if<std::string>(&bestand)) {
-      RecordedFile& file = files->files[*text];
-      file.size = NumberField(rows->Field(1));
-      if (const auto time = times.find(*text); time != times.end()) file.modified = time->second;
+    if (auto* text = std::get_if<std::string>(&bestand)) {
+      files->files[std::move(*text)].size = NumberField(rows->Field(1));
     }
     status = rows->MoveNext();
   }
-  if (status.ok()) run_files_ = std::move(files);
+  rows.reset();
+  std::unordered_map<std::string, std::int64_t> times;
+  if (status.ok()) status = database_->DocumentTimes(&times, &files->times);
+  if (!status.ok()) return status;
+  for (auto& [path, modified] : times) {
+    if (const auto file = files->files.find(path); file != files->files.end()) {
+      file->second.modified = modified;
+    }
+  }
+  run_files_ = std::move(files);
   return status;
 }
 
 void IndexWriter::StartReading() {
   bulk_load_pending_ = true;
+  if (!batch_since_) batch_failure_ = platform::Status();  // a new run tries again
   // Without them each check asks the table, which is only slower.
   (void)LoadRunFiles();
 }
@@ -223,7 +237,20 @@ platform::Status IndexWriter::FinishReading() {
   bulk_load_pending_ = false;
   run_files_.reset();
   if (in_document_) AbandonDocument();
-  return database_->RestoreWordIndexes();
+  const platform::Status committed = CommitBatch();
+  const platform::Status restored = database_->RestoreWordIndexes();
+  return committed.ok() ? restored : committed;
+}
+
+platform::Status IndexWriter::CommitBatch() {
+  if (!batch_since_ || in_document_) return batch_failure_;
+  batch_since_.reset();
+  const platform::Status committed = database_->CommitBatch();
+  // A batch that holds no document loses nothing when it fails (the engine
+  // rolled back its one refused document with it).
+  if (batch_documents_ > 0) batch_failure_ = committed;
+  batch_documents_ = 0;
+  return batch_failure_;
 }
 
 platform::Status IndexWriter::BeginDocument(const std::string& path) {
@@ -239,6 +266,12 @@ platform::Status IndexWriter::BeginDocument(const std::string& path) {
   platform::Status status = FlushPairs();
   ForgetPairs();
   if (!status.ok()) return status;
+  if (!batch_failure_.ok()) return batch_failure_;
+  if (!batch_since_) {
+    status = database_->BeginBatch();
+    if (!status.ok()) return status;
+    batch_since_ = std::chrono::steady_clock::now();
+  }
   status = database_->BeginTrans();
   if (!status.ok()) return status;
   in_document_ = true;
@@ -277,6 +310,11 @@ platform::Status IndexWriter::CommitDocument(const std::string& path, const Meas
     return status;
   }
   in_document_ = false;
+  ++batch_documents_;
+  if (std::chrono::steady_clock::now() - *batch_since_ >= commit_interval_) {
+    status = CommitBatch();
+    if (!status.ok()) return status;
+  }
   if (run_files_) {
     // Whoever was given the files keeps them as they were.
     if (run_files_.use_count() > 1) run_files_ = std::make_shared<RecordedFiles>(*run_files_);
@@ -291,7 +329,9 @@ platform::Status IndexWriter::DropDocuments(
     const std::function<bool(const std::string& path)>& vanished, std::size_t* dropped) {
   *dropped = 0;
   if (in_document_) AbandonDocument();
-  platform::Status status = FlushPairs();
+  platform::Status status = CommitBatch();
+  if (!status.ok()) return status;
+  status = FlushPairs();
   ForgetPairs();
   if (!status.ok()) return status;
   std::vector<std::string> paths;

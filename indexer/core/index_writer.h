@@ -21,10 +21,17 @@
 // to case, every other byte exactly.
 //
 // A document is written in one transaction: its pairs and its `inhoud` row
-// are committed together, so a crash loses at most the document being read,
-// and `index` never holds pairs of a document whose size was not recorded.
-// A document read again (it changed) has its earlier pairs deleted in that
-// same transaction, so no reader ever sees it half replaced. Beside its
+// go in together, so `index` never holds pairs of a document whose size was
+// not recorded. A document read again (it changed) has its earlier pairs
+// deleted in that same transaction, so no reader ever sees it half replaced.
+// The transactions of several documents are committed together, as one
+// batch (Database::BeginBatch), once the batch is older than the commit
+// interval (a commit per document costs far more than the document's own
+// rows on a small site), and whenever CommitBatch is called: by the run
+// while it waits for the next document, and at the end of the reading. A
+// crash thus loses the documents of the open batch, whose sizes were not
+// recorded either, so the next run reads them again; readers see progress
+// at least once per interval (and after each document longer than that). Beside its
 // size, the modification time of its file is recorded with its pairs (see
 // recorded_files.h).
 //
@@ -38,6 +45,7 @@
 #ifndef QUORVEL_INDEXER_CORE_INDEX_WRITER_H_
 #define QUORVEL_INDEXER_CORE_INDEX_WRITER_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -120,9 +128,28 @@ class IndexWriter final {
   // before (it is read anew) and, when it may have changed, reads the
   // ignore list again.
   platform::Status BeginDocument(const std::string& path);
-  // Records the size and the time of `file` for `path` and commits the
-  // document. On failure the document's rows are rolled back.
+  // Records the size and the time of `file` for `path` and ends the
+  // document's transaction; the batch it belongs to is committed when it is
+  // older than the commit interval. On failure the document's rows are
+  // rolled back, and when the failure is the batch's commit, those of the
+  // documents before it in the batch too (the reading is to end then: the
+  // failure is the database's).
   platform::Status CommitDocument(const std::string& path, const MeasuredFile& file);
+  // Commits the documents stored since the last commit, if any; inside a
+  // document it does nothing. Code that lets another connection write
+  // between two documents (the window's events) calls it first: the open
+  // batch holds the write lock. A failed commit stays the writer's answer:
+  // every later CommitBatch and BeginDocument return it, so the reading
+  // ends at the database's refusal however the failure was first met, until
+  // the next StartReading.
+  platform::Status CommitBatch();
+
+  // How long a batch stays open at most between two documents: 0 commits
+  // every document on its own. Default kCommitInterval.
+  static constexpr std::chrono::milliseconds kCommitInterval{200};
+  void SetCommitInterval(std::chrono::steady_clock::duration interval) {
+    commit_interval_ = interval;
+  }
 
   // Drops, in one transaction, every document recorded in `inhoud` for
   // which `vanished` is true: its pairs, its time and its `inhoud` row.
@@ -148,6 +175,11 @@ class IndexWriter final {
   std::unique_ptr<platform::Recordset> inhoud_;  // table cursor on `inhoud`, index `bestand`
 
   bool in_document_ = false;
+  std::chrono::steady_clock::duration commit_interval_ = kCommitInterval;
+  // When the open batch began; empty when none is open.
+  std::optional<std::chrono::steady_clock::time_point> batch_since_;
+  std::size_t batch_documents_ = 0;  // committed into the open batch
+  platform::Status batch_failure_;   // the first failed commit of a batch
   // Between StartReading and the first BeginDocument after it.
   bool bulk_load_pending_ = false;
   // During a run: `inhoud` and the times as path -> recorded file; shared

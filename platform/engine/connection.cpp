@@ -20,8 +20,20 @@ namespace {
 
 constexpr std::size_t kMaxIdleStatements = 96;
 constexpr std::size_t kMaxTranslations = 256;
-// How much of the file a connection reads through a map.
-constexpr char kMapFile[] = "PRAGMA mmap_size = 1073741824;";
+// How much of the file a connection reads through a map. A reader (the web
+// search) maps all of it, as far as it grows: SQLite maps no more than the
+// file holds and takes at most what its build allows (Debian's: 2 GiB less
+// 64 KiB), beyond which every page is a read call; on a 1.8 GB index a rare
+// word took 0.9 of the time the 1 GiB map gave it. The map is read-only and
+// shared, so it costs address space and no memory that a ceiling on data
+// (RLIMIT_DATA) counts. A writer keeps 1 GiB: its pages stay resident
+// through the map, and a full build of that index that mapped all of it
+// peaked at 1.2 GB instead of 0.5 GB. A 32-bit address space maps 256 MiB.
+const char* MapFileSql(sqlite3* db) {
+  if (sizeof(void*) < 8) return "PRAGMA mmap_size = 268435456;";
+  return sqlite3_db_readonly(db, "main") == 1 ? "PRAGMA mmap_size = 1099511627776;"
+                                               : "PRAGMA mmap_size = 1073741824;";
+}
 
 bool IsBlankTail(const char* tail) {
   if (tail == nullptr) return true;
@@ -379,7 +391,7 @@ Status OpenConnection(const std::string& path, OpenMode mode,
   // Not so while the file is read without its log: an outside tool that
   // vacuums it meanwhile may shrink it under the map, and a read past its
   // end would end the program instead of failing the read.
-  (void)opened->Exec("open " + path, main_file_alone ? "PRAGMA mmap_size = 0;" : kMapFile);
+  (void)opened->Exec("open " + path, main_file_alone ? "PRAGMA mmap_size = 0;" : MapFileSql(db));
   // Debian's SQLite zeroes every page it frees, which makes emptying the
   // index (or dropping one of its indexes) write the whole of it once more:
   // 6 s instead of 0.3 s for half a gigabyte. The index holds the words of
@@ -411,7 +423,7 @@ void KeepLogFiles(Connection& connection) {
 }
 
 void MapFile(Connection& connection, bool map) {
-  (void)connection.Exec("map the file", map ? kMapFile : "PRAGMA mmap_size = 0;");
+  (void)connection.Exec("map the file", map ? MapFileSql(connection.db()) : "PRAGMA mmap_size = 0;");
 }
 
 void RestartLogIfOverrun(Connection& connection) {

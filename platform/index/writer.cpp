@@ -35,8 +35,11 @@ namespace {
 // Pairs added by one statement at most; a batch is cut into powers of two,
 // so a handful of statements (each prepared once) serve every size.
 constexpr std::size_t kBatchLog2 = 6;
-// Forms a writer remembers the numbers of, at most.
-constexpr std::size_t kMaxKnownWords = 1 << 21;
+// Forms a writer remembers the numbers of, at most: some 30 MB of table
+// and spellings (a table of 2^21 forms grew to 120 MB, most of a large
+// build's heap); past it they are forgotten, and the frequent ones come
+// back at their next use.
+constexpr std::size_t kMaxKnownWords = 1 << 19;
 
 // Tells whether `statement` (in SQLite's dialect) is "DELETE FROM index".
 bool DeletesEveryIndexRow(const std::string& statement) {
