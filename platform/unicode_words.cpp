@@ -19,13 +19,6 @@ namespace {
 constexpr std::size_t kMinWordCharacters = 3;
 constexpr std::size_t kMaxWordCharacters = 255;
 
-bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // The ICU objects of one thread: none of them may be shared between threads
 // while in use, and each costs far more to make than to use.
 struct ThreadTools {
@@ -188,6 +181,13 @@ bool ParseLetterRule(std::string_view option, LetterRule* rule) {
   return true;
 }
 
+bool IsAsciiText(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 bool IsValidUtf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
@@ -206,7 +206,7 @@ bool IsValidUtf8(std::string_view text) {
 
 std::string_view DocumentTextUtf8(std::string_view line, std::string* buffer) {
   static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (IsAscii(line)) return line;
+  if (IsAsciiText(line)) return line;
   if (IsValidUtf8(line)) {
     if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
       line.remove_prefix(kByteOrderMark.size());
@@ -287,7 +287,7 @@ void CutUnicodeWords(std::string_view text,
 
 void FoldWordKey(std::string_view word, std::string* key) {
   key->clear();
-  if (IsAscii(word)) {
+  if (IsAsciiText(word)) {
     key->reserve(word.size());
     for (char c : word) key->push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
     return;

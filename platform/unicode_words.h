@@ -32,6 +32,9 @@ std::string_view LetterRuleName(LetterRule rule);
 // rule: returns false and leaves *rule alone.
 bool ParseLetterRule(std::string_view option, LetterRule* rule);
 
+// True when every byte of `text` is below 0x80.
+bool IsAsciiText(std::string_view text);
+
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);

@@ -132,10 +132,15 @@ void VocabularyPiece::FindLike(const LikePattern& pattern, std::vector<Hit>* hit
   }
   // Word by word; "*" and the like match every word.
   const bool every = plain && (any_before || any_after);
+  FindMatching([&](std::string_view form) { return every || pattern.Matches(form); }, hits);
+}
+
+void VocabularyPiece::FindMatching(const std::function<bool(std::string_view form)>& test,
+                                   std::vector<Hit>* hits) const {
   std::size_t start = 1;
   for (std::size_t word = 0; word < count_; ++word) {
     const std::size_t end = forms_.find('\0', start);
-    if (every || pattern.Matches(forms_.substr(start, end - start))) {
+    if (test(forms_.substr(start, end - start))) {
       hits->push_back({static_cast<std::uint32_t>(word), static_cast<std::uint32_t>(start),
                        static_cast<std::uint32_t>(end)});
     }
