@@ -56,8 +56,10 @@ platform::Status RunSearch(const SearchRequest& request, SearchState* state,
     const bool confirm_first = database->ReadsMainFileAlone();
     std::unique_ptr<platform::Crosstab> crosstab;
     status = database->OpenCrosstab(report->query, &crosstab);
+    ResultPageSettings page = request.page;
+    page.letters = database->letters();  // the index's rule, whatever the option says
     if (status.ok()) {
-      status = WriteSearchResult(report->SearchWords, crosstab.get(), request.page, state,
+      status = WriteSearchResult(report->SearchWords, crosstab.get(), page, state,
                                  confirm_first ? hold : sink, report);
     }
     crosstab.reset();

@@ -150,6 +150,7 @@ platform::Status frmZoekQuorvel::Search() {
   request.page.http = settings.http;
   request.page.background = settings.background;
   request.page.date = TodayDate();
+  request.page.utf8 = platform::IsUnicodeLettersOption(settings.letters);
 
   SearchReport report;
   platform::Status status;

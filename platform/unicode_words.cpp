@@ -181,6 +181,11 @@ bool ParseLetterRule(std::string_view option, LetterRule* rule) {
   return true;
 }
 
+bool IsUnicodeLettersOption(std::string_view option) {
+  LetterRule rule = LetterRule::kAsciiLetters;
+  return ParseLetterRule(option, &rule) && rule == LetterRule::kUnicode;
+}
+
 bool IsAsciiText(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;

@@ -32,6 +32,9 @@ std::string_view LetterRuleName(LetterRule rule);
 // rule: returns false and leaves *rule alone.
 bool ParseLetterRule(std::string_view option, LetterRule* rule);
 
+// True when the letters option `option` names kUnicode.
+bool IsUnicodeLettersOption(std::string_view option);
+
 // True when every byte of `text` is below 0x80.
 bool IsAsciiText(std::string_view text);
 

@@ -2,10 +2,12 @@
 
 #include <cassert>
 #include <string_view>
+#include <unordered_set>
 
 #include "common/schema.h"
 #include "indexer/core/modQuorvel.h"
 #include "platform/ascii_text.h"
+#include "platform/unicode_words.h"
 
 namespace quorvel {
 namespace {
@@ -164,6 +166,14 @@ Status ReadIndexWords(Database& database, std::string_view letter,
   std::unique_ptr<Recordset> rows;
   // Read from the words of the index, not from its every row.
   if (Status opened = database.OpenIndexWords(letter, &rows); !opened.ok()) return opened;
+  if (database.letters() == platform::LetterRule::kUnicode) {
+    // Forms of one word by its key ("Café", "cafe") need not lie side by
+    // side in the order of the column: the first form met stands for all.
+    std::unordered_set<std::string> keys;
+    return ForEachDistinctWord(*rows, progress, [&](std::string word) {
+      if (keys.insert(platform::FoldWordKey(word)).second) words->push_back(std::move(word));
+    });
+  }
   return ForEachDistinctWord(*rows, progress,
                              [words](std::string word) { words->push_back(std::move(word)); });
 }
