@@ -423,7 +423,7 @@ void mdiMain::Go() {
   SetCommandCaption(QStringLiteral("empty database..."));
   EmptyIndexTables();
   if (!Running) return;
-  const platform::Status settled = SettleLetterRule(*dbIndex, settings_->letters,
+  const platform::Status settled = SettleLetterRule(*dbIndex, ReadLettersOption(*objRegistry),
                                                     settings_->table, &settings_->LetterRule);
   if (!settled.ok()) {
     if (dbIndex->ReplacementOpen()) (void)dbIndex->RollbackReplacement();

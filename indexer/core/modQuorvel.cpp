@@ -106,7 +106,6 @@ void modQuorvel::LoadSettings(ClassRegistry& registry, bool read) {
     html = OptionToInt16(registry.LeesInstelling(section, schema::kOptHtml));
     table = OptionToInt16(registry.LeesInstelling(section, schema::kOptTable));
     privatelinks = OptionToInt16(registry.LeesInstelling(section, schema::kOptPrivatelinks));
-    letters = registry.LeesInstelling(section, schema::kOptLetters);
     return;
   }
   registry.SchrijfInstelling(section, schema::kOptDatabase, database);

@@ -34,12 +34,8 @@ class modQuorvel {
   std::int16_t html = 0;     // fetch links when not 0
   std::int16_t table = 0;    // empty index and inhoud first only when -1
   std::int16_t privatelinks = 0;  // link check may fetch internal addresses only when -1
-  // "" (the letters a to z) or "unicode" (platform/unicode_words.h). Read
-  // only: set in the registry, never written back, so that a store without
-  // it stays as it was.
-  std::string letters;
   // The rule a run cuts and compares words by: settled at its start from
-  // `letters` and the index (SettleLetterRule).
+  // the letters option and the index (SettleLetterRule).
   platform::LetterRule LetterRule = platform::LetterRule::kAsciiLetters;
 
   // What the last reading said of the address options (`http`,

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "common/schema.h"
+#include "indexer/core/ClassRegistry.h"
 #include "platform/failure_numbers.h"
 
 namespace quorvel {
@@ -23,6 +25,10 @@ platform::Status CountIsZero(platform::Database& database, const std::string& qu
 }
 
 }  // namespace
+
+std::string ReadLettersOption(ClassRegistry& registry) {
+  return registry.LeesInstelling(schema::kOptionsSection, schema::kOptLetters);
+}
 
 platform::Status SettleLetterRule(platform::Database& database, const std::string& letters,
                                   std::int16_t table, platform::LetterRule* rule) {

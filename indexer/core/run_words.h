@@ -20,6 +20,8 @@
 
 namespace quorvel {
 
+class ClassRegistry;
+
 // Calls on_word(std::string_view) for each word of `line` by `rule`: every
 // run CutWords gives under kAsciiLetters (callers pass over the short ones
 // as always), only the words the index stores under kUnicode. *buffer holds
@@ -42,6 +44,11 @@ inline void FoldRunWord(platform::LetterRule rule, std::string_view word, std::s
     platform::FoldWordKey(word, key);
   }
 }
+
+// The letters option: "" (the letters a to z) or "unicode". Read on its own
+// where it is needed, never written back, so that an options key without it
+// stays as it was.
+std::string ReadLettersOption(ClassRegistry& registry);
 
 // Settles which rule a run writes `database` by, before it writes: the rule
 // of the `letters` option (*rule). An index made by another rule is
