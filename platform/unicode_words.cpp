@@ -2,15 +2,15 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
-#include <unicode/translit.h>
 #include <unicode/ucnv.h>
 #include <unicode/uchar.h>
-#include <unicode/uniset.h>
 #include <unicode/unistr.h>
 #include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 namespace quorvel::platform {
 namespace {
@@ -23,9 +23,7 @@ constexpr std::size_t kMaxWordCharacters = 255;
 // while in use, and each costs far more to make than to use.
 struct ThreadTools {
   std::unique_ptr<icu::BreakIterator> words;
-  std::unique_ptr<icu::Transliterator> latin_ascii;
   UConverter* windows_1252 = nullptr;
-  bool latin_ascii_tried = false;
 
   ThreadTools() = default;
   ThreadTools(const ThreadTools&) = delete;
@@ -50,19 +48,41 @@ icu::BreakIterator* WordBreaker() {
   return tools.words.get();
 }
 
-// Latin letters that have no decomposition but a plain form (ø -> o,
-// æ -> ae, ł -> l), as ICU's Latin-ASCII transliteration gives it; only
-// Latin letters are touched.
-icu::Transliterator* LatinToAscii() {
-  ThreadTools& tools = Tools();
-  if (!tools.latin_ascii_tried) {
-    tools.latin_ascii_tried = true;
-    UErrorCode error = U_ZERO_ERROR;
-    tools.latin_ascii.reset(icu::Transliterator::createInstance(
-        "[:Latin:] Latin-ASCII", UTRANS_FORWARD, error));
-    if (U_FAILURE(error)) tools.latin_ascii.reset();
+// The plain letters a to z that a Latin letter without a decomposition
+// stands for, read from its Unicode name: "LATIN SMALL LETTER O WITH STROKE"
+// (ø) gives "o", "LATIN SMALL LETTER AE" (æ) "ae", "LATIN SMALL LIGATURE OE"
+// (œ) "oe". "" when the name names no such letters ("LATIN SMALL LETTER
+// ETH" stays ð, "LATIN SMALL LETTER DOTLESS I" stays ı). Remembered per
+// character: the names are looked up once.
+const std::string& PlainLatinLetters(UChar32 c) {
+  thread_local std::unordered_map<UChar32, std::string> known;
+  if (const auto found = known.find(c); found != known.end()) return found->second;
+  std::string plain;
+  char buffer[128];
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t length = u_charName(c, U_UNICODE_CHAR_NAME, buffer, sizeof buffer, &error);
+  std::string_view name(buffer, U_SUCCESS(error) && length > 0 ? static_cast<std::size_t>(length) : 0);
+  bool latin = false;
+  for (std::string_view prefix : {"LATIN SMALL LETTER ", "LATIN CAPITAL LETTER ",
+                                  "LATIN SMALL LIGATURE ", "LATIN CAPITAL LIGATURE "}) {
+    if (name.substr(0, prefix.size()) == prefix) {
+      name.remove_prefix(prefix.size());
+      latin = true;
+      break;
+    }
   }
-  return tools.latin_ascii.get();
+  if (latin) {
+    const std::size_t end = std::min(name.find(' '), name.size());
+    const std::string_view letters = name.substr(0, end);
+    const std::string_view rest = name.substr(end);
+    bool plain_letters = !letters.empty() && letters.size() <= 2 &&
+                         (rest.empty() || rest.substr(0, 6) == " WITH ");
+    for (char letter : letters) plain_letters = plain_letters && letter >= 'A' && letter <= 'Z';
+    if (plain_letters) {
+      for (char letter : letters) plain.push_back(static_cast<char>(letter - 'A' + 'a'));
+    }
+  }
+  return known.emplace(c, std::move(plain)).first->second;
 }
 
 UConverter* Windows1252() {
@@ -314,7 +334,7 @@ void FoldWordKey(std::string_view word, std::string* key) {
   }
   icu::UnicodeString kept;
   UChar32 base = 0;
-  bool other_latin = false;
+  bool other_latin_letter = false;  // c is a Latin letter beyond a to z
   for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
     const UChar32 c = decomposed.char32At(i);
     if (IsMark(c)) {
@@ -323,14 +343,17 @@ void FoldWordKey(std::string_view word, std::string* key) {
       base = c;
       if (c >= 0x80 && IsLetter(c)) {
         UErrorCode script_error = U_ZERO_ERROR;
-        if (uscript_getScript(c, &script_error) == USCRIPT_LATIN) other_latin = true;
+        other_latin_letter = uscript_getScript(c, &script_error) == USCRIPT_LATIN;
+      }
+    }
+    if (other_latin_letter) {
+      other_latin_letter = false;
+      if (const std::string& plain = PlainLatinLetters(c); !plain.empty()) {
+        kept.append(icu::UnicodeString::fromUTF8(plain));
+        continue;
       }
     }
     kept.append(c);
-  }
-  if (other_latin) {
-    if (icu::Transliterator* plain = LatinToAscii()) plain->transliterate(kept);
-    kept.foldCase(U_FOLD_CASE_DEFAULT);
   }
   error = U_ZERO_ERROR;
   icu::UnicodeString composed = nfc->normalize(kept, error);

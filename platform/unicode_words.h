@@ -68,8 +68,9 @@ void CutUnicodeWords(std::string_view text,
 
 // Stores in *key the comparison key of UTF-8 `word`: its full case folding
 // (ß -> ss, ligatures such as ﬁ -> fi), without the accents of Latin, Greek
-// and Cyrillic letters (é -> e, ø -> o, œ -> oe, ά -> α, ё -> е; й stays),
-// in NFC. The marks of other scripts stay. Two words are the same word when
+// and Cyrillic letters (é -> e, ά -> α, ё -> е; й stays), Latin letters
+// without a decomposition as the plain letters their Unicode names give
+// (ø -> o, æ -> ae, œ -> oe, ł -> l), in NFC. The marks of other scripts stay. Two words are the same word when
 // their keys are equal. A word of ASCII characters only gets its A to Z in
 // lower case, nothing else.
 void FoldWordKey(std::string_view word, std::string* key);
