@@ -430,6 +430,7 @@ void mdiMain::Go() {
     return FailRun(settled);
   }
   index_writer_->SetLetters(settings_->LetterRule);
+  received_text_.SetLetters(settings_->LetterRule);
   SetCommandCaption(QStringLiteral("getting files..."));
   // A root that does not exist is read as an empty folder; the user learns why.
   if (!platform::IsFolder(platform::FileSystem::Default(), Dir1->path())) {
