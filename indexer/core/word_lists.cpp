@@ -206,7 +206,22 @@ Status IgnoreWord(Database& database, Recordset& lookup, std::string_view word,
     if (Status updated = lookup.Update(); !updated.ok()) return updated;
   }
   if (!delete_rows) return Status();
-  return database.DeleteIndexWord(word);
+  if (database.letters() != platform::LetterRule::kUnicode) return database.DeleteIndexWord(word);
+  // Every spelling of the word goes: those whose key is its key.
+  std::vector<std::string> spellings;
+  {
+    std::unique_ptr<Recordset> rows;
+    if (Status opened = database.OpenIndexWords("", &rows); !opened.ok()) return opened;
+    const std::string key = platform::FoldWordKey(word);
+    Status read = ForEachDistinctWord(*rows, {}, [&](std::string spelling) {
+      if (platform::FoldWordKey(spelling) == key) spellings.push_back(std::move(spelling));
+    });
+    if (!read.ok()) return read;
+  }
+  for (const std::string& spelling : spellings) {
+    if (Status deleted = database.DeleteIndexWord(spelling); !deleted.ok()) return deleted;
+  }
+  return Status();
 }
 
 Status RemoveIgnoredWord(Recordset& lookup, std::string_view word, bool* removed) {

@@ -49,6 +49,16 @@ TEST_F(WordListLettersTest, UnicodeFilterTakesAccentedInitialsAndOneFormPerWord)
   EXPECT_THAT(words, ElementsAre("cafe", "eau", "Ébène", "École"));
 }
 
+TEST_F(WordListLettersTest, IgnoringAWordUnderUnicodeDeletesEverySpellingOfIt) {
+  Fill(platform::LetterRule::kUnicode);
+  std::unique_ptr<platform::Recordset> lookup;
+  ASSERT_TRUE(OpenIgnoreLookup(*db_, &lookup).ok());
+  ASSERT_TRUE(IgnoreWord(*db_, *lookup, "CAFE", /*delete_rows=*/true).ok());
+  std::vector<std::string> words;
+  ASSERT_TRUE(ReadIndexWords(*db_, "", &words).ok());
+  EXPECT_THAT(words, ElementsAre("eau", "Ébène", "École"));
+}
+
 TEST_F(WordListLettersTest, LettersAToZFilterAsAlways) {
   Fill(platform::LetterRule::kAsciiLetters);
   std::vector<std::string> words;

@@ -148,6 +148,29 @@ void VocabularyPiece::FindMatching(const std::function<bool(std::string_view for
   }
 }
 
+void VocabularyPiece::FindBeyondAscii(const std::function<bool(std::string_view form)>& test,
+                                      std::vector<Hit>* hits) const {
+  std::size_t word = 0;
+  std::size_t start = 1;  // of word number `word`
+  for (std::size_t at = 1; at < forms_.size(); ++at) {
+    if (static_cast<unsigned char>(forms_[at]) < 0x80) continue;
+    // Catch up with the word that holds byte `at`.
+    for (std::size_t end = forms_.find('\0', start); end < at; end = forms_.find('\0', start)) {
+      ++word;
+      start = end + 1;
+    }
+    const std::size_t end = forms_.find('\0', start);
+    if (word >= count_ || end == std::string_view::npos) return;
+    if (test(forms_.substr(start, end - start))) {
+      hits->push_back({static_cast<std::uint32_t>(word), static_cast<std::uint32_t>(start),
+                       static_cast<std::uint32_t>(end)});
+    }
+    ++word;
+    start = end + 1;
+    at = end;
+  }
+}
+
 void VocabularyPiece::FindEqual(std::string_view literal, std::vector<Hit>* hits) const {
   if (literal.find('\0') != std::string_view::npos) return;  // no form holds one
   std::string needle(1, '\0');

@@ -94,6 +94,10 @@ class VocabularyPiece final {
   // `test` holds for.
   void FindMatching(const std::function<bool(std::string_view form)>& test,
                     std::vector<Hit>* hits) const;
+  // FindMatching over the words whose form holds a byte of 0x80 or above
+  // only; the others are passed over in one scan of the bytes.
+  void FindBeyondAscii(const std::function<bool(std::string_view form)>& test,
+                       std::vector<Hit>* hits) const;
 
  private:
   // Appends the words that hold `needle` in the folded forms.

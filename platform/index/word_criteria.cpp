@@ -48,8 +48,24 @@ bool WordCriteria::Matches(std::string_view word, bool text) const {
 
 void WordCriteria::Find(const VocabularyPiece& piece, std::vector<VocabularyPiece::Hit>* hits) const {
   if (letters_ == LetterRule::kUnicode) {
-    // The copy's folded forms fold A to Z only: each word is judged by its key.
-    piece.FindMatching([this](std::string_view form) { return Matches(form, true); }, hits);
+    // A word of ASCII letters matches the keys of the patterns and literals
+    // as the rule of a to z judges it, so those words are found on the
+    // copy's folded forms at once; the copy folds A to Z only, so every
+    // other word is judged by its key.
+    std::vector<VocabularyPiece::Hit> found;
+    for (const FoldedLikePattern& pattern : folded_patterns_) {
+      piece.FindLike(pattern.folded(), &found);
+    }
+    for (const std::string& literal : equal_) piece.FindEqual(literal, &found);
+    for (const VocabularyPiece::Hit& hit : found) {
+      if (IsAsciiText(piece.Form(hit))) hits->push_back(hit);
+    }
+    piece.FindBeyondAscii([this](std::string_view form) { return Matches(form, true); }, hits);
+    const auto by_word = [](const auto& a, const auto& b) { return a.word < b.word; };
+    std::sort(hits->begin(), hits->end(), by_word);
+    hits->erase(std::unique(hits->begin(), hits->end(),
+                            [](const auto& a, const auto& b) { return a.word == b.word; }),
+                hits->end());
     return;
   }
   for (const LikePattern& pattern : patterns_) piece.FindLike(pattern, hits);
