@@ -8,6 +8,7 @@
 #   database   folder of the index database (the `database` option)
 #   own, ext   the `http` and `goahead` options
 #   timeout_s  seconds one run may take before it is stopped
+#   extra_options  (optional) more option lines for the registry file
 
 # measure CMD...: runs CMD under /usr/bin/time; sets wall (s, from the clock
 # around it), rss_mb (peak resident set) and cpu (user + system s).
@@ -44,6 +45,8 @@ REGEDIT4
 "html"="0"
 "table"="$1"
 EOF
+  # extra_options (optional): more "name"="value" lines, e.g. "letters"="unicode".
+  [[ -z ${extra_options:-} ]] || printf '%s\n' "$extra_options" >>"$registry/HKEY_CURRENT_USER.reg"
 }
 
 # elapsed_s FILE: the wall clock time /usr/bin/time -v wrote into FILE, s.

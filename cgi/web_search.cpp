@@ -36,15 +36,15 @@ std::string TodayOf(const CgiFramework& cgi) {
   return FormatDate(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
 }
 
-void ServeSearchForm(CgiFramework& cgi, const std::string& selector, const LineSink& sink) {
+void ServeSearchForm(CgiFramework& cgi, const std::string& selector, bool utf8,
+                     const LineSink& sink) {
   if (selector != "SEARCH") {
     cgi.WriteResponseLine("<H2>Bad GET selector \"" + HtmlEscape(selector) + "\"</H2>");
     return;
   }
   WriteLines(cgi, {
       "<H2>Searching for...</H2>",
-      "<FORM METHOD=\"POST\" ACTION=\"" + HtmlEscape(cgi.request().executable_path) +
-          "/SEARCH\">",
+      FormStartLine(cgi.request().executable_path + "/SEARCH", utf8),
       "You can also search for more keywords. Seperate them with a SPACE!<BR>",
       "If you want to use the AND operator then add the plus-sing (+) in front of the "
       "searchstring.",
@@ -69,6 +69,7 @@ Status RunWebSearch(CgiFramework& cgi, const WebSearchOptions& options, std::siz
   search.page.http = options.http;
   search.page.background = options.background;
   search.page.date = TodayOf(cgi);
+  search.page.utf8 = options.utf8;
   search.page.web = WebPageParts{cgi.HasFormField("exactmatch"),
                                  cgi.request().executable_path + "/SEARCH", search_text};
   // One process serves one request, so every search starts with AndMode false.
@@ -146,6 +147,8 @@ WebSearchOptions ReadWebSearchOptions(const platform::RegistryStore& store) {
   options.background =
       ReadRegistryString(store, current_user, kWebOptionsKey, schema::kOptBackground);
   options.text = ReadRegistryString(store, current_user, kWebOptionsKey, schema::kOptText);
+  options.utf8 = platform::IsUnicodeLettersOption(
+      ReadRegistryString(store, current_user, kWebOptionsKey, schema::kOptLetters));
   return options;
 }
 
@@ -168,7 +171,7 @@ Status HandleRequest(CgiFramework& cgi, const platform::RegistryStore& store) {
   };
 
   cgi.WriteResponseHead();
-  (void)WritePageHead(options.background, sink);
+  (void)WritePageHead(options.background, sink, options.utf8);
 
   const std::string method = platform::UpperCase(cgi.request().request_method);
   if (method == "GET") {
@@ -177,7 +180,7 @@ Status HandleRequest(CgiFramework& cgi, const platform::RegistryStore& store) {
       if (Status status = TakeQueryFields(&cgi.request()); !status.ok()) return status;
       return HandleSearchPost(cgi, selector, store, options, page_size, sink);
     }
-    ServeSearchForm(cgi, selector, sink);
+    ServeSearchForm(cgi, selector, options.utf8, sink);
     return Status();
   }
   if (method == "POST") return HandleSearchPost(cgi, selector, store, options, page_size, sink);

@@ -37,6 +37,9 @@ struct WebSearchOptions {
   std::string http;
   std::string background;
   std::string text;
+  // The letters option is "unicode": the pages name their charset and the
+  // forms send UTF-8. The words compare by the index's own rule.
+  bool utf8 = false;
 };
 WebSearchOptions ReadWebSearchOptions(const platform::RegistryStore& store);
 

@@ -90,8 +90,14 @@ platform::Status LinkRow(std::string_view reference, std::string_view http,
   return platform::Status();
 }
 
-platform::Status WritePageHead(std::string_view background, const LineSink& sink) {
-  return WriteAll({"<html><head><title>Search Result DiveziVuzodAredor</title></head>",
+std::string FormStartLine(std::string_view action, bool utf8) {
+  return "<FORM METHOD=\"POST\" ACTION=\"" + HtmlEscape(action) + "\"" +
+         (utf8 ? " ACCEPT-CHARSET=\"UTF-8\">" : ">");
+}
+
+platform::Status WritePageHead(std::string_view background, const LineSink& sink, bool utf8) {
+  return WriteAll({std::string(utf8 ? "<html><head><meta charset=\"UTF-8\">" : "<html><head>") +
+                       "<title>Search Result DiveziVuzodAredor</title></head>",
                    "<body background=\"" + HtmlEscape(background) + "\">"},
                   sink);
 }
@@ -109,7 +115,7 @@ platform::Status WriteResultEnd(const ResultPageSettings& settings, const LineSi
   std::vector<std::string> lines = {"</table></center>"};
   if (settings.web) {
     const WebPageParts& web = *settings.web;
-    lines.push_back("<FORM METHOD=\"POST\" ACTION=\"" + HtmlEscape(web.action) + "\">");
+    lines.push_back(FormStartLine(web.action, settings.utf8));
     lines.push_back("<hr><H3>Search again..</h3>");
     lines.push_back("<INPUT TYPE=TEXT VALUE=\"" + HtmlEscape(web.search_text) +
                     "\" NAME=\"dZoeken\"><BR>");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "platform/unicode_words.h"
 
 namespace quorvel {
 
@@ -41,7 +42,16 @@ struct ResultPageSettings {
   // heading notes the exact-match choice, and the table is followed by the
   // search-again form.
   std::optional<WebPageParts> web;
+  // The letters option "unicode": the page names its charset and its forms
+  // send UTF-8 (PageHeadLine, FormStartLine).
+  bool utf8 = false;
+  // How the index's words compare; RunSearch sets the index's own rule.
+  platform::LetterRule letters = platform::LetterRule::kAsciiLetters;
 };
+
+// The opening tag of a search form that posts to `action`, sending UTF-8
+// when `utf8`.
+std::string FormStartLine(std::string_view action, bool utf8);
 
 // `path` without its leading `text` when it starts with `text` (exact,
 // case-sensitive); otherwise, and for an empty `text`, `path` unchanged.
@@ -62,7 +72,9 @@ platform::Status LinkRow(std::string_view reference, std::string_view http,
                          std::string_view text, std::string* row);
 
 // The first two lines of every page: the title line and the body tag.
-platform::Status WritePageHead(std::string_view background, const LineSink& sink);
+// With `utf8` the title line names the charset UTF-8 first.
+platform::Status WritePageHead(std::string_view background, const LineSink& sink,
+                               bool utf8 = false);
 
 // The heading above the table (the lines after the page head): the search
 // words each followed by a space, the web search's exact-match note, and the

@@ -42,9 +42,10 @@ std::size_t ScoreOf(const RowEvaluator::Hits& hits, const RowEvaluator::Hits& sc
 }
 
 // Goes through the whole crosstab and keeps the page's rows in *selection.
-Status SelectPage(const std::vector<std::string>& SearchWords, platform::Crosstab* crosstab,
-                  SearchState* state, PageSelection* selection, SearchReport* report) {
-  RowEvaluator evaluator(SearchWords);
+Status SelectPage(const std::vector<std::string>& SearchWords, platform::LetterRule letters,
+                  platform::Crosstab* crosstab, SearchState* state, PageSelection* selection,
+                  SearchReport* report) {
+  RowEvaluator evaluator(SearchWords, letters);
   std::size_t scoring_count = 0;
   const RowEvaluator::Hits scoring = ScoringWords(SearchWords, evaluator.Blocks(), &scoring_count);
   const bool testable = evaluator.WordsTestable();
@@ -172,7 +173,10 @@ Status RunPagedSearch(const PagedSearchRequest& request, SearchState* state, con
         rows.clear();
         std::unique_ptr<platform::Crosstab> crosstab;
         Status read = database.OpenCrosstab(report->query, &crosstab);
-        if (read.ok()) read = SelectPage(report->SearchWords, crosstab.get(), state, &*selection, report);
+        if (read.ok()) {
+          read = SelectPage(report->SearchWords, database.letters(), crosstab.get(), state,
+                            &*selection, report);
+        }
         crosstab.reset();
         if (!read.ok()) return read;
         return LookUpRows(database, selection->Rows(), report->SearchWords, search.page, &rows);

@@ -83,12 +83,30 @@ platform::Status RowQualifies(const std::vector<std::string>& SearchWords,
   return status;
 }
 
-RowEvaluator::RowEvaluator(const std::vector<std::string>& SearchWords)
-    : words_(SearchWords), blocks_((SearchWords.size() + 63) / 64), row_(blocks_) {}
+RowEvaluator::RowEvaluator(const std::vector<std::string>& SearchWords,
+                           platform::LetterRule letters)
+    : words_(SearchWords),
+      letters_(letters),
+      blocks_((SearchWords.size() + 63) / 64),
+      row_(blocks_) {
+  if (letters_ != platform::LetterRule::kUnicode) return;
+  for (const std::string& word : words_) {
+    probe_keys_.push_back(platform::FoldWordKey(platform::AfterFirstCharacter(word)));
+  }
+}
 
 bool RowEvaluator::WordsTestable() const { return CheckWords(words_).ok(); }
 
 void RowEvaluator::Mark(const std::string& value, Hits* hits) const {
+  if (letters_ == platform::LetterRule::kUnicode) {
+    const std::string key = platform::FoldWordKey(value);
+    for (size_t w = 0; w < words_.size(); ++w) {
+      if (key.find(probe_keys_[w]) != std::string::npos) {
+        (*hits)[w / 64] |= std::uint64_t{1} << (w % 64);
+      }
+    }
+    return;
+  }
   for (size_t w = 0; w < words_.size(); ++w) {
     if (ContainsIgnoringCase(value, Probe(words_[w]))) {
       (*hits)[w / 64] |= std::uint64_t{1} << (w % 64);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "platform/unicode_words.h"
 
 namespace quorvel {
 
@@ -55,7 +56,11 @@ platform::Status RowQualifies(const std::vector<std::string>& SearchWords,
 // the values of all rows + (search words x rows).
 class RowEvaluator final {
  public:
-  explicit RowEvaluator(const std::vector<std::string>& SearchWords);
+  // Under LetterRule::kUnicode a probe is the word without its first
+  // character (not byte), and it is contained when the key of the value
+  // holds its key (platform/unicode_words.h).
+  explicit RowEvaluator(const std::vector<std::string>& SearchWords,
+                        platform::LetterRule letters = platform::LetterRule::kAsciiLetters);
 
   // As RowQualifies(SearchWords, row_values, state, qualifies).
   platform::Status Qualifies(const std::vector<std::string>& row_values, SearchState* state,
@@ -77,6 +82,8 @@ class RowEvaluator final {
   const Hits& HitsOf(const std::string& value);
 
   const std::vector<std::string>& words_;
+  platform::LetterRule letters_;
+  std::vector<std::string> probe_keys_;  // under kUnicode: the key of each word's probe
   std::size_t blocks_;
   std::unordered_map<std::string, Hits> known_;  // value -> its hits
   Hits row_;

@@ -67,6 +67,8 @@ inline constexpr char kOptTable[] = "table";
 // (loopback, link-local, private, unspecified); any other value passes them
 // over. For sites whose links point into an intranet.
 inline constexpr char kOptPrivatelinks[] = "privatelinks";
+// Which characters make words: "" (a to z) or "unicode"; read only.
+inline constexpr char kOptLetters[] = "letters";
 inline constexpr char kOptDelete[] = "delete";
 inline constexpr char kOptUpdate[] = "update";
 inline constexpr char kOptUpdateDelete[] = "updatedelete";

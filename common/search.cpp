@@ -11,7 +11,7 @@ platform::Status WriteSearchResult(const std::vector<std::string>& SearchWords,
   SearchReport unused;
   if (report == nullptr) report = &unused;
   if (!settings.web) {
-    platform::Status status = WritePageHead(settings.background, sink);
+    platform::Status status = WritePageHead(settings.background, sink, settings.utf8);
     if (!status.ok()) return status;
   }
   platform::Status status = WriteResultHeading(SearchWords, settings, sink);
@@ -21,7 +21,7 @@ platform::Status WriteSearchResult(const std::vector<std::string>& SearchWords,
     status = sink(kNoFilesFoundRow);
     if (!status.ok()) return status;
   }
-  RowEvaluator evaluator(SearchWords);
+  RowEvaluator evaluator(SearchWords, settings.letters);
   // A row's verdict needs only which search words have a hit in it; a
   // crosstab that can tell that from numbers spares the words' texts.
   const bool by_hits =

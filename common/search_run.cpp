@@ -81,7 +81,9 @@ platform::Status RunSearch(const SearchRequest& request, SearchState* state,
         std::unique_ptr<platform::Crosstab> crosstab;
         platform::Status opened = database.OpenCrosstab(report->query, &crosstab);
         if (!opened.ok()) return opened;
-        return WriteSearchResult(report->SearchWords, crosstab.get(), request.page, state,
+        ResultPageSettings page = request.page;
+        page.letters = database.letters();  // the index's rule, whatever the option says
+        return WriteSearchResult(report->SearchWords, crosstab.get(), page, state,
                                  confirm_first ? held->Sink() : sink, report);
       },
       &read_status);

@@ -22,6 +22,7 @@
 #include "indexer/core/dialogs.h"
 #include "indexer/core/line_file_writer.h"
 #include "indexer/core/modQuorvel.h"
+#include "indexer/core/run_words.h"
 #include "indexer/program_info.h"
 #include "indexer/twips.h"
 #include "indexer/wait_cursor.h"
@@ -150,6 +151,7 @@ platform::Status frmZoekQuorvel::Search() {
   request.page.http = settings.http;
   request.page.background = settings.background;
   request.page.date = TodayDate();
+  request.page.utf8 = platform::IsUnicodeLettersOption(ReadLettersOption(*context_.objRegistry));
 
   SearchReport report;
   platform::Status status;

@@ -40,6 +40,7 @@
 #include "indexer/core/program_start.h"
 #include "indexer/core/run_failure.h"
 #include "indexer/core/run_texts.h"
+#include "indexer/core/run_words.h"
 #include "indexer/file_controls.h"
 #include "indexer/frmAbout.h"
 #include "indexer/frmFile.h"
@@ -425,6 +426,14 @@ void mdiMain::Go() {
   SetCommandCaption(QStringLiteral("empty database..."));
   EmptyIndexTables();
   if (!Running) return;
+  const platform::Status settled = SettleLetterRule(*dbIndex, ReadLettersOption(*objRegistry),
+                                                    settings_->table, &settings_->LetterRule);
+  if (!settled.ok()) {
+    if (dbIndex->ReplacementOpen()) (void)dbIndex->RollbackReplacement();
+    return FailRun(settled);
+  }
+  index_writer_->SetLetters(settings_->LetterRule);
+  received_text_.SetLetters(settings_->LetterRule);
   SetCommandCaption(QStringLiteral("getting files..."));
   // A root that does not exist is read as an empty folder; the user learns why.
   if (!platform::IsFolder(platform::FileSystem::Default(), Dir1->path())) {

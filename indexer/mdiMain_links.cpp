@@ -25,6 +25,7 @@
 #include "indexer/core/link_check.h"
 #include "indexer/core/modQuorvel.h"
 #include "indexer/core/received_text.h"
+#include "indexer/core/run_words.h"
 #include "indexer/dsSocket.h"
 #include "indexer/mdiMain.h"
 
@@ -194,9 +195,11 @@ void mdiMain::dsSocket1_Exception(int ErrorCode, const QString& ErrorDesc) {
 void mdiMain::IndexReceivedText(const std::string& text) {
   // Words are cut as a document's lines are (line_rules.h): runs of the
   // letters a to z in either case, kept as received, none longer than a
-  // stored word may be. WriteWord drops words of fewer than three letters
-  // and pairs that are stored already.
-  CutWords(text, [this](std::string_view cut) {
+  // stored word may be (under the letters rule "unicode", run_words.h).
+  // WriteWord drops words of fewer than three letters and pairs that are
+  // stored already.
+  std::string converted;
+  CutLineWords(Settings().LetterRule, text, &converted, [this](std::string_view cut) {
     const std::string word(cut);
     if (!IsForbiddenWord(word)) WriteWord(word, current_url_);
   });

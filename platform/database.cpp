@@ -25,6 +25,7 @@
 #include "platform/index/conversion.h"
 #include "platform/index/crosstab.h"
 #include "platform/index/layout.h"
+#include "platform/index/letter_rule.h"
 #include "platform/index/word_copy.h"
 #include "platform/index/writer.h"
 #include "platform/sql_translate.h"
@@ -144,6 +145,10 @@ Status Database::Open(const std::string& path, std::unique_ptr<Database>* databa
     }
     return status;
   }
+  LetterRule letters = LetterRule::kAsciiLetters;
+  status = ReadLetterRule(*connection, &letters);
+  if (status.ok()) status = connection->UseLetterRule(letters);
+  if (!status.ok()) return status;
 
   if (mode == OpenMode::kShared) {
     CachedStatement journal(connection.get());
@@ -171,6 +176,18 @@ Status Database::Open(const std::string& path, std::unique_ptr<Database>* databa
 }
 
 bool Database::ReadsMainFileAlone() const { return impl_->main_file_read != nullptr; }
+
+LetterRule Database::letters() const {
+  return impl_->connection ? impl_->connection->letters() : LetterRule::kAsciiLetters;
+}
+
+Status Database::RecordLetterRule(LetterRule rule) {
+  Connection* live = nullptr;
+  Status status = impl_->Live("record the letters rule", path_, &live);
+  if (status.ok()) status = WriteLetterRule(*live, rule);
+  if (status.ok()) status = live->UseLetterRule(rule);
+  return status;
+}
 
 Status Database::ConfirmRead() const {
   if (!impl_->main_file_read || impl_->main_file_read->Unchanged()) return Status();

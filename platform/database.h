@@ -42,6 +42,7 @@
 #include "platform/records.h"
 #include "platform/status.h"
 #include "platform/store.h"
+#include "platform/unicode_words.h"
 
 namespace quorvel::platform {
 
@@ -116,6 +117,12 @@ class Database final : public IndexStore {
   // True for a kReadOnly database that reads its file without the log (see
   // OpenMode::kReadOnly).
   bool ReadsMainFileAlone() const;
+  // The letters rule the index was made by, read when it was opened
+  // (platform/index/letter_rule.h); its searches compare words by it.
+  LetterRule letters() const override;
+  // Records `rule` as the index's rule and compares by it from now on.
+  // REQUIRES: inside the transaction that (re)makes the index by that rule.
+  Status RecordLetterRule(LetterRule rule) override;
   // For a database that ReadsMainFileAlone: fails with kChangedWhileRead
   // when a writer may have changed the file since Open, so that nothing
   // read since then may be relied on: open the file again and read it

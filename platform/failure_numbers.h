@@ -90,6 +90,7 @@ inline constexpr long kNotSupported = 3251;         // operation not offered by 
 inline constexpr long kNoFields = 3264;             // table or index definition without fields
 inline constexpr long kUnknownField = 3265;
 inline constexpr long kNotAnIndexDatabase = 3343;   // file is not a database of ours
+inline constexpr long kLettersRuleMismatch = 3350;  // a run's letters rule is not the index's
 inline constexpr long kDatabaseClosed = 3420;       // the connection was closed
 inline constexpr long kIndexNotFound = 3800;        // no such index on the table
 // A database server as the store (3960..3969, clear of SQLite's codes above

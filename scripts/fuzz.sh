@@ -35,6 +35,7 @@ declare -A max_len=(
   [ini_profile]=16384 [profile_request]=16384 [standard_cgi]=8192 [reg_file]=8192
   [document_lines]=8192 [received_text]=4096 [url_paths]=4096 [host_address]=256
   [search_text]=2048 [like_pattern]=1024 [import_fields]=8192 [result_pages]=8192
+  [utf8_reader]=4096 [folded_compare]=1024
 )
 declare -A timeout=([like_pattern]=5)
 

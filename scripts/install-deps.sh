@@ -3,7 +3,7 @@
 # run costs a second. Usage: scripts/install-deps.sh build|test|package|serve
 set -euo pipefail
 
-build_packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev
+build_packages=(build-essential cmake ninja-build pkg-config libsqlite3-dev libicu-dev
                 qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
                 xvfb xauth sqlite3 libpq-dev)
 test_packages=(clang libclang-rt-14-dev lighttpd chromium chromium-driver

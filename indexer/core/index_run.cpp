@@ -16,6 +16,7 @@
 #include "indexer/core/line_rules.h"
 #include "indexer/core/modQuorvel.h"
 #include "indexer/core/run_failure.h"
+#include "indexer/core/run_words.h"
 
 namespace quorvel {
 
@@ -81,12 +82,13 @@ platform::Status ReadDocument(platform::FolderTree& tree, const std::string& pat
   // outside it. So the first refusal ends the document: nothing of it is
   // kept and it is read again at the next run.
   platform::Status refused;
+  std::string text;  // a line converted to UTF-8
   while (refused.ok() && reader.Next(&line)) {
     if (IsLinkLine(line, http)) {
       found.push_back({ExtractHttpLink(line), path});
       continue;
     }
-    CutWords(line, [&](std::string_view word) {
+    CutLineWords(writer.letters(), line, &text, [&](std::string_view word) {
       if (!refused.ok() || word.size() < schema::kMinWordLength || writer.IsForbiddenWord(word))
         return;
       platform::Status written = writer.WriteWord(word, path);

@@ -6,6 +6,7 @@
 #include "common/schema.h"
 #include "indexer/core/line_reader.h"
 #include "indexer/core/line_rules.h"
+#include "indexer/core/run_words.h"
 #include "platform/ascii_text.h"
 
 namespace quorvel {
@@ -107,10 +108,10 @@ bool DocumentReadAhead::ReadEntry(std::size_t position,
   if (!piece.status.ok()) return hand_in(true);
   LineReader reader;
   (void)reader.Open(std::move(file));
-  // Words compare as the writer compares them: the letters fold to lower
-  // case (a word holds nothing else).
+  // Words compare as the writer compares them (FoldRunWord).
   std::unordered_set<std::string> seen;
   std::string folded;
+  std::string text;  // a line converted to UTF-8
   std::size_t link_bytes = 0;
   bool cancelled = false;
   std::string_view line;
@@ -120,9 +121,9 @@ bool DocumentReadAhead::ReadEntry(std::size_t position,
       link_bytes += piece.links.back().LinkUrl.size();
     } else {
       // A line of many megabytes is handed in as it is cut.
-      CutWords(line, [&](std::string_view word) {
+      CutLineWords(rules_.LetterRule, line, &text, [&](std::string_view word) {
         if (cancelled || word.size() < schema::kMinWordLength) return;
-        platform::FoldCaseInto(word, &folded);
+        FoldRunWord(rules_.LetterRule, word, &folded);
         if (seen.size() >= options_.remembered_words) seen.clear();
         if (!seen.insert(folded).second) return;
         piece.words.append(word);

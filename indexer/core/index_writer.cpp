@@ -1,11 +1,13 @@
 #include "indexer/core/index_writer.h"
 
 #include <atomic>
+#include <cassert>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "common/schema.h"
+#include "indexer/core/run_words.h"
 #include "platform/ascii_text.h"
 
 namespace quorvel {
@@ -52,6 +54,15 @@ IndexWriter::~IndexWriter() {
 
 platform::Status IndexWriter::OpenIgnoreList() { return LoadIgnoreList(); }
 
+void IndexWriter::SetLetters(platform::LetterRule letters) {
+  if (letters == letters_) return;
+  assert(!in_document_ && waiting_.empty());
+  letters_ = letters;
+  // Both were folded by the other rule.
+  ForgetPairs();
+  if (ignore_loaded_) (void)LoadIgnoreList();
+}
+
 void IndexWriter::CloseIgnoreList() {
   ignore_loaded_ = false;
   ignored_.clear();
@@ -76,7 +87,7 @@ platform::Status IndexWriter::LoadIgnoreList() {
   if (!status.ok()) return status;
   std::string folded;
   while (!rows->AtEnd()) {
-    platform::FoldCaseInto(platform::ValueText(rows->Field(0)), &folded);
+    FoldRunWord(letters_, platform::ValueText(rows->Field(0)), &folded);
     ignored_.insert(folded);
     status = rows->MoveNext();
     if (!status.ok()) {
@@ -106,7 +117,7 @@ bool IndexWriter::IsForbiddenWord(std::string_view word) {
   if (!ignore_loaded_ || ignore_generation_ != ignore_list_generation.load()) {
     if (!LoadIgnoreList().ok()) return false;
   }
-  platform::FoldCaseInto(word, &scratch_);
+  FoldRunWord(letters_, word, &scratch_);
   return ignored_.count(scratch_) != 0;
 }
 
@@ -134,7 +145,7 @@ platform::Status IndexWriter::LoadPairs(const std::string& bestand) {
   if (!status.ok()) return status;
   std::string folded;
   for (const std::string& word : words) {
-    platform::FoldCaseInto(word, &folded);
+    FoldRunWord(letters_, word, &folded);
     pairs_.insert(folded);
   }
   pairs_of_ = bestand;
@@ -147,7 +158,7 @@ platform::Status IndexWriter::WriteWord(std::string_view word, const std::string
     platform::Status status = LoadPairs(bestand);
     if (!status.ok()) return status;
   }
-  platform::FoldCaseInto(word, &scratch_);
+  FoldRunWord(letters_, word, &scratch_);
   if (!pairs_.insert(scratch_).second) return platform::Status();
   waiting_.emplace_back(word);
   if (in_document_ && waiting_.size() < kBatchRows) return platform::Status();

@@ -18,7 +18,8 @@
 //   row count or highest row id differs from what was read (another window or
 //   connection wrote it). That check runs once per document.
 // Words compare as the database compares them: letters A to Z without regard
-// to case, every other byte exactly.
+// to case, every other byte exactly; under the letters rule "unicode" by
+// their keys (platform/unicode_words.h).
 //
 // A document is written in one transaction: its pairs and its `inhoud` row
 // go in together, so `index` never holds pairs of a document whose size was
@@ -60,6 +61,7 @@
 #include "indexer/core/recorded_files.h"
 #include "platform/index/index_store.h"
 #include "platform/status.h"
+#include "platform/unicode_words.h"
 
 namespace quorvel {
 
@@ -79,6 +81,12 @@ class IndexWriter final {
   IndexWriter& operator=(const IndexWriter&) = delete;
 
   platform::IndexStore& database() const { return *database_; }
+
+  // The rule by which words are compared (FoldRunWord): the letters a to z
+  // until a run settles another. REQUIRES (SetLetters): no document open
+  // and no pair waiting, as at the start of a run.
+  platform::LetterRule letters() const { return letters_; }
+  void SetLetters(platform::LetterRule letters);
   platform::FileSystem& files() const { return *files_; }
 
   // Reads the ignore list (the run's rsVerboden opens). On failure the list
@@ -200,6 +208,7 @@ class IndexWriter final {
   long long ignore_max_rowid_ = -1;
 
   std::string scratch_;  // folded word of the current lookup
+  platform::LetterRule letters_ = platform::LetterRule::kAsciiLetters;
 };
 
 }  // namespace quorvel

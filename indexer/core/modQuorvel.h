@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unicode_words.h"
+
 namespace quorvel {
 
 class ClassRegistry;
@@ -32,6 +34,9 @@ class modQuorvel {
   std::int16_t html = 0;     // fetch links when not 0
   std::int16_t table = 0;    // empty index and inhoud first only when -1
   std::int16_t privatelinks = 0;  // link check may fetch internal addresses only when -1
+  // The rule a run cuts and compares words by: settled at its start from
+  // the letters option and the index (SettleLetterRule).
+  platform::LetterRule LetterRule = platform::LetterRule::kAsciiLetters;
 
   // What the last reading said of the address options (`http`,
   // `background`) that it read as "" because they may not go into a page

@@ -22,10 +22,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unicode_words.h"
+
 namespace quorvel {
 
 class ReceivedTextCutter final {
  public:
+  // Under the letters rule "unicode" (platform/unicode_words.h) bytes of
+  // 0x80 and up are held back like letters, so no piece ends inside a
+  // character or a word of another script; a run of them is never dropped:
+  // once the held text would pass kMaxHeldCharacterBytes, it is handed out
+  // up to its last whole character. REQUIRES: nothing held.
+  void SetLetters(platform::LetterRule letters) { letters_ = letters; }
+  static constexpr size_t kMaxHeldCharacterBytes = 4 * 255;
+
   // Returns what was held back followed by `piece`, up to and including its
   // last non-letter, and holds back the letters after it. Returns "" (and
   // holds everything) when the held text and `piece` are letters only.
@@ -37,12 +47,14 @@ class ReceivedTextCutter final {
   // forgets it. Call it when the stream has ended.
   std::string Flush();
 
-  // The number of bytes held back; never more than schema::kMaxWordLength.
+  // The number of bytes held back; never more than schema::kMaxWordLength
+  // (kMaxHeldCharacterBytes under "unicode").
   size_t held() const { return held_.size(); }
 
  private:
   std::string held_;
   bool dropping_ = false;  // inside a run already too long: its letters are dropped
+  platform::LetterRule letters_ = platform::LetterRule::kAsciiLetters;
 };
 
 }  // namespace quorvel

@@ -2,11 +2,13 @@
 
 #include <cassert>
 #include <string_view>
+#include <unordered_set>
 
 #include "common/schema.h"
 #include "indexer/core/modQuorvel.h"
 #include "platform/ascii_text.h"
 #include "platform/store_factory.h"
+#include "platform/unicode_words.h"
 
 namespace quorvel {
 namespace {
@@ -165,6 +167,14 @@ Status ReadIndexWords(IndexStore& database, std::string_view letter,
   std::unique_ptr<Recordset> rows;
   // Read from the words of the index, not from its every row.
   if (Status opened = database.OpenIndexWords(letter, &rows); !opened.ok()) return opened;
+  if (database.letters() == platform::LetterRule::kUnicode) {
+    // Forms of one word by its key ("Café", "cafe") need not lie side by
+    // side in the order of the column: the first form met stands for all.
+    std::unordered_set<std::string> keys;
+    return ForEachDistinctWord(*rows, progress, [&](std::string word) {
+      if (keys.insert(platform::FoldWordKey(word)).second) words->push_back(std::move(word));
+    });
+  }
   return ForEachDistinctWord(*rows, progress,
                              [words](std::string word) { words->push_back(std::move(word)); });
 }
@@ -197,7 +207,22 @@ Status IgnoreWord(IndexStore& database, Recordset& lookup, std::string_view word
     if (Status updated = lookup.Update(); !updated.ok()) return updated;
   }
   if (!delete_rows) return Status();
-  return database.DeleteIndexWord(word);
+  if (database.letters() != platform::LetterRule::kUnicode) return database.DeleteIndexWord(word);
+  // Every spelling of the word goes: those whose key is its key.
+  std::vector<std::string> spellings;
+  {
+    std::unique_ptr<Recordset> rows;
+    if (Status opened = database.OpenIndexWords("", &rows); !opened.ok()) return opened;
+    const std::string key = platform::FoldWordKey(word);
+    Status read = ForEachDistinctWord(*rows, {}, [&](std::string spelling) {
+      if (platform::FoldWordKey(spelling) == key) spellings.push_back(std::move(spelling));
+    });
+    if (!read.ok()) return read;
+  }
+  for (const std::string& spelling : spellings) {
+    if (Status deleted = database.DeleteIndexWord(spelling); !deleted.ok()) return deleted;
+  }
+  return Status();
 }
 
 Status RemoveIgnoredWord(Recordset& lookup, std::string_view word, bool* removed) {

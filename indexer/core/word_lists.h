@@ -119,7 +119,8 @@ platform::Status ReadIgnoreWords(platform::IndexStore& database, std::vector<std
 
 // Puts `word` on the ignore list unless `lookup` finds it there, and with
 // `delete_rows` removes every row of index whose woord equals it (without
-// regard to case), the word going in as a bound value.
+// regard to case; by key under the letters rule "unicode"), the word going
+// in as a bound value.
 platform::Status IgnoreWord(platform::IndexStore& database, platform::Recordset& lookup,
                             std::string_view word, bool delete_rows);
 // Deletes the first verbodenwoord row that `lookup` finds for `word`;

@@ -11,6 +11,7 @@
 
 #include "platform/ascii_text.h"
 #include "platform/engine/main_file_read.h"
+#include "platform/folded_like.h"
 #include "platform/like_pattern.h"
 #include "platform/sql_translate.h"
 
@@ -75,6 +76,30 @@ void LikeFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
   sqlite3_result_int(context, compiled->Matches(text_view) ? 1 : 0);
   // SQLite owns `compiled` from here on, also when it cannot keep it.
   sqlite3_set_auxdata(context, 0, compiled, [](void* p) { delete static_cast<LikePattern*>(p); });
+}
+
+// like(pattern, text) of an index made under the letters option "unicode".
+void FoldedLikeFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+  if (sqlite3_value_type(arguments[0]) == SQLITE_NULL ||
+      sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const std::string_view text = ArgumentText(arguments[1]);
+  if (auto* cached = static_cast<FoldedLikePattern*>(sqlite3_get_auxdata(context, 0))) {
+    sqlite3_result_int(context, cached->Matches(text) ? 1 : 0);
+    return;
+  }
+  FoldedLikePattern* compiled = nullptr;
+  try {
+    compiled = new FoldedLikePattern(ArgumentText(arguments[0]));
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+    return;
+  }
+  sqlite3_result_int(context, compiled->Matches(text) ? 1 : 0);
+  sqlite3_set_auxdata(context, 0, compiled,
+                      [](void* p) { delete static_cast<FoldedLikePattern*>(p); });
 }
 
 // The pointer type of a bound RowTest: SQL text cannot make one.
@@ -400,6 +425,18 @@ Status OpenConnection(const std::string& path, OpenMode mode,
   (void)opened->Exec("open " + path, "PRAGMA secure_delete = FAST;");
   if (RegisterFunctions(db) != SQLITE_OK) return opened->Error("register LIKE", sqlite3_errcode(db));
   *connection = std::move(opened);
+  return Status();
+}
+
+Status Connection::UseLetterRule(LetterRule rule) {
+  if (rule == letters_) return Status();
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  const int rc = sqlite3_create_function_v2(
+      db_, "like", 2, kFlags, nullptr,
+      rule == LetterRule::kUnicode ? FoldedLikeFunction : LikeFunction, nullptr, nullptr,
+      nullptr);
+  if (rc != SQLITE_OK) return Error("register LIKE", rc);
+  letters_ = rule;
   return Status();
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/database.h"
 #include "platform/status.h"
+#include "platform/unicode_words.h"
 
 namespace quorvel::platform::engine {
 
@@ -96,6 +97,11 @@ class Connection final {
   // Remembers which files the database and its log are, once both are open.
   void NoteFiles();
 
+  // The rule the index's words were made by (platform/index/letter_rule.h);
+  // under kUnicode the connection's LIKE compares the words' keys.
+  LetterRule letters() const { return letters_; }
+  Status UseLetterRule(LetterRule rule);
+
   // RestartLogIfOverrun tries again once the log has reached this size.
   std::int64_t log_restart_retry_bytes = 0;
 
@@ -121,6 +127,7 @@ class Connection final {
   std::size_t idle_count_ = 0;
   std::unordered_map<std::string, std::string> translations_;
   std::uint64_t write_generation_ = 0;
+  LetterRule letters_ = LetterRule::kAsciiLetters;
 };
 
 // A statement borrowed from the connection's cache for one scope.

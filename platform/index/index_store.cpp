@@ -12,6 +12,7 @@
 
 #include "platform/database.h"
 #include "platform/database_impl.h"
+#include "platform/failure_numbers.h"
 #include "platform/engine/select_recordset.h"
 #include "platform/index/bulk_load.h"
 #include "platform/index/layout.h"
@@ -21,6 +22,12 @@
 // The calls of IndexStore on the SQLite store: each checks the connection
 // and hands the work to the file of this folder that does it.
 namespace quorvel::platform {
+
+Status IndexStore::RecordLetterRule(LetterRule rule) {
+  if (rule == LetterRule::kAsciiLetters) return Status();
+  return Status::Failure(kNotSupported, "record the letters rule of " + path() +
+                                            ": this store keeps only words of the letters a to z");
+}
 
 Status Database::DeferWordIndexes(bool* deferred) {
   *deferred = false;

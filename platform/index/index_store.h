@@ -22,6 +22,7 @@
 #include "platform/records.h"
 #include "platform/status.h"
 #include "platform/store.h"
+#include "platform/unicode_words.h"
 
 namespace quorvel::platform {
 
@@ -87,6 +88,15 @@ class IndexStore : public Store {
   // For tests and benchmarks: false makes searches judge every row and
   // CountRows count the rows.
   virtual void UseVocabulary(bool use) = 0;
+
+  // The rule the index's words were cut and are compared by, as the index
+  // records it: the letters a to z unless a run recorded another.
+  virtual LetterRule letters() const { return LetterRule::kAsciiLetters; }
+  // Records `rule` as the index's rule and compares by it from now on.
+  // REQUIRES: inside the transaction or replacement that (re)makes the
+  // index by that rule. A store that keeps no rule takes only the letters a
+  // to z and fails with kNotSupported for another.
+  virtual Status RecordLetterRule(LetterRule rule);
 
  protected:
   IndexStore() = default;

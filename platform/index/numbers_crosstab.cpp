@@ -169,7 +169,7 @@ Status OpenNumbersCrosstab(const std::shared_ptr<Connection>& connection,
   *judged = false;
   Connection& db = *connection;
   const std::string operation = "crosstab query on table index";
-  WordCriteria words;
+  WordCriteria words(db.letters());
   const engine::RowTest matches = [&words](sqlite3_value** values, int) {
     const int type = sqlite3_value_type(values[0]);
     return type != SQLITE_NULL && words.Matches(engine::ArgumentText(values[0]), type != SQLITE_BLOB);

@@ -132,14 +132,42 @@ void VocabularyPiece::FindLike(const LikePattern& pattern, std::vector<Hit>* hit
   }
   // Word by word; "*" and the like match every word.
   const bool every = plain && (any_before || any_after);
+  FindMatching([&](std::string_view form) { return every || pattern.Matches(form); }, hits);
+}
+
+void VocabularyPiece::FindMatching(const std::function<bool(std::string_view form)>& test,
+                                   std::vector<Hit>* hits) const {
   std::size_t start = 1;
   for (std::size_t word = 0; word < count_; ++word) {
     const std::size_t end = forms_.find('\0', start);
-    if (every || pattern.Matches(forms_.substr(start, end - start))) {
+    if (test(forms_.substr(start, end - start))) {
       hits->push_back({static_cast<std::uint32_t>(word), static_cast<std::uint32_t>(start),
                        static_cast<std::uint32_t>(end)});
     }
     start = end + 1;
+  }
+}
+
+void VocabularyPiece::FindBeyondAscii(const std::function<bool(std::string_view form)>& test,
+                                      std::vector<Hit>* hits) const {
+  std::size_t word = 0;
+  std::size_t start = 1;  // of word number `word`
+  for (std::size_t at = 1; at < forms_.size(); ++at) {
+    if (static_cast<unsigned char>(forms_[at]) < 0x80) continue;
+    // Catch up with the word that holds byte `at`.
+    for (std::size_t end = forms_.find('\0', start); end < at; end = forms_.find('\0', start)) {
+      ++word;
+      start = end + 1;
+    }
+    const std::size_t end = forms_.find('\0', start);
+    if (word >= count_ || end == std::string_view::npos) return;
+    if (test(forms_.substr(start, end - start))) {
+      hits->push_back({static_cast<std::uint32_t>(word), static_cast<std::uint32_t>(start),
+                       static_cast<std::uint32_t>(end)});
+    }
+    ++word;
+    start = end + 1;
+    at = end;
   }
 }
 

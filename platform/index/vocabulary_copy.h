@@ -90,6 +90,14 @@ class VocabularyPiece final {
   // Appends to *hits, in the order of the words, every word whose form
   // equals `literal` when A to Z are folded (as EqualsNoCase judges it).
   void FindEqual(std::string_view literal, std::vector<Hit>* hits) const;
+  // Appends to *hits, in the order of the words, every word whose form
+  // `test` holds for.
+  void FindMatching(const std::function<bool(std::string_view form)>& test,
+                    std::vector<Hit>* hits) const;
+  // FindMatching over the words whose form holds a byte of 0x80 or above
+  // only; the others are passed over in one scan of the bytes.
+  void FindBeyondAscii(const std::function<bool(std::string_view form)>& test,
+                       std::vector<Hit>* hits) const;
 
  private:
   // Appends the words that hold `needle` in the folded forms.

@@ -24,6 +24,18 @@ bool WordCriteria::Parse(std::string_view criteria) {
 }
 
 bool WordCriteria::Matches(std::string_view word, bool text) const {
+  if (letters_ == LetterRule::kUnicode) {
+    if (!text) return false;
+    for (const FoldedLikePattern& pattern : folded_patterns_) {
+      if (pattern.Matches(word)) return true;
+    }
+    if (equal_.empty()) return false;
+    const std::string key = FoldWordKey(word);
+    for (const std::string& literal : equal_) {
+      if (key == literal) return true;
+    }
+    return false;
+  }
   for (const LikePattern& pattern : patterns_) {
     if (pattern.Matches(word)) return true;
   }
@@ -35,6 +47,27 @@ bool WordCriteria::Matches(std::string_view word, bool text) const {
 }
 
 void WordCriteria::Find(const VocabularyPiece& piece, std::vector<VocabularyPiece::Hit>* hits) const {
+  if (letters_ == LetterRule::kUnicode) {
+    // A word of ASCII letters matches the keys of the patterns and literals
+    // as the rule of a to z judges it, so those words are found on the
+    // copy's folded forms at once; the copy folds A to Z only, so every
+    // other word is judged by its key.
+    std::vector<VocabularyPiece::Hit> found;
+    for (const FoldedLikePattern& pattern : folded_patterns_) {
+      piece.FindLike(pattern.folded(), &found);
+    }
+    for (const std::string& literal : equal_) piece.FindEqual(literal, &found);
+    for (const VocabularyPiece::Hit& hit : found) {
+      if (IsAsciiText(piece.Form(hit))) hits->push_back(hit);
+    }
+    piece.FindBeyondAscii([this](std::string_view form) { return Matches(form, true); }, hits);
+    const auto by_word = [](const auto& a, const auto& b) { return a.word < b.word; };
+    std::sort(hits->begin(), hits->end(), by_word);
+    hits->erase(std::unique(hits->begin(), hits->end(),
+                            [](const auto& a, const auto& b) { return a.word == b.word; }),
+                hits->end());
+    return;
+  }
   for (const LikePattern& pattern : patterns_) piece.FindLike(pattern, hits);
   for (const std::string& literal : equal_) piece.FindEqual(literal, hits);
   if (patterns_.size() + equal_.size() < 2) return;
@@ -86,6 +119,14 @@ bool WordCriteria::Alternative() {
   }
   // Each distinct test once: LIKE patterns as written, literals of "="
   // as the column compares them.
+  if (letters_ == LetterRule::kUnicode) {
+    if (like) {
+      if (pattern_texts_.insert(text).second) folded_patterns_.emplace_back(text);
+    } else if (std::string key = FoldWordKey(text); equal_texts_.insert(key).second) {
+      equal_.push_back(std::move(key));
+    }
+    return true;
+  }
   if (like) {
     if (pattern_texts_.insert(text).second) patterns_.emplace_back(text);
   } else if (equal_texts_.insert(FoldCase(text)).second) {

@@ -16,14 +16,20 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/folded_like.h"
 #include "platform/index/vocabulary_copy.h"
 #include "platform/like_pattern.h"
 #include "platform/sql_translate.h"
+#include "platform/unicode_words.h"
 
 namespace quorvel::platform {
 
 class WordCriteria final {
  public:
+  // Under LetterRule::kUnicode words and literals compare by their keys
+  // (platform/folded_like.h) instead.
+  explicit WordCriteria(LetterRule letters = LetterRule::kAsciiLetters) : letters_(letters) {}
+
   // False when `criteria` is of any other shape: the engine judges it.
   // REQUIRES: called once.
   bool Parse(std::string_view criteria);
@@ -42,6 +48,8 @@ class WordCriteria final {
   // ( alternatives ) | woord LIKE 'pattern' | woord = 'literal'
   bool Alternative();
 
+  LetterRule letters_;
+  std::vector<FoldedLikePattern> folded_patterns_;  // under kUnicode, instead of patterns_
   std::vector<const SqlToken*> tokens_;  // while parsing: the tokens but spaces
   std::size_t next_ = 0;
   std::vector<LikePattern> patterns_;
