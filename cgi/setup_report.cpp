@@ -1,8 +1,5 @@
 #include "cgi/setup_report.h"
 
-#include <errno.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -69,21 +66,22 @@ std::string EnterFolderFault(const fs::path& folder, std::string_view what) {
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string StoreLine(const platform::RegistryStore& store, bool store_named,
-                      const WebSearchOptions& options) {
+                      const WebSearchOptions& options, platform::FileSystem& files) {
   const fs::path file = store.FileFor(platform::RootKey::kCurrentUser);
   const std::string head = "options store " + file.string();
   const std::string empty = ", so every option is empty";
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) {
-    const int error = errno;
-    if (error == EACCES) {
+  platform::FileFacts facts;
+  if (const platform::Status measured = files.Measure(file.string(), &facts); !measured.ok()) {
+    if (measured.number() == platform::kPermissionDenied) {
       if (const std::optional<fs::path> folder = FolderNotEntered(file)) {
         return head + " cannot be read" + empty + ": " +
                EnterFolderFault(*folder, "the registry folder");
       }
     }
-    if (error != ENOENT && error != ENOTDIR) {
-      return head + " cannot be read" + empty + ": " + platform::ErrnoStatus("stat", error).description();
+    if (measured.number() != platform::kFileNotFound &&
+        measured.number() != platform::kPathNotFound) {
+      return head + " cannot be read" + empty + ": " +
+             platform::WithOperation(measured, "measure " + file.string(), "stat").description();
     }
     std::string line = head + " is missing" + empty;
     if (store_named) {
@@ -96,7 +94,7 @@ std::string StoreLine(const platform::RegistryStore& store, bool store_named,
     }
     return line;
   }
-  if (S_ISREG(info.st_mode) && Refused(file, platform::Access::kRead)) {
+  if (facts.regular && Refused(file, platform::Access::kRead)) {
     return head + " cannot be read" + empty + ": " + TheAccount() + " may not read it (" +
            OwnerAndMode(file) + "); chmod o+r " + file.string();
   }
@@ -149,8 +147,9 @@ bool MaySetupFault(const platform::Status& failure) {
 }
 
 std::vector<std::string> SetupReport(const platform::RegistryStore& store, bool store_named,
-                                     const WebSearchOptions& options) {
-  std::vector<std::string> lines = {StoreLine(store, store_named, options)};
+                                     const WebSearchOptions& options,
+                                     platform::FileSystem& files) {
+  std::vector<std::string> lines = {StoreLine(store, store_named, options, files)};
   const std::string database_file = options.database + schema::kDatabaseFileName;
 
   if (options.database.empty()) {
@@ -158,7 +157,7 @@ std::vector<std::string> SetupReport(const platform::RegistryStore& store, bool 
                     std::string(schema::kDatabaseFileName) + " in its current folder " +
                     Absolute(".").parent_path().string());
   } else if (options.database.back() != '/' &&
-             platform::IsFolder(platform::FileSystem::Default(), options.database)) {
+             platform::IsFolder(files, options.database)) {
     lines.push_back("the option database " + Quoted(options.database) +
                     " lacks its closing /: the web search opened " + database_file +
                     "; set it to " + Quoted(options.database + "/"));

@@ -1,16 +1,13 @@
 #include "common/index_schema.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include "common/schema.h"
 #include "platform/database.h"
 #include "platform/database_files.h"
+#include "platform/failure_numbers.h"
 
 namespace quorvel {
 namespace {
@@ -87,44 +84,42 @@ std::string FolderOf(const std::string& database_file) {
 }
 
 // The folder of `database_file` exists, is a folder and may be written.
-Status CheckDatabaseFolder(const std::string& database_file) {
+Status CheckDatabaseFolder(const std::string& database_file, platform::FileSystem& files) {
   const std::string folder = FolderOf(database_file);
   const std::string operation = "create " + database_file;
-  std::error_code error;
   // Looked up without its "/": a file with one reads as missing.
-  std::filesystem::path path = std::filesystem::path(database_file).parent_path();
+  std::string path = std::filesystem::path(database_file).parent_path().string();
   if (path.empty()) path = ".";
-  const std::filesystem::file_status type = std::filesystem::status(path, error);
-  if (type.type() == std::filesystem::file_type::not_found) {
+  platform::FileFacts facts;
+  const Status measured = files.Measure(path, &facts);
+  if (measured.number() == platform::kFileNotFound || measured.number() == platform::kPathNotFound) {
     return Status::Failure(platform::kPathNotFound,
                            operation + ": the folder " + folder + " does not exist");
   }
-  if (!error && !std::filesystem::is_directory(type)) {
+  if (measured.ok() && facts.kind != platform::EntryKind::kFolder) {
     return Status::Failure(platform::kPathNotFound,
                            operation + ": " + folder + " is not a folder");
   }
-  if (::access(folder.c_str(), W_OK) != 0) {
-    return platform::ErrnoStatus(operation + " in the folder " + folder, errno);
-  }
-  return Status();
+  return platform::WithOperation(files.MayWrite(folder), "access " + folder,
+                                 operation + " in the folder " + folder);
 }
 
 }  // namespace
 
-Status CreateIndexDatabase(const std::string& database_file) {
+Status CreateIndexDatabase(const std::string& database_file, platform::FileSystem& files) {
   // The database is built under a temporary name and linked into place only
   // once it holds the whole schema: a program killed half-way leaves no file
   // under the real name, which every later start-up would refuse to open and
   // then find in the way of the creation.
   const std::string building = database_file + ".creating";
-  const auto remove_building = [&building] {
-    std::error_code ignored;
-    std::filesystem::remove(building, ignored);
+  const auto remove_building = [&building, &files] {
+    // What cannot be removed now is removed by the next creation.
+    static_cast<void>(files.Remove(building));
     for (const std::string& companion : platform::CompanionFilesOf(building)) {
-      std::filesystem::remove(companion, ignored);
+      static_cast<void>(files.Remove(companion));
     }
   };
-  if (std::filesystem::exists(database_file)) {
+  if (platform::Exists(files, database_file)) {
     // As the engine reports it: nothing is touched.
     std::unique_ptr<Database> ignored;
     return Database::Create(database_file, schema::kDatabaseLocale, schema::kDatabaseOptions,
@@ -134,7 +129,7 @@ Status CreateIndexDatabase(const std::string& database_file) {
 
   // The building name is ours alone: a failure names the folder the file
   // is made in, and the file, as the administrator knows them.
-  const Status folder = CheckDatabaseFolder(database_file);
+  const Status folder = CheckDatabaseFolder(database_file, files);
   if (!folder.ok()) return folder;
   std::unique_ptr<Database> database;
   Status status = Database::Create(building, schema::kDatabaseLocale, schema::kDatabaseOptions,
@@ -157,12 +152,14 @@ Status CreateIndexDatabase(const std::string& database_file) {
     // belongs to a database that was deleted (perhaps while a run still wrote
     // into it); the engine would replay that log into the new file.
     for (const std::string& companion : platform::CompanionFilesOf(database_file)) {
-      ::unlink(companion.c_str());
+      static_cast<void>(files.Remove(companion));
     }
   }
-  if (status.ok() && ::link(building.c_str(), database_file.c_str()) != 0) {
-    // link, unlike rename, never replaces a file that appeared meanwhile.
-    status = platform::ErrnoStatus("create " + database_file, errno);
+  if (status.ok()) {
+    // A link, unlike a rename, never replaces a file that appeared meanwhile.
+    status = platform::WithOperation(files.LinkNew(building, database_file),
+                                     "link " + building + " to " + database_file,
+                                     "create " + database_file);
   }
   remove_building();
   return status;

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "platform/failure_numbers.h"
@@ -479,6 +481,16 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+FileFacts FactsOf(const struct stat& info) {
+  FileFacts facts;
+  facts.kind = S_ISDIR(info.st_mode) ? EntryKind::kFolder : EntryKind::kFile;
+  facts.regular = S_ISREG(info.st_mode);
+  facts.size = static_cast<std::uint64_t>(info.st_size);
+  facts.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                   static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  return facts;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   Status ReadWholeFile(const std::string& path, std::string* content) override {
@@ -621,11 +633,40 @@ class PosixFileSystem final : public FileSystem {
   Status Measure(const std::string& path, FileFacts* facts) override {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return ErrnoStatus("measure " + path, errno);
-    facts->kind = S_ISDIR(info.st_mode) ? EntryKind::kFolder : EntryKind::kFile;
-    facts->regular = S_ISREG(info.st_mode);
-    facts->size = static_cast<std::uint64_t>(info.st_size);
-    facts->modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                      static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    *facts = FactsOf(info);
+    return Status();
+  }
+
+  Status MeasureReadable(const std::string& path, FileFacts* facts) override {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return ErrnoStatus("open " + path, errno);
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) return ErrnoStatus("open " + path, errno);
+    *facts = FactsOf(info);
+    return Status();
+  }
+
+  Status MayWrite(const std::string& path) override {
+    if (::access(path.c_str(), W_OK) != 0) return ErrnoStatus("access " + path, errno);
+    return Status();
+  }
+
+  Status CreateFolders(const std::string& path) override {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) return ErrnoStatus("create folder " + path, error.value());
+    return Status();
+  }
+
+  Status Remove(const std::string& path) override {
+    if (::remove(path.c_str()) != 0 && errno != ENOENT) return ErrnoStatus("remove " + path, errno);
+    return Status();
+  }
+
+  Status LinkNew(const std::string& existing, const std::string& new_path) override {
+    if (::link(existing.c_str(), new_path.c_str()) != 0) {
+      return ErrnoStatus("link " + existing + " to " + new_path, errno);
+    }
     return Status();
   }
 
@@ -648,6 +689,17 @@ bool IsFolder(FileSystem& files, const std::string& path) {
 bool Exists(FileSystem& files, const std::string& path) {
   FileFacts facts;
   return files.Measure(path, &facts).ok();
+}
+
+void WriteAllFromSignalHandler(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 FileSystem& FileSystem::Default() {

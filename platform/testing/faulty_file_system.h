@@ -6,7 +6,10 @@
 // A read is one ReadWholeFile, one ReadPrefix or one Read of a line source (a folder tree's
 // too) or of a descriptor; a write is one WriteFileAtomically or one Append of a created file,
 // a replacement, a file opened for appending or a descriptor; a measure is
-// one Measure; a listing is one
+// one Measure, MeasureReadable or MayWrite; a change of a folder is one
+// CreateFolders, Remove or LinkNew, counted and failed as a write, each
+// failure named as the real call names it ("access <path>: ...",
+// "remove <path>: ..."); a listing is one
 // ListFolder of a folder tree. Opening
 // and closing are never counted and never fail here. A failed write writes
 // nothing: an atomic write leaves the old file, an Append adds no byte.
@@ -63,6 +66,11 @@ class FaultyFileSystem final : public platform::FileSystem {
   // The real program's path, or the failure given to FailProgramPath.
   platform::Status ProgramPath(std::string* path) override;
   platform::Status Measure(const std::string& path, platform::FileFacts* facts) override;
+  platform::Status MeasureReadable(const std::string& path, platform::FileFacts* facts) override;
+  platform::Status MayWrite(const std::string& path) override;
+  platform::Status CreateFolders(const std::string& path) override;
+  platform::Status Remove(const std::string& path) override;
+  platform::Status LinkNew(const std::string& existing, const std::string& new_path) override;
 
   // Makes ProgramPath fail with `error_number` from now on; 0 lets it pass.
   void FailProgramPath(int error_number = ENOENT) { program_path_error_ = error_number; }
@@ -77,6 +85,11 @@ class FaultyFileSystem final : public platform::FileSystem {
   platform::Status NextListing(const std::string& path);
 
  private:
+  // Counts one operation in `count`; fails it, as "<context>: <reason>",
+  // from the count `fail_from` on.
+  static platform::Status Next(std::atomic<int>& count, int fail_from, int error_number,
+                               const std::string& context);
+
   platform::FileSystem& real_;
   std::atomic<int> reads_ = 0;
   std::atomic<int> writes_ = 0;
