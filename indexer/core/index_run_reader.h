@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,17 @@ enum class EntryFate {
   kUnchanged,   // its size and time are the recorded ones: not read
   kRead,        // read (or tried): its pieces carry the words
 };
+
+// Settles the entry `path` of a run list as far as it can be before it is
+// read, for whichever reads it: one that `rules` do not list is passed
+// over; one that cannot be measured is kUnmeasured, with the failure in
+// *failure; then `is_changed(file, &must_read)` says whether it must be read,
+// kUnchanged when not and kUnmeasured, with its failure, when it cannot
+// tell; otherwise it is kRead. *file is the file as measured.
+using ChangeCheck = std::function<platform::Status(const MeasuredFile& file, bool* must_read)>;
+EntryFate PlanEntry(const std::string& path, const modQuorvel& rules,
+                    platform::FileSystem& files, const ChangeCheck& is_changed,
+                    MeasuredFile* file, platform::Status* failure);
 
 // One piece of an entry. An entry that is read comes in one or more pieces:
 // words and links in the order met, and on the last one the outcome.

@@ -99,6 +99,10 @@ class IndexWriter final {
   platform::Status IsNewOrChangedFile(const std::string& path, MeasuredFile* file,
                                       bool* must_read);
 
+  // The check of IsNewOrChangedFile for a `file` already measured.
+  platform::Status IsChangedFile(const std::string& path, const MeasuredFile& file,
+                                 bool* must_read);
+
   // Starts a run over the documents. The recorded sizes are read once, so
   // that each IsNewOrChangedFile until FinishReading costs one file-system
   // call and no query (sizes this writer commits meanwhile are kept up to
