@@ -231,9 +231,9 @@ int main(int argc, char** argv) {
     const std::string query = quorvel::CrosstabQuery(quorvel::CriteriaText(search.words));
     std::string shown;
     for (const std::string& w : search.words) shown += (shown.empty() ? "" : " ") + w;
-    db->UseVocabulary(true);
+    db->UseWordCounts(true);
     const Outcome with = MedianOf(repeat, [&] { return RunCrosstab(*db, query); });
-    db->UseVocabulary(false);
+    db->UseWordCounts(false);
     const Outcome without = MedianOf(std::min(repeat, 3), [&] { return RunCrosstab(*db, query); });
     if (with.rows != without.rows || with.values != without.values) {
       std::fprintf(stderr, "results differ for %s\n", search.name);

@@ -314,7 +314,7 @@ Status Database::OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Cr
   if (IsHiddenTable(query.table)) return NoSuchTable(connection, query.table);
   bool handled = false;
   status = OpenIndexCrosstab(impl_->connection, query.table, query.heading, query.pivot,
-                             query.criteria, impl_->use_vocabulary, crosstab, &handled);
+                             query.criteria, impl_->use_word_counts, crosstab, &handled);
   if (handled) return status;
   std::vector<ColumnInfo> columns;
   std::string table;
@@ -536,7 +536,7 @@ Status Database::CountRows(std::string_view table, std::int64_t* count) {
   Status status = impl_->Live(operation, path_, &live);
   if (!status.ok()) return status;
   Connection& connection = *live;
-  const std::string sql = CountRowsSql(connection, table, impl_->use_vocabulary);
+  const std::string sql = CountRowsSql(connection, table, impl_->use_word_counts);
   CachedStatement statement(&connection);
   status = statement.Prepare(operation, sql);
   if (!status.ok()) return status;

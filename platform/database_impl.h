@@ -26,7 +26,7 @@ struct Database::Impl {
   BulkLock bulk_lock;
   // Held while a reader reads the file without its log.
   std::unique_ptr<engine::MainFileRead> main_file_read;
-  bool use_vocabulary = true;
+  bool use_word_counts = true;
   WordNumbers word_numbers;  // of AddIndexPairs
   bool replacing = false;    // a replacement is open
   bool in_part = false;      // a transaction is open inside it

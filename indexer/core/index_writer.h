@@ -30,7 +30,7 @@
 //
 // A run that fills an empty index (a new database, or one emptied by the
 // `table` option) writes as a bulk load: between StartReading and
-// FinishReading the word index and the vocabulary are deferred
+// FinishReading the word index and the word counts are deferred
 // (Database::DeferWordIndexes) and built once at the end, so each commit
 // writes the pages of its own document and not pages all over the word
 // index. Every document still commits on its own; a crash meanwhile leaves

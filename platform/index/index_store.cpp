@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/database.h"
 #include "platform/database_impl.h"
 #include "platform/engine/select_recordset.h"
@@ -59,11 +60,11 @@ void Database::RefreshWordCopy() {
 
 bool Database::WordIndexesDeferred() const { return impl_->bulk_lock.held(); }
 
-void Database::UseVocabulary(bool use) { impl_->use_vocabulary = use; }
+void Database::UseWordCounts(bool use) { impl_->use_word_counts = use; }
 
-bool Database::HasVocabulary() const {
+bool Database::HasWordCounts() const {
   Connection* live = nullptr;
-  return impl_->Live("find the vocabulary", path_, &live).ok() && platform::HasVocabulary(*live);
+  return impl_->Live("find the word counts", path_, &live).ok() && platform::HasWordCounts(*live);
 }
 
 Status Database::IndexWordsOfDocument(const std::string& bestand,
@@ -145,7 +146,7 @@ Status Database::OpenIndexWords(std::string_view letter, std::unique_ptr<Records
   Connection* live = nullptr;
   Status status = impl_->Live("read the words of table index", path_, &live);
   if (!status.ok()) return status;
-  const bool letter_ok = letter.empty() || (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z');
+  const bool letter_ok = letter.empty() || (letter.size() == 1 && IsAsciiUpper(letter[0]));
   if (!letter_ok) {
     return Status::Failure(kSyntaxError, "read the words of table index: \"" + std::string(letter) +
                                              "\" is not a letter from A to Z");

@@ -1,6 +1,6 @@
 // What a store offers table `index` beyond the generic calls of
 // platform/store.h: the writer's paths to the pairs, the bulk load, the
-// copy of the vocabulary, and the documents' times. Each gives the result
+// word copy, and the documents' times. Each gives the result
 // the statement in its comment gives through Store, only without going
 // through whatever the store keeps the pairs in behind table `index`.
 //
@@ -74,17 +74,17 @@ class IndexStore {
   // True between a DeferWordIndexes that deferred and RestoreWordIndexes.
   virtual bool WordIndexesDeferred() const = 0;
 
-  // The vocabulary: the counts of each word's rows, which searches and
-  // CountRows use when whole, and the copy of it that searches judge their
+  // The word counts (the number of each word's rows), which searches and
+  // CountRows use when whole, and the word copy that searches judge their
   // criteria on. RefreshWordCopy makes the copy again after the words
   // changed, unless another writer is at work; it never fails (searches
   // without the copy judge the words themselves, with the same results).
   virtual void RefreshWordCopy() = 0;
   // True when the store holds the counts of table `index` now, whole.
-  virtual bool HasVocabulary() const = 0;
+  virtual bool HasWordCounts() const = 0;
   // For tests and benchmarks: false makes searches judge every row and
   // CountRows count the rows.
-  virtual void UseVocabulary(bool use) = 0;
+  virtual void UseWordCounts(bool use) = 0;
 
  protected:
   IndexStore() = default;

@@ -38,10 +38,10 @@ struct KnownTable {
   std::vector<std::string_view> fields;
 };
 const KnownTable kIndexSchema[] = {
-    {"index", {"woord", "bestand", "woordID"}},
-    {"inhoud", {"bestand", "grootte"}},
-    {"verbodenwoord", {"noway"}},
-    {"htmlcode", {"html"}},
+    {tables::kIndex, {tables::kWoord, tables::kBestand, tables::kWoordId}},
+    {tables::kInhoud, {tables::kBestand, tables::kGrootte}},
+    {tables::kVerbodenwoord, {tables::kNoway}},
+    {tables::kHtmlcode, {tables::kHtml}},
 };
 
 constexpr std::string_view kLayoutTables[] = {"documents", "words", "pairs", "index_rows",
@@ -64,7 +64,7 @@ bool SchemaHas(Connection& connection, std::string_view type, std::string_view n
 
 bool HasNumbersLayout(Connection& connection) { return SchemaHas(connection, "view", kIndexName); }
 
-bool PairsByDocument(Connection& connection) {
+bool PairsNumberedByDocument(Connection& connection) {
   return sqlite3_table_column_metadata(connection.db(), "main", "pairs", "pair", nullptr, nullptr,
                                        nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -213,25 +213,25 @@ Status AppendIndexTableIndex(Connection& connection, const IndexDef& index) {
                                             ": only woord and bestand have an index");
 }
 
-std::string CountRowsSql(Connection& connection, std::string_view table, bool use_vocabulary) {
+std::string CountRowsSql(Connection& connection, std::string_view table, bool use_word_counts) {
   if (!EqualsNoCase(table, kIndexName)) return "SELECT count(*) FROM " + QuoteName(table);
-  // The vocabulary counts the pairs of every word; the pairs without one
+  // The word counts hold the pairs of every word; the pairs without one
   // are found through the pairs by word. One statement: one view of the file.
   if (HasNumbersLayout(connection)) {
-    if (use_vocabulary && CountsComplete(connection)) {
+    if (use_word_counts && CountsComplete(connection)) {
       return "SELECT (SELECT coalesce(sum(uses), 0) FROM \"words\") + "
              "(SELECT count(*) FROM \"pairs\" WHERE word IS NULL)";
     }
     return "SELECT count(*) FROM \"pairs\"";
   }
-  if (use_vocabulary && VocabularyComplete(connection)) {
+  if (use_word_counts && VocabularyComplete(connection)) {
     return "SELECT (SELECT coalesce(sum(uses), 0) FROM \"vocabulary\") + "
            "(SELECT count(*) FROM \"index\" WHERE woord IS NULL)";
   }
   return "SELECT count(*) FROM \"index\"";
 }
 
-bool HasVocabulary(Connection& connection) {
+bool HasWordCounts(Connection& connection) {
   if (HasNumbersLayout(connection)) return CountsComplete(connection);
   return TableExists(connection, kVocabularyTable);
 }

@@ -34,7 +34,7 @@ bool WordCriteria::Matches(std::string_view word, bool text) const {
   return false;
 }
 
-void WordCriteria::Find(const VocabularyPiece& piece, std::vector<VocabularyPiece::Hit>* hits) const {
+void WordCriteria::Find(const WordCopyPiece& piece, std::vector<WordCopyPiece::Hit>* hits) const {
   for (const LikePattern& pattern : patterns_) piece.FindLike(pattern, hits);
   for (const std::string& literal : equal_) piece.FindEqual(literal, hits);
   if (patterns_.size() + equal_.size() < 2) return;

@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/index/vocabulary_copy.h"
+#include "platform/index/word_copy_format.h"
 #include "platform/like_pattern.h"
 #include "platform/sql_translate.h"
 
@@ -33,7 +33,7 @@ class WordCriteria final {
 
   // The words of `piece` (each a text) that Matches, in their order, each
   // once.
-  void Find(const VocabularyPiece& piece, std::vector<VocabularyPiece::Hit>* hits) const;
+  void Find(const WordCopyPiece& piece, std::vector<WordCopyPiece::Hit>* hits) const;
 
  private:
   bool IsPunct(std::string_view text) const;

@@ -222,7 +222,7 @@ Status IndexWordsOfDocument(Connection& connection, const std::string& bestand,
   const std::string operation = "read the words of " + bestand;
   CachedStatement statement(&connection);
   Status status = statement.Prepare(
-      operation, PairsByDocument(connection)
+      operation, PairsNumberedByDocument(connection)
                      ? "SELECT w.woord FROM \"documents\" AS d JOIN \"pairs\" AS p ON "
                        "p.pair" QUORVEL_PAIRS_OF("d.number") " JOIN \"words\" AS w ON "
                        "w.number = p.word WHERE d.bestand = ?1"
@@ -241,7 +241,7 @@ Status AddIndexPairs(Connection& connection, WordNumbers* known, bool bulk,
                      const std::string& bestand, const std::vector<std::string>& words) {
   const std::string operation = "add the words of " + bestand;
   if (words.empty()) return Status();
-  const bool numbers = PairsByDocument(connection);
+  const bool numbers = PairsNumberedByDocument(connection);
   std::vector<std::int64_t> word_numbers;
   std::int64_t next_pair = 0;
   PairRows rows_kind = numbers ? PairRows::kNumbered : PairRows::kIndexTable;
@@ -388,7 +388,7 @@ Status DeleteIndexDocument(Connection& connection, const std::string& bestand,
   *deleted = false;
   const std::string operation = "delete the words of " + bestand + " from table index";
   std::vector<std::string> statements;
-  if (PairsByDocument(connection)) {
+  if (PairsNumberedByDocument(connection)) {
     statements.push_back(
         "DELETE FROM \"pairs\" WHERE pair" QUORVEL_PAIRS_OF(
             "(SELECT number FROM \"documents\" WHERE bestand = ?1)"));
