@@ -181,9 +181,8 @@ Status Database::ConfirmRead() const {
 
 Status Database::AppendTableDef(TableDef* definition) {
   const std::string operation = "create table " + definition->name();
-  Connection* live = nullptr;
-  Status status = impl_->Live(operation, path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live(operation, path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
   if (definition->database_ != nullptr) {
     return Status::Failure(kNotSupported, operation + ": the definition was appended already");
@@ -207,7 +206,7 @@ Status Database::AppendTableDef(TableDef* definition) {
     }
   }
   sql += ")";
-  status = engine::InSavepoint(connection, operation, [&]() {
+  Status status = engine::InSavepoint(connection, operation, [&]() {
     // Table `index` gets the layout that stores its pairs as numbers.
     if (IsIndexTableDefinition(definition->name(), definition->fields())) {
       return CreateIndexTable(connection);
@@ -224,9 +223,8 @@ Status TableDef::AppendIndex(const IndexDef& index) {
   if (database_ == nullptr) {
     return Status::Failure(kNotSupported, operation + ": the table definition was not appended");
   }
-  Connection* live = nullptr;
-  Status status = database_->impl_->Live(operation, database_->path(), &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = database_->impl_->Live(operation, database_->path());
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
   if (index.fields.empty()) {
     return Status::Failure(kNoFields,
@@ -259,18 +257,16 @@ Status Database::OpenTableCursor(std::string_view table, RecordsetType type,
 }
 
 Status Database::OpenTable(std::string_view table, std::unique_ptr<Recordset>* recordset) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("open table " + std::string(table), path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("open table " + std::string(table), path_);
+  if (!live.ok()) return live.status();
   return OpenTableCursor(table, RecordsetType::kTable, recordset);
 }
 
 Status Database::OpenRecordset(std::string_view sql, RecordsetType type,
                                const std::vector<Value>& parameters,
                                std::unique_ptr<Recordset>* recordset) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("open a recordset", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("open a recordset", path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
   std::vector<SqlToken> tokens;
   if (LexSql(sql, &tokens).ok()) {
@@ -302,12 +298,11 @@ Status Database::OpenRecordset(std::string_view sql, RecordsetType type,
 }
 
 Status Database::OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Crosstab>* crosstab) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("open a crosstab", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("open a crosstab", path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
   TransformStatement query;
-  status = ParseTransform(transform_sql, &query);
+  Status status = ParseTransform(transform_sql, &query);
   if (!status.ok()) return status;
   const std::string operation = "crosstab query on table " + query.table;
 
@@ -353,10 +348,10 @@ Status Database::OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Cr
 
 Status Database::Execute(std::string_view sql, const std::vector<Value>& parameters) {
   const std::string operation = "execute " + std::string(sql.substr(0, 60));
-  Connection* live = nullptr;
-  Status status = impl_->Live(operation, path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live(operation, path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
+  Status status;
   const std::string& translated = connection.Translate(sql);
   impl_->word_numbers.numbers.Clear();  // the statement may delete words
   if (parameters.empty()) {
@@ -379,10 +374,10 @@ Status Database::Execute(std::string_view sql, const std::vector<Value>& paramet
 }
 
 Status Database::BeginTrans() {
-  Connection* live = nullptr;
-  Status status = impl_->Live("begin a transaction", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("begin a transaction", path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
+  Status status;
   if (impl_->replacing && !impl_->in_part) {
     status = impl_->CheckReplacement("begin a transaction", path_);
     if (status.ok()) status = connection.Exec("begin a transaction", "SAVEPOINT quorvel_part;");
@@ -399,10 +394,10 @@ Status Database::BeginTrans() {
 }
 
 Status Database::CommitTrans() {
-  Connection* live = nullptr;
-  Status status = impl_->Live("commit", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("commit", path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
+  Status status;
   if (!connection.InTransaction() || (impl_->replacing && !impl_->in_part)) {
     return Status::Failure(kNoTransaction, "commit in " + path_ + ": no transaction is open");
   }
@@ -419,11 +414,11 @@ Status Database::CommitTrans() {
 }
 
 Status Database::Rollback() {
-  Connection* live = nullptr;
   impl_->word_numbers.numbers.Clear();  // words added since BeginTrans go
-  Status status = impl_->Live("roll back", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("roll back", path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
+  Status status;
   if (!connection.InTransaction() || (impl_->replacing && !impl_->in_part)) {
     impl_->in_part = false;
     return Status::Failure(kNoTransaction, "roll back in " + path_ + ": no transaction is open");
@@ -439,15 +434,14 @@ Status Database::Rollback() {
 }
 
 Status Database::BeginReplacement() {
-  Connection* live = nullptr;
-  Status status = impl_->Live("begin a replacement", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("begin a replacement", path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
   if (connection.InTransaction()) {
     return Status::Failure(kNotSupported,
                            "begin a replacement in " + path_ + ": a transaction is already open");
   }
-  status = connection.Exec("begin a replacement", "BEGIN IMMEDIATE;");
+  Status status = connection.Exec("begin a replacement", "BEGIN IMMEDIATE;");
   impl_->replacing = status.ok();
   impl_->in_part = impl_->built = false;
   return status;
@@ -455,9 +449,8 @@ Status Database::BeginReplacement() {
 
 Status Database::CommitReplacement() {
   const std::string operation = "commit the replacement";
-  Connection* live = nullptr;
-  Status status = impl_->Live(operation, path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live(operation, path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
   if (!impl_->replacing) {
     return Status::Failure(kNoTransaction, operation + " in " + path_ + ": none is open");
@@ -465,7 +458,7 @@ Status Database::CommitReplacement() {
   if (impl_->in_part) {
     return Status::Failure(kNotSupported, operation + " in " + path_ + ": a transaction is open");
   }
-  status = impl_->CheckReplacement(operation, path_);
+  Status status = impl_->CheckReplacement(operation, path_);
   if (status.ok() && impl_->bulk_lock.held() && !impl_->built) {
     // Deferred and never restored (the reading did not end): built now,
     // inside the replacement, so that it commits whole.
@@ -488,11 +481,11 @@ Status Database::CommitReplacement() {
 
 Status Database::RollbackReplacement() {
   const std::string operation = "roll back the replacement";
-  Connection* live = nullptr;
   impl_->word_numbers.numbers.Clear();
-  Status status = impl_->Live(operation, path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live(operation, path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
+  Status status;
   if (!impl_->replacing) {
     return Status::Failure(kNoTransaction, operation + " in " + path_ + ": none is open");
   }
@@ -532,13 +525,12 @@ Status Database::Close() {
 Status Database::CountRows(std::string_view table, std::int64_t* count) {
   *count = 0;
   const std::string operation = "count the rows of " + std::string(table);
-  Connection* live = nullptr;
-  Status status = impl_->Live(operation, path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live(operation, path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
   const std::string sql = CountRowsSql(connection, table, impl_->use_word_counts);
   CachedStatement statement(&connection);
-  status = statement.Prepare(operation, sql);
+  Status status = statement.Prepare(operation, sql);
   if (!status.ok()) return status;
   const int rc = sqlite3_step(statement.get());
   if (rc != SQLITE_ROW) return connection.Error(operation, rc);
