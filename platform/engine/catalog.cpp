@@ -103,16 +103,21 @@ std::string IndexOnField(Connection& connection, std::string_view table, std::st
   return ColumnText(statement.get(), 0);
 }
 
-bool TableExists(Connection& connection, std::string_view table) {
+bool SchemaHas(Connection& connection, std::string_view type, std::string_view name) {
   CachedStatement statement(&connection);
   if (!statement
-           .Prepare("find table",
-                    "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE")
+           .Prepare("read the schema",
+                    "SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2 COLLATE NOCASE")
            .ok()) {
     return false;
   }
-  BindText(statement.get(), 1, table);
+  BindText(statement.get(), 1, type);
+  BindText(statement.get(), 2, name);
   return sqlite3_step(statement.get()) == SQLITE_ROW;
+}
+
+bool TableExists(Connection& connection, std::string_view table) {
+  return SchemaHas(connection, "table", table);
 }
 
 // Writes the planner hints for the indexes of table `index` and makes this

@@ -56,6 +56,10 @@ std::string SqliteIndexName(std::string_view table, std::string_view index_name)
 // The name of an index of `table` whose first field is `field`, or "".
 std::string IndexOnField(Connection& connection, std::string_view table, std::string_view field);
 
+// True when the schema holds an object of `type` ("table", "view",
+// "index", "trigger") named `name` (without regard to case).
+bool SchemaHas(Connection& connection, std::string_view type, std::string_view name);
+
 // True when a table (not a view) of that name exists.
 bool TableExists(Connection& connection, std::string_view table);
 

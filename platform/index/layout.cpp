@@ -49,19 +49,6 @@ constexpr std::string_view kLayoutTables[] = {"documents", "words", "pairs", "in
 
 }  // namespace
 
-bool SchemaHas(Connection& connection, std::string_view type, std::string_view name) {
-  CachedStatement statement(&connection);
-  if (!statement
-           .Prepare("read the schema",
-                    "SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2 COLLATE NOCASE")
-           .ok()) {
-    return false;
-  }
-  BindText(statement.get(), 1, type);
-  BindText(statement.get(), 2, name);
-  return sqlite3_step(statement.get()) == SQLITE_ROW;
-}
-
 bool HasNumbersLayout(Connection& connection) { return SchemaHas(connection, "view", kIndexName); }
 
 bool PairsNumberedByDocument(Connection& connection) {

@@ -77,10 +77,8 @@ bool HasWordCounts(engine::Connection& connection);
 bool IndexTableSource(engine::Connection& connection, std::string_view table,
                       engine::TableSource* source);
 
-// The probes of the schema, for the files of this folder.
-// True when the schema holds an object of `type` named `name` (without
-// regard to case).
-bool SchemaHas(engine::Connection& connection, std::string_view type, std::string_view name);
+// The probes of the schema, for the files of this folder (beside
+// engine::SchemaHas).
 // True when table `index` is the view of the layout of numbers.
 bool HasNumbersLayout(engine::Connection& connection);
 // True when the pairs are numbered by document (see QUORVEL_PAIRS_OF); an

@@ -38,6 +38,24 @@ constexpr std::size_t kBatchLog2 = 6;
 // Forms a writer remembers the numbers of, at most.
 constexpr std::size_t kMaxKnownWords = 1 << 21;
 
+// Runs each of `statements` with `text` bound to ?1, in order; the first
+// failure ends it. Sets *changed when one of them changed a row, also when a
+// later one fails.
+Status RunEachWithText(Connection& connection, std::string_view operation,
+                       const std::vector<std::string>& statements, std::string_view text,
+                       bool* changed) {
+  for (const std::string& sql : statements) {
+    CachedStatement statement(&connection);
+    Status status = statement.Prepare(operation, sql);
+    if (!status.ok()) return status;
+    BindText(statement.get(), 1, text);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+    *changed = *changed || sqlite3_changes(connection.db()) > 0;
+  }
+  return Status();
+}
+
 // Tells whether `statement` (in SQLite's dialect) is "DELETE FROM index".
 bool DeletesEveryIndexRow(const std::string& statement) {
   std::vector<SqlToken> tokens;
@@ -315,16 +333,10 @@ Status DeleteIndexWord(Connection& connection, std::string_view word) {
                                          // Gone already, unless a bulk load left out the counts.
                                          "DELETE FROM \"words\" WHERE woord = ?1"}
               : std::vector<std::string>{"DELETE FROM \"index\" WHERE woord = ?1"};
-  for (const std::string& sql : statements) {
-    CachedStatement statement(&connection);
-    Status status = statement.Prepare(operation, sql);
-    if (!status.ok()) return status;
-    BindText(statement.get(), 1, word);
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_DONE) return connection.Error(operation, rc);
-  }
-  connection.NoteWrite();
-  return Status();
+  bool changed = false;
+  Status status = RunEachWithText(connection, operation, statements, word, &changed);
+  if (status.ok()) connection.NoteWrite();
+  return status;
 }
 
 bool HasDocumentTimes(Connection& connection) {
@@ -396,17 +408,9 @@ Status DeleteIndexDocument(Connection& connection, const std::string& bestand,
   } else {
     statements.push_back("DELETE FROM \"index\" WHERE bestand = ?1");
   }
-  for (const std::string& sql : statements) {
-    CachedStatement statement(&connection);
-    Status status = statement.Prepare(operation, sql);
-    if (!status.ok()) return status;
-    BindText(statement.get(), 1, bestand);
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_DONE) return connection.Error(operation, rc);
-    *deleted = *deleted || sqlite3_changes(connection.db()) > 0;
-  }
-  if (*deleted) connection.NoteWrite();
-  return Status();
+  Status status = RunEachWithText(connection, operation, statements, bestand, deleted);
+  if (status.ok() && *deleted) connection.NoteWrite();
+  return status;
 }
 
 std::string IndexWordsSql(Connection& connection, std::string_view letter) {
