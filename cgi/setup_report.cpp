@@ -37,18 +37,11 @@ std::string OwnerAndMode(const fs::path& path) {
   return "owner " + AccountName(ownership.owner_id) + ", mode " + mode;
 }
 
-// `path` made absolute against the current folder, as the system resolves it.
-fs::path Absolute(const fs::path& path) {
-  std::error_code error;
-  fs::path absolute = fs::absolute(path, error);
-  return error ? path : absolute;
-}
-
 // The first folder on the way to `path` (from "/" down to its parent) that
 // the account may not enter, if any.
-std::optional<fs::path> FolderNotEntered(const fs::path& path) {
+std::optional<fs::path> FolderNotEntered(const fs::path& path, platform::FileSystem& files) {
   fs::path folder;
-  const fs::path parent = Absolute(path).parent_path();
+  const fs::path parent = fs::path(platform::AbsolutePath(files, path.string())).parent_path();
   for (const fs::path& part : parent) {
     folder /= part;
     if (Refused(folder, platform::Access::kEnter)) return folder;
@@ -73,7 +66,7 @@ std::string StoreLine(const platform::RegistryStore& store, bool store_named,
   platform::FileFacts facts;
   if (const platform::Status measured = files.Measure(file.string(), &facts); !measured.ok()) {
     if (measured.number() == platform::kPermissionDenied) {
-      if (const std::optional<fs::path> folder = FolderNotEntered(file)) {
+      if (const std::optional<fs::path> folder = FolderNotEntered(file, files)) {
         return head + " cannot be read" + empty + ": " +
                EnterFolderFault(*folder, "the registry folder");
       }
@@ -155,14 +148,14 @@ std::vector<std::string> SetupReport(const platform::RegistryStore& store, bool 
   if (options.database.empty()) {
     lines.push_back("the option database is empty, so the web search looked for " +
                     std::string(schema::kDatabaseFileName) + " in its current folder " +
-                    Absolute(".").parent_path().string());
+                    fs::path(platform::AbsolutePath(files, ".")).parent_path().string());
   } else if (options.database.back() != '/' &&
              platform::IsFolder(files, options.database)) {
     lines.push_back("the option database " + Quoted(options.database) +
                     " lacks its closing /: the web search opened " + database_file +
                     "; set it to " + Quoted(options.database + "/"));
   }
-  if (const std::optional<fs::path> folder = FolderNotEntered(database_file)) {
+  if (const std::optional<fs::path> folder = FolderNotEntered(database_file, files)) {
     lines.push_back(EnterFolderFault(*folder, "the index folder"));
   } else if (std::optional<std::string> unreadable = UnreadableIndexFiles(database_file)) {
     lines.push_back(*unreadable);

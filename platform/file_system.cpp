@@ -670,6 +670,23 @@ class PosixFileSystem final : public FileSystem {
     return Status();
   }
 
+  Status CurrentFolder(std::string* path) override {
+    std::error_code error;
+    std::filesystem::path current = std::filesystem::current_path(error);
+    if (error) return ErrnoStatus("find the current folder", error.value());
+    *path = current.string();
+    return Status();
+  }
+
+  Status SameFile(const std::string& a, const std::string& b, bool* same) override {
+    *same = false;
+    struct stat first, second;
+    if (::stat(a.c_str(), &first) != 0) return ErrnoStatus("measure " + a, errno);
+    if (::stat(b.c_str(), &second) != 0) return ErrnoStatus("measure " + b, errno);
+    *same = first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return Status();
+  }
+
   std::unique_ptr<ReadableFile> ReadDescriptor(int fd, std::string name) override {
     return std::make_unique<BorrowedReadableFile>(fd, std::move(name));
   }
@@ -689,6 +706,12 @@ bool IsFolder(FileSystem& files, const std::string& path) {
 bool Exists(FileSystem& files, const std::string& path) {
   FileFacts facts;
   return files.Measure(path, &facts).ok();
+}
+
+std::string AbsolutePath(FileSystem& files, const std::string& path) {
+  std::string current;
+  if (path.empty() || path.front() == '/' || !files.CurrentFolder(&current).ok()) return path;
+  return (std::filesystem::path(current) / path).string();
 }
 
 void WriteAllFromSignalHandler(int fd, std::string_view text) {

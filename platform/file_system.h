@@ -209,6 +209,16 @@ class FileSystem {
   // "link <existing> to <new_path>: <reason>".
   virtual Status LinkNew(const std::string& existing, const std::string& new_path) = 0;
 
+  // Stores the full path of the current folder in *path. Fails as
+  // "find the current folder: <reason>" (the folder was removed); *path is
+  // then as it was.
+  virtual Status CurrentFolder(std::string* path) = 0;
+
+  // Stores in *same whether `a` and `b` lead to one file or folder, links
+  // followed. Fails as "measure <path>: <reason>" when either cannot be
+  // measured; *same is then false.
+  virtual Status SameFile(const std::string& a, const std::string& b, bool* same) = 0;
+
   // Reads from the already open descriptor `fd` (standard input is 0),
   // called `name` in failure descriptions ("read <name>: ..."). Destroying
   // the file does not close `fd`.
@@ -226,6 +236,11 @@ bool IsFolder(FileSystem& files, const std::string& path);
 // True when `path` leads to anything at all, following links (a link whose
 // target is missing leads nowhere).
 bool Exists(FileSystem& files, const std::string& path);
+
+// `path` made absolute against the current folder, without resolving links
+// or "..": "/cwd/" + path for a relative one; `path` as it is when it is
+// empty, absolute already, or the current folder cannot be found.
+std::string AbsolutePath(FileSystem& files, const std::string& path);
 
 // Writes all of `text` to the open descriptor `fd`, for a signal handler:
 // only write(2) is called, again after an interruption, so it allocates

@@ -458,6 +458,38 @@ TEST_F(FileSystemTest, FolderChangesNameWhatFailed) {
   EXPECT_TRUE(std::filesystem::is_directory(deep));
 }
 
+TEST_F(FileSystemTest, CurrentFolderSameFileAndAbsolutePaths) {
+  std::string current;
+  ASSERT_TRUE(files_.CurrentFolder(&current).ok());
+  EXPECT_EQ(current, std::filesystem::current_path().string());
+  EXPECT_EQ(AbsolutePath(files_, "db/Quorvel.mdb"), current + "/db/Quorvel.mdb");
+  EXPECT_EQ(AbsolutePath(files_, "/srv/x"), "/srv/x");
+  EXPECT_EQ(AbsolutePath(files_, ""), "");
+
+  folder_.Write("sub/doc.htm", "x");
+  ASSERT_EQ(::symlink("sub", folder_.File("to-sub").c_str()), 0);
+  bool same = false;
+  ASSERT_TRUE(files_.SameFile(folder_.File("sub"), folder_.File("to-sub"), &same).ok());
+  EXPECT_TRUE(same);
+  ASSERT_TRUE(files_.SameFile(folder_.File("sub"), folder_.path().string(), &same).ok());
+  EXPECT_FALSE(same);
+  same = true;
+  const Status missing = files_.SameFile(folder_.File("sub"), folder_.File("none"), &same);
+  EXPECT_EQ(missing.number(), kFileNotFound);
+  EXPECT_EQ(missing.description(), "measure " + folder_.File("none") + ": No such file or directory");
+  EXPECT_FALSE(same);
+
+  // Without a current folder a relative path stays as it is.
+  FaultyFileSystem faulty;
+  faulty.FailMeasuresFrom(1, ENOENT);
+  EXPECT_EQ(faulty.CurrentFolder(&current).description(),
+            "find the current folder: No such file or directory");
+  EXPECT_EQ(AbsolutePath(faulty, "db/Quorvel.mdb"), "db/Quorvel.mdb");
+  same = true;
+  EXPECT_FALSE(faulty.SameFile(folder_.File("sub"), folder_.File("to-sub"), &same).ok());
+  EXPECT_FALSE(same);
+}
+
 TEST_F(FileSystemTest, FaultyFileSystemFailsChecksAndFolderChanges) {
   FaultyFileSystem faulty;
   folder_.Write("doc.htm", "x");

@@ -223,6 +223,24 @@ Status FaultyFileSystem::LinkNew(const std::string& existing, const std::string&
   return real_.LinkNew(existing, new_path);
 }
 
+Status FaultyFileSystem::CurrentFolder(std::string* path) {
+  if (Status failure = Next(measures_, fail_measure_from_, measure_error_,
+                            "find the current folder");
+      !failure.ok()) {
+    return failure;
+  }
+  return real_.CurrentFolder(path);
+}
+
+Status FaultyFileSystem::SameFile(const std::string& a, const std::string& b, bool* same) {
+  *same = false;
+  if (Status failure = Next(measures_, fail_measure_from_, measure_error_, "measure " + a);
+      !failure.ok()) {
+    return failure;
+  }
+  return real_.SameFile(a, b, same);
+}
+
 std::unique_ptr<platform::ReadableFile> FaultyFileSystem::ReadDescriptor(int fd,
                                                                          std::string name) {
   std::string named = name;

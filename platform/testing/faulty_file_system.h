@@ -6,7 +6,7 @@
 // A read is one ReadWholeFile, one ReadPrefix or one Read of a line source (a folder tree's
 // too) or of a descriptor; a write is one WriteFileAtomically or one Append of a created file,
 // a replacement, a file opened for appending or a descriptor; a measure is
-// one Measure, MeasureReadable or MayWrite; a change of a folder is one
+// one Measure, MeasureReadable, MayWrite, SameFile or CurrentFolder; a change of a folder is one
 // CreateFolders, Remove or LinkNew, counted and failed as a write, each
 // failure named as the real call names it ("access <path>: ...",
 // "remove <path>: ..."); a listing is one
@@ -71,6 +71,8 @@ class FaultyFileSystem final : public platform::FileSystem {
   platform::Status CreateFolders(const std::string& path) override;
   platform::Status Remove(const std::string& path) override;
   platform::Status LinkNew(const std::string& existing, const std::string& new_path) override;
+  platform::Status CurrentFolder(std::string* path) override;
+  platform::Status SameFile(const std::string& a, const std::string& b, bool* same) override;
 
   // Makes ProgramPath fail with `error_number` from now on; 0 lets it pass.
   void FailProgramPath(int error_number = ENOENT) { program_path_error_ = error_number; }
