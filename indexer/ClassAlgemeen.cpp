@@ -128,7 +128,7 @@ std::string DefaultLogFile(platform::FileSystem& files) {
   } else if (home != nullptr && home[0] != '\0') {
     state = std::filesystem::path(home) / ".local" / "state";
   } else {
-    state = std::filesystem::temp_directory_path();
+    state = platform::TempFolderPath(files);
   }
   state /= "quorvel";
   const std::string file = LogFileFor(exe, writable, state);

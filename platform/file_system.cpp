@@ -708,6 +708,15 @@ bool Exists(FileSystem& files, const std::string& path) {
   return files.Measure(path, &facts).ok();
 }
 
+std::string TempFolderPath(FileSystem& files) {
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] == '\0') continue;
+    return IsFolder(files, value) ? std::string(value) : std::string("/tmp");
+  }
+  return "/tmp";
+}
+
 std::string AbsolutePath(FileSystem& files, const std::string& path) {
   std::string current;
   if (path.empty() || path.front() == '/' || !files.CurrentFolder(&current).ok()) return path;

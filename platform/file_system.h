@@ -237,6 +237,10 @@ bool IsFolder(FileSystem& files, const std::string& path);
 // target is missing leads nowhere).
 bool Exists(FileSystem& files, const std::string& path);
 
+// The folder for temporary files: the first of $TMPDIR, $TMP, $TEMP and
+// $TEMPDIR that is set, when it leads to a folder, else "/tmp".
+std::string TempFolderPath(FileSystem& files);
+
 // `path` made absolute against the current folder, without resolving links
 // or "..": "/cwd/" + path for a relative one; `path` as it is when it is
 // empty, absolute already, or the current folder cannot be found.

@@ -479,6 +479,14 @@ TEST_F(FileSystemTest, CurrentFolderSameFileAndAbsolutePaths) {
   EXPECT_EQ(missing.description(), "measure " + folder_.File("none") + ": No such file or directory");
   EXPECT_FALSE(same);
 
+  {
+    quorvel::testing::ScopedEnv tmpdir("TMPDIR", folder_.File("sub"));
+    EXPECT_EQ(TempFolderPath(files_), folder_.File("sub"));
+    // A variable that names no folder is passed over for /tmp.
+    quorvel::testing::ScopedEnv file("TMPDIR", folder_.File("sub/doc.htm"));
+    EXPECT_EQ(TempFolderPath(files_), "/tmp");
+  }
+
   // Without a current folder a relative path stays as it is.
   FaultyFileSystem faulty;
   faulty.FailMeasuresFrom(1, ENOENT);
