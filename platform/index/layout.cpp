@@ -62,15 +62,9 @@ bool KeepsDocumentTimes(Connection& connection) {
 }
 
 bool WordsInOrderDeferred(Connection& connection) {
-  CachedStatement statement(&connection);
-  if (!statement
-           .Prepare("read the schema",
-                    "SELECT 1 FROM pragma_index_list('words') WHERE name = ?1 AND partial")
-           .ok()) {
-    return false;
-  }
-  BindText(statement.get(), 1, kWordsInOrder);
-  return sqlite3_step(statement.get()) == SQLITE_ROW;
+  return engine::SchemaAnswers(
+      connection, "SELECT 1 FROM pragma_index_list('words') WHERE name = ?1 AND partial",
+      {kWordsInOrder});
 }
 
 bool CountsComplete(Connection& connection) {
