@@ -92,7 +92,8 @@ Status CheckDatabaseFolder(const std::string& database_file, platform::FileSyste
   if (path.empty()) path = ".";
   platform::FileFacts facts;
   const Status measured = files.Measure(path, &facts);
-  if (measured.number() == platform::kFileNotFound || measured.number() == platform::kPathNotFound) {
+  if (measured.number() == platform::kFileNotFound ||
+      measured.number() == platform::kPathNotFound) {
     return Status::Failure(platform::kPathNotFound,
                            operation + ": the folder " + folder + " does not exist");
   }

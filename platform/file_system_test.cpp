@@ -437,7 +437,8 @@ TEST_F(FileSystemTest, FolderChangesNameWhatFailed) {
   EXPECT_TRUE(files_.MayWrite(folder_.path().string()).ok());
   const Status no_folder = files_.MayWrite(folder_.File("none"));
   EXPECT_EQ(no_folder.number(), kFileNotFound);
-  EXPECT_EQ(no_folder.description(), "access " + folder_.File("none") + ": No such file or directory");
+  EXPECT_EQ(no_folder.description(),
+            "access " + folder_.File("none") + ": No such file or directory");
 
   // A link never replaces what is there.
   folder_.Write("other.htm", "other");
@@ -476,7 +477,8 @@ TEST_F(FileSystemTest, CurrentFolderSameFileAndAbsolutePaths) {
   same = true;
   const Status missing = files_.SameFile(folder_.File("sub"), folder_.File("none"), &same);
   EXPECT_EQ(missing.number(), kFileNotFound);
-  EXPECT_EQ(missing.description(), "measure " + folder_.File("none") + ": No such file or directory");
+  EXPECT_EQ(missing.description(),
+            "measure " + folder_.File("none") + ": No such file or directory");
   EXPECT_FALSE(same);
 
   {

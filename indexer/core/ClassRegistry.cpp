@@ -161,7 +161,9 @@ std::string ClassRegistry::StripAtNull(std::string_view text) {
   return std::string(text.substr(0, text.find('\0')));
 }
 
-std::string ClassRegistry::GetNovellName() const { return NovellNameFor(platform::LoggedOnUserName()); }
+std::string ClassRegistry::GetNovellName() const {
+  return NovellNameFor(platform::LoggedOnUserName());
+}
 
 std::string ClassRegistry::NovellNameFor(std::string_view system_user) const {
   // The buffer starts all NUL and receives the name only when the name and

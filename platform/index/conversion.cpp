@@ -135,7 +135,9 @@ void PrepareIndexFile(Connection& connection) {
       [&connection] { return connection.Exec("add the documents' times", kDocumentTimesDdl); });
   RepairWhen(
       connection, "number the pairs by document",
-      [&connection] { return HasNumbersLayout(connection) && !PairsNumberedByDocument(connection); },
+      [&connection] {
+        return HasNumbersLayout(connection) && !PairsNumberedByDocument(connection);
+      },
       [&connection] { return NumberPairsByDocument(connection); });
   RepairWhen(
       connection, "give table index its rowid",

@@ -53,8 +53,8 @@ Status OpenIndexCrosstabInOneView(const std::shared_ptr<Connection>& connection,
   const std::string condition = criteria.empty() ? "1" : criteria;
   const std::string quoted_table = QuoteName(table);  // criteria may qualify with it
   if (!numbers) {
-    return OpenTableCrosstab(connection, std::string(kIndexName), quoted_table, heading_field, pivot_field,
-                             condition, use_word_counts, crosstab);
+    return OpenTableCrosstab(connection, std::string(kIndexName), quoted_table, heading_field,
+                             pivot_field, condition, use_word_counts, crosstab);
   }
   // Pairs that keep their document beside them (a file a writer has not
   // opened since) are read through the view.
