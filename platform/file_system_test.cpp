@@ -500,6 +500,19 @@ TEST_F(FileSystemTest, CurrentFolderSameFileAndAbsolutePaths) {
   EXPECT_FALSE(same);
 }
 
+TEST(SignalHandlerWriteTest, WritesAllOrDropsItSilently) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  WriteAllFromSignalHandler(ends[1], "CGIQuorvel: late\n");
+  ASSERT_EQ(::close(ends[1]), 0);
+  char got[64] = {};
+  EXPECT_EQ(::read(ends[0], got, sizeof got), 17);
+  EXPECT_STREQ(got, "CGIQuorvel: late\n");
+  ::close(ends[0]);
+  // A descriptor that is closed: nothing to report to, nothing happens.
+  WriteAllFromSignalHandler(ends[1], "lost");
+}
+
 TEST_F(FileSystemTest, FaultyFileSystemFailsChecksAndFolderChanges) {
   FaultyFileSystem faulty;
   folder_.Write("doc.htm", "x");
