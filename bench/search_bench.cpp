@@ -1,7 +1,7 @@
 // Times the search crosstab on a large index: the query the searches build
 // (MaakSQLString's criteria in the crosstab query), run through
-// Database::OpenCrosstab and read to its last row, with the word vocabulary
-// and without it, beside a plain scan of every row of table index.
+// Database::OpenCrosstab and read to its last row, with the word counts and
+// the word copy and without them, beside a plain scan of every row of table index.
 //
 // Usage: search_bench FOLDER [PAIRS [DOCUMENTS [REPEAT [ONLY]]]]
 //   FOLDER     where Quorvel.mdb is made; kept, and reused by a later call
@@ -10,7 +10,7 @@
 //   DOCUMENTS  documents they belong to (default 50000)
 //   REPEAT     runs of each measurement; the median is printed (default 5)
 //   ONLY       run only the searches whose name contains this text, with the
-//              vocabulary only (for profiling)
+//              word counts only (for profiling)
 //
 // The words: a vocabulary of 100,000 made-up words of three to ten letters,
 // drawn per document with Zipf frequencies (exponent 1) until the document
