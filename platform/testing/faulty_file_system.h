@@ -3,16 +3,20 @@
 // up or a medium that goes bad would, so that a test reaches error branches
 // that a healthy disk never takes.
 //
-// A read is one ReadWholeFile, one ReadPrefix or one Read of a line source (a folder tree's
-// too) or of a descriptor; a write is one WriteFileAtomically or one Append of a created file,
-// a replacement, a file opened for appending or a descriptor; a measure is
-// one Measure, MeasureReadable, MayWrite, SameFile or CurrentFolder; a change of a folder is one
-// CreateFolders, Remove or LinkNew, counted and failed as a write, each
-// failure named as the real call names it ("access <path>: ...",
-// "remove <path>: ..."); a listing is one
-// ListFolder of a folder tree. Opening
-// and closing are never counted and never fail here. A failed write writes
-// nothing: an atomic write leaves the old file, an Append adds no byte.
+// What counts as what:
+//   a read      one ReadWholeFile, ReadPrefix, or Read of a line source (a
+//               folder tree's too) or of a descriptor;
+//   a write     one WriteFileAtomically, one Append of a created file, a
+//               replacement, a file opened for appending or a descriptor, and
+//               one change of a folder: CreateFolders, Remove or LinkNew;
+//   a measure   one Measure, MeasureReadable, MayWrite, SameFile or
+//               CurrentFolder;
+//   a listing   one ListFolder of a folder tree.
+// A failed check or folder change is named as the real call names it
+// ("access <path>: ...", "remove <path>: ..."). Opening and
+// closing are never counted and never fail here. A failed write writes
+// nothing: an atomic write leaves the old file, an Append adds no byte, a
+// folder change changes nothing.
 // The counts are atomic, so a run's reading threads may share a double;
 // set up the failures before they start.
 #ifndef QUORVEL_PLATFORM_TESTING_FAULTY_FILE_SYSTEM_H_
