@@ -119,7 +119,7 @@ void ReadEntryHere(platform::FolderTree& tree, const std::string& path,
                    std::vector<LinkRecord>* links, ReadSummary* summary) {
   MeasuredFile file;
   platform::Status status;
-  const ChangeCheck is_changed = [&](const MeasuredFile& measured, bool* must_read) {
+  const auto is_changed = [&](const MeasuredFile& measured, bool* must_read) {
     return writer.IsChangedFile(path, measured, must_read);
   };
   switch (PlanEntry(path, settings, writer.files(), is_changed, &file, &status)) {

@@ -19,17 +19,6 @@ std::size_t ReadPiece::Bytes() const {
   return bytes;
 }
 
-EntryFate PlanEntry(const std::string& path, const modQuorvel& rules,
-                    platform::FileSystem& files, const ChangeCheck& is_changed,
-                    MeasuredFile* file, platform::Status* failure) {
-  if (!rules.HasListedExtension(path) || rules.IsIgnoredFile(path)) return EntryFate::kPassedOver;
-  bool must_read = false;
-  *failure = MeasureFile(path, file, files);
-  if (failure->ok()) *failure = is_changed(*file, &must_read);
-  if (!failure->ok()) return EntryFate::kUnmeasured;
-  return must_read ? EntryFate::kRead : EntryFate::kUnchanged;
-}
-
 DocumentReadAhead::DocumentReadAhead(
     std::shared_ptr<platform::FolderTree> tree, std::vector<std::string> run_list,
     const modQuorvel& rules, std::shared_ptr<const RecordedFiles> recorded,
