@@ -1,7 +1,7 @@
 // Times the search crosstab on a large index: the query the searches build
 // (MaakSQLString's criteria in the crosstab query), run through
-// IndexStore::OpenCrosstab and read to its last row, with the word vocabulary
-// and without it, beside a plain scan of every row of table index.
+// IndexStore::OpenCrosstab and read to its last row, with the word counts and
+// the word copy and without them, beside a plain scan of every row of table index.
 //
 // Usage: search_bench FOLDER [PAIRS [DOCUMENTS [REPEAT [ONLY]]]]
 //   FOLDER     where Quorvel.mdb is made; kept, and reused by a later call
@@ -10,7 +10,7 @@
 //   DOCUMENTS  documents they belong to (default 50000)
 //   REPEAT     runs of each measurement; the median is printed (default 5)
 //   ONLY       run only the searches whose name contains this text, with the
-//              vocabulary only (for profiling)
+//              word counts only (for profiling)
 //
 // The words: a vocabulary of 100,000 made-up words of three to ten letters,
 // drawn per document with Zipf frequencies (exponent 1) until the document
@@ -231,9 +231,9 @@ int main(int argc, char** argv) {
     const std::string query = quorvel::CrosstabQuery(quorvel::CriteriaText(search.words));
     std::string shown;
     for (const std::string& w : search.words) shown += (shown.empty() ? "" : " ") + w;
-    db->UseVocabulary(true);
+    db->UseWordCounts(true);
     const Outcome with = MedianOf(repeat, [&] { return RunCrosstab(*db, query); });
-    db->UseVocabulary(false);
+    db->UseWordCounts(false);
     const Outcome without = MedianOf(std::min(repeat, 3), [&] { return RunCrosstab(*db, query); });
     if (with.rows != without.rows || with.values != without.values) {
       std::fprintf(stderr, "results differ for %s\n", search.name);

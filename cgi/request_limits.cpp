@@ -13,8 +13,12 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_system.h"
+
 namespace quorvel {
 namespace {
+
+using platform::WriteAllFromSignalHandler;
 
 // What the deadline writes when it passes.
 struct DeadlineResponse {
@@ -39,17 +43,6 @@ std::unique_ptr<const DeadlineResponse> g_owned;
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<const DeadlineResponse*>::is_always_lock_free);
 
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 void StartTimer(std::chrono::milliseconds after) {
   itimerval timer{};
   const auto ms = std::max<std::chrono::milliseconds::rep>(after.count(), 1);
@@ -63,11 +56,12 @@ void OnDeadline(int) {
   if (g_state.compare_exchange_strong(expected, kGrace)) {
     const DeadlineResponse* response = g_response.load();
     if (response == nullptr || response->fd < 0) {
-      WriteAll(2, "CGIQuorvel: the request took too long; no response could be written\n");
+      WriteAllFromSignalHandler(
+          2, "CGIQuorvel: the request took too long; no response could be written\n");
       ::_exit(1);
     }
-    WriteAll(response->fd, response->response);
-    WriteAll(2, response->log_line);
+    WriteAllFromSignalHandler(response->fd, response->response);
+    WriteAllFromSignalHandler(2, response->log_line);
     ::_exit(0);
   }
   if (expected == kWriting && g_state.compare_exchange_strong(expected, kGrace)) {
@@ -75,7 +69,7 @@ void OnDeadline(int) {
     return;
   }
   if (expected == kGrace) {
-    WriteAll(2, "CGIQuorvel: the response could not be written in time\n");
+    WriteAllFromSignalHandler(2, "CGIQuorvel: the response could not be written in time\n");
     ::_exit(1);
   }
 }

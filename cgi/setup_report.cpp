@@ -1,8 +1,5 @@
 #include "cgi/setup_report.h"
 
-#include <errno.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -41,18 +38,11 @@ std::string OwnerAndMode(const fs::path& path) {
   return "owner " + AccountName(ownership.owner_id) + ", mode " + mode;
 }
 
-// `path` made absolute against the current folder, as the system resolves it.
-fs::path Absolute(const fs::path& path) {
-  std::error_code error;
-  fs::path absolute = fs::absolute(path, error);
-  return error ? path : absolute;
-}
-
 // The first folder on the way to `path` (from "/" down to its parent) that
 // the account may not enter, if any.
-std::optional<fs::path> FolderNotEntered(const fs::path& path) {
+std::optional<fs::path> FolderNotEntered(const fs::path& path, platform::FileSystem& files) {
   fs::path folder;
-  const fs::path parent = Absolute(path).parent_path();
+  const fs::path parent = fs::path(platform::AbsolutePath(files, path.string())).parent_path();
   for (const fs::path& part : parent) {
     folder /= part;
     if (Refused(folder, platform::Access::kEnter)) return folder;
@@ -70,21 +60,22 @@ std::string EnterFolderFault(const fs::path& folder, std::string_view what) {
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string StoreLine(const platform::RegistryStore& store, bool store_named,
-                      const WebSearchOptions& options) {
+                      const WebSearchOptions& options, platform::FileSystem& files) {
   const fs::path file = store.FileFor(platform::RootKey::kCurrentUser);
   const std::string head = "options store " + file.string();
   const std::string empty = ", so every option is empty";
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) {
-    const int error = errno;
-    if (error == EACCES) {
-      if (const std::optional<fs::path> folder = FolderNotEntered(file)) {
+  platform::FileFacts facts;
+  if (const platform::Status measured = files.Measure(file.string(), &facts); !measured.ok()) {
+    if (measured.number() == platform::kPermissionDenied) {
+      if (const std::optional<fs::path> folder = FolderNotEntered(file, files)) {
         return head + " cannot be read" + empty + ": " +
                EnterFolderFault(*folder, "the registry folder");
       }
     }
-    if (error != ENOENT && error != ENOTDIR) {
-      return head + " cannot be read" + empty + ": " + platform::ErrnoStatus("stat", error).description();
+    if (measured.number() != platform::kFileNotFound &&
+        measured.number() != platform::kPathNotFound) {
+      return head + " cannot be read" + empty + ": " +
+             platform::WithOperation(measured, "measure " + file.string(), "stat").description();
     }
     std::string line = head + " is missing" + empty;
     if (store_named) {
@@ -97,7 +88,7 @@ std::string StoreLine(const platform::RegistryStore& store, bool store_named,
     }
     return line;
   }
-  if (S_ISREG(info.st_mode) && Refused(file, platform::Access::kRead)) {
+  if (facts.regular && Refused(file, platform::Access::kRead)) {
     return head + " cannot be read" + empty + ": " + TheAccount() + " may not read it (" +
            OwnerAndMode(file) + "); chmod o+r " + file.string();
   }
@@ -150,21 +141,22 @@ bool MaySetupFault(const platform::Status& failure) {
 }
 
 std::vector<std::string> SetupReport(const platform::RegistryStore& store, bool store_named,
-                                     const WebSearchOptions& options) {
-  std::vector<std::string> lines = {StoreLine(store, store_named, options)};
+                                     const WebSearchOptions& options,
+                                     platform::FileSystem& files) {
+  std::vector<std::string> lines = {StoreLine(store, store_named, options, files)};
   const std::string database_file = platform::IndexStoreName(options.database);
 
   if (options.database.empty()) {
     lines.push_back("the option database is empty, so the web search looked for " +
                     std::string(schema::kDatabaseFileName) + " in its current folder " +
-                    Absolute(".").parent_path().string());
+                    fs::path(platform::AbsolutePath(files, ".")).parent_path().string());
   } else if (options.database.back() != '/' &&
-             platform::IsFolder(platform::FileSystem::Default(), options.database)) {
+             platform::IsFolder(files, options.database)) {
     lines.push_back("the option database " + Quoted(options.database) +
                     " lacks its closing /: the web search opened " + database_file +
                     "; set it to " + Quoted(options.database + "/"));
   }
-  if (const std::optional<fs::path> folder = FolderNotEntered(database_file)) {
+  if (const std::optional<fs::path> folder = FolderNotEntered(database_file, files)) {
     lines.push_back(EnterFolderFault(*folder, "the index folder"));
   } else if (std::optional<std::string> unreadable = UnreadableIndexFiles(database_file)) {
     lines.push_back(*unreadable);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cgi/web_search.h"
+#include "platform/file_system.h"
 #include "platform/registry_store.h"
 #include "platform/status.h"
 
@@ -37,8 +38,11 @@ bool MaySetupFault(const platform::Status& failure);
 // `database` without its closing "/", an empty one, a folder on the way to
 // the index the account may not enter, and the index file or its log files
 // the account may not read.
-std::vector<std::string> SetupReport(const platform::RegistryStore& store, bool store_named,
-                                     const WebSearchOptions& options);
+//
+// Files are measured through `files`.
+std::vector<std::string> SetupReport(
+    const platform::RegistryStore& store, bool store_named, const WebSearchOptions& options,
+    platform::FileSystem& files = platform::FileSystem::Default());
 
 }  // namespace quorvel
 

@@ -10,6 +10,7 @@
 #include "cgi/testing/index_fixture.h"
 #include "platform/failure_numbers.h"
 #include "platform/registry_store.h"
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/temp_folder.h"
 
 namespace quorvel {
@@ -80,6 +81,21 @@ TEST_F(SetupReportTest, StoreThatCannotBeReadSaysWhy) {
   EXPECT_THAT(SetupReport(store_, true, {})[0],
               StartsWith("options store " + StoreFile() +
                          " cannot be read, so every option is empty: "));
+}
+
+TEST_F(SetupReportTest, StoreThatCannotBeMeasuredSaysWhyOrThatItIsMissing) {
+  ASSERT_TRUE(testing::WriteSearchOptions(registry_, {{"database", database_}}).ok());
+  testing::FaultyFileSystem faulty;
+  faulty.FailMeasuresFrom(1, EIO);
+  EXPECT_EQ(SetupReport(store_, true, {}, faulty)[0],
+            "options store " + StoreFile() +
+                " cannot be read, so every option is empty: stat: Input/output error");
+  // A store that vanished between the search and the report is missing.
+  faulty.FailMeasuresFrom(1, ENOENT);
+  EXPECT_THAT(SetupReport(store_, true, {}, faulty)[0],
+              StartsWith("options store " + StoreFile() + " is missing, so every option is empty"));
+  faulty.FailMeasuresFrom(0);
+  EXPECT_THAT(SetupReport(store_, true, {}, faulty)[0], HasSubstr(" read: database="));
 }
 
 TEST_F(SetupReportTest, DatabaseFolderWithoutItsClosingSlashGetsTheFix) {

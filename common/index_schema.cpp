@@ -75,9 +75,9 @@ Status CreateTables(platform::IndexStore& database) {
 
 }  // namespace
 
-Status CreateIndexDatabase(const std::string& database_file) {
+Status CreateIndexDatabase(const std::string& database_file, platform::FileSystem& files) {
   return platform::CreateIndexStore(database_file, schema::kDatabaseLocale,
-                                    schema::kDatabaseOptions, CreateTables);
+                                    schema::kDatabaseOptions, CreateTables, files);
 }
 
 }  // namespace quorvel

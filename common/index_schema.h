@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace quorvel {
@@ -17,8 +18,11 @@ namespace quorvel {
 // closes it. Fails when a file of that name exists (which is left as it is)
 // or the folder is missing, is no folder or may not be written (the failure
 // names the folder); when a later step fails, the half-made file is
-// removed again, so the next start-up can try anew.
-platform::Status CreateIndexDatabase(const std::string& database_file);
+// removed again, so the next start-up can try anew. The folder is checked
+// and the file put in place through `files`.
+platform::Status CreateIndexDatabase(
+    const std::string& database_file,
+    platform::FileSystem& files = platform::FileSystem::Default());
 
 }  // namespace quorvel
 

@@ -12,6 +12,7 @@
 
 #include "common/schema.h"
 #include "platform/database.h"
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/recordset_rows.h"
 #include "platform/testing/temp_folder.h"
 
@@ -142,6 +143,32 @@ TEST_F(IndexSchemaTest, FailureNamesTheFolderAndNotTheFileBeingBuilt) {
   for (const Status& status : {missing, not_a_folder}) {
     EXPECT_THAT(status.description(), ::testing::Not(HasSubstr(".creating")));
   }
+}
+
+// Faults a healthy disk and root's rights never show: a folder on a
+// read-only file system, and a file that cannot be linked into place.
+TEST_F(IndexSchemaTest, CheckAndLinkFailuresNameTheFileAndLeaveNoIndex) {
+  testing::FaultyFileSystem read_only;
+  read_only.FailMeasuresFrom(3, EROFS);  // the file, the folder, then may it be written
+  const Status refused = CreateIndexDatabase(file_, read_only);
+  EXPECT_EQ(refused.number(), platform::kPermissionDenied);
+  EXPECT_EQ(refused.description(), "create " + file_ + " in the folder " +
+                                        folder_.path().string() + "/: Read-only file system");
+  EXPECT_EQ(read_only.measures(), 3);
+  EXPECT_FALSE(std::filesystem::exists(file_));
+
+  testing::FaultyFileSystem full;
+  // Four removals of what a killed creation left, three of stale log files,
+  // then the link.
+  full.FailWritesFrom(8, ENOSPC);
+  const Status unlinked = CreateIndexDatabase(file_, full);
+  EXPECT_EQ(unlinked.number(), platform::kDiskFull);
+  EXPECT_EQ(unlinked.description(), "create " + file_ + ": No space left on device");
+  EXPECT_FALSE(std::filesystem::exists(file_));
+
+  // The next creation clears away the file that could not be removed.
+  ASSERT_TRUE(CreateIndexDatabase(file_).ok());
+  EXPECT_FALSE(std::filesystem::exists(file_ + ".creating"));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace quorvel {
 
 // The most words one search holds, empty words included. Every word is one
-// more condition over the whole vocabulary and one more column to judge in
+// more condition over every word of the index and one more column to judge in
 // every result row, so a request must not be able to ask for thousands of
 // them; a person types a handful, and the form's text box shows about ten.
 inline constexpr std::size_t kMaxSearchWords = 64;
@@ -36,7 +36,7 @@ std::string TooManySearchWordsText();
 platform::Status CheckSearchWordCount(std::string_view text);
 
 // The longest search word, in bytes, operator included. Every word is a
-// pattern judged against the whole vocabulary; an indexed word has at most
+// pattern judged against every word of the index; an indexed word has at most
 // 255 letters, so a longer search word finds something only through
 // wildcards and lists, and a person never types one of this size.
 inline constexpr std::size_t kMaxSearchWordBytes = 1024;

@@ -1,10 +1,7 @@
 #include "indexer/ClassAlgemeen.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +119,7 @@ std::string LogFileFor(const std::filesystem::path& exe, bool folder_writable,
 
 std::string DefaultLogFile(platform::FileSystem& files) {
   const std::filesystem::path exe = ExecutablePath(files);
-  const bool writable = ::access(exe.parent_path().c_str(), W_OK) == 0;
+  const bool writable = files.MayWrite(exe.parent_path().string()).ok();
   std::filesystem::path state;
   const char* state_home = ::getenv("XDG_STATE_HOME");
   const char* home = ::getenv("HOME");
@@ -131,13 +128,13 @@ std::string DefaultLogFile(platform::FileSystem& files) {
   } else if (home != nullptr && home[0] != '\0') {
     state = std::filesystem::path(home) / ".local" / "state";
   } else {
-    state = std::filesystem::temp_directory_path();
+    state = platform::TempFolderPath(files);
   }
   state /= "quorvel";
   const std::string file = LogFileFor(exe, writable, state);
   if (file.rfind(state.string(), 0) == 0) {
-    std::error_code ignored;  // a folder that cannot be made shows as a log that is not written
-    std::filesystem::create_directories(state, ignored);
+    // A folder that cannot be made shows as a log that is not written.
+    static_cast<void>(files.CreateFolders(state.string()));
   }
   return file;
 }
@@ -277,12 +274,8 @@ void ClassAlgemeen::Errhandling(const platform::Status& error, std::string_view 
 }
 
 bool ClassAlgemeen::FileExists(const std::string& Path) const {
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat info;
-  const bool file = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
-  ::close(fd);
-  return file;
+  platform::FileFacts facts;
+  return files_.MeasureReadable(Path, &facts).ok() && facts.kind != platform::EntryKind::kFolder;
 }
 
 void ClassAlgemeen::Kies_Printer() {

@@ -127,6 +127,37 @@ TEST(ClassAlgemeenTest, ProgramWhosePathIsUnknownLogsAsQuorvelInTheStateFolder) 
   EXPECT_TRUE(std::filesystem::is_directory(folder.File("quorvel")));
 }
 
+// The test binary's folder may be written, so only a failing check moves
+// the log into the state folder; a state folder that cannot be made still
+// names the log there, which then is not written.
+TEST(ClassAlgemeenTest, LogFolderChecksThatFailLogIntoTheStateFolder) {
+  quorvel::testing::TempFolder folder;
+  quorvel::testing::ScopedEnv state("XDG_STATE_HOME", folder.path().string());
+  quorvel::testing::FaultyFileSystem refused;
+  refused.FailMeasuresFrom(1, EACCES);
+  EXPECT_EQ(DefaultLogFile(refused), folder.File("quorvel/indexer_tests.LOG"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.File("quorvel")));
+
+  quorvel::testing::TempFolder other;
+  quorvel::testing::ScopedEnv other_state("XDG_STATE_HOME", other.path().string());
+  quorvel::testing::FaultyFileSystem full;
+  full.FailMeasuresFrom(1, EACCES);
+  full.FailWritesFrom(1);
+  EXPECT_EQ(DefaultLogFile(full), other.File("quorvel/indexer_tests.LOG"));
+  EXPECT_FALSE(std::filesystem::exists(other.File("quorvel")));
+}
+
+TEST(ClassAlgemeenTest, FileExistsIsFalseWhenTheFileCannotBeOpened) {
+  quorvel::testing::TempFolder folder;
+  folder.Write("exists.txt", "x");
+  quorvel::testing::ScriptedDialogs dialogs;
+  quorvel::testing::FaultyFileSystem faulty;
+  ClassAlgemeen algemeen(dialogs, folder.File("x.LOG"), faulty);
+  EXPECT_TRUE(algemeen.FileExists(folder.File("exists.txt")));
+  faulty.FailMeasuresFrom(1);
+  EXPECT_FALSE(algemeen.FileExists(folder.File("exists.txt")));
+}
+
 TEST(ClassAlgemeenTest, DefaultLogLiesBesideTheExecutable) {
   EXPECT_THAT(DefaultLogFile(), ::testing::EndsWith("/indexer_tests.LOG"));
 }

@@ -11,6 +11,7 @@
 #include <QToolTip>
 
 #include "indexer/core/document_collection.h"
+#include "platform/file_system.h"
 
 namespace quorvel {
 namespace {
@@ -25,11 +26,7 @@ constexpr int kPathRole = Qt::UserRole + 1;
 
 std::string NormalFolderPath(const std::string& path) {
   std::string normal = path;
-  if (normal.empty() || normal.front() != '/') {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (!error) normal = absolute.string();
-  }
+  normal = platform::AbsolutePath(platform::FileSystem::Default(), normal);
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal.empty() ? std::string("/") : normal;
 }

@@ -1,6 +1,5 @@
 #include "indexer/frmAbout.h"
 
-#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QProcess>
@@ -11,6 +10,7 @@
 #include "indexer/core/dialogs.h"
 #include "indexer/program_info.h"
 #include "indexer/twips.h"
+#include "platform/file_system.h"
 #include "platform/registry_store.h"
 
 namespace quorvel {
@@ -113,7 +113,9 @@ void frmAbout::StartSysInfo() {
     if (Start(value)) return;
   } else if (registry.GetKeyValue(machine, kSharedToolsKey, kSharedToolsValue, &value)) {
     const std::string program = value + kMsinfoProgram;
-    if (!value.empty() && QFileInfo(QString::fromStdString(program)).isFile() && Start(program)) {
+    platform::FileFacts facts;
+    if (!value.empty() && platform::FileSystem::Default().Measure(program, &facts).ok() &&
+        facts.regular && Start(program)) {
       return;
     }
   }

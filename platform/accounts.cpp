@@ -24,6 +24,14 @@ std::string AccountName(unsigned id) {
   return "";
 }
 
+unsigned RealAccountId() { return static_cast<unsigned>(::getuid()); }
+
+std::string LoggedOnUserName() {
+  char login[256] = {};
+  if (::getlogin_r(login, sizeof login) == 0 && login[0] != '\0') return login;
+  return AccountName(RealAccountId());
+}
+
 bool ReadOwnership(const std::string& path, FileOwnership* ownership) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;

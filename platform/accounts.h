@@ -16,6 +16,13 @@ unsigned EffectiveAccountId();
 // The name of account `id`; "" when the machine names no such account.
 std::string AccountName(unsigned id);
 
+// The account the program was started by (its real id).
+unsigned RealAccountId();
+
+// The name of the user logged on: the login name of the session the program
+// runs in, else the name of the real account; "" when neither is known.
+std::string LoggedOnUserName();
+
 struct FileOwnership {
   unsigned owner_id = 0;
   unsigned mode = 0;  // the permission bits, 07777 at most

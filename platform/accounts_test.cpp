@@ -40,6 +40,16 @@ TEST(AccountsTest, OwnershipAndAccessOfAFileAreAsTheSystemHasThem) {
 TEST(AccountsTest, NamesTheAccountsTheMachineKnows) {
   EXPECT_EQ(AccountName(0), "root");
   EXPECT_EQ(AccountName(4000000000u), "");
+  EXPECT_EQ(RealAccountId(), static_cast<unsigned>(::getuid()));
+  // Without a session (CI, cron) the name is the real account's.
+  const std::string user = LoggedOnUserName();
+  EXPECT_FALSE(user.empty());
+  char login[256] = {};
+  if (::getlogin_r(login, sizeof login) != 0 || login[0] == '\0') {
+    EXPECT_EQ(user, AccountName(RealAccountId()));
+  } else {
+    EXPECT_EQ(user, login);
+  }
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ constexpr char32_t FoldCase(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('
 constexpr char32_t UpperCase(char32_t c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
 // Stores `text` folded to lower case in *folded, reusing its buffer. Eight
-// bytes at a time: a search folds every form of the vocabulary, and the
+// bytes at a time: a search folds every word's form, and the
 // programs are not always built with loops turned into vector code.
 inline void FoldCaseInto(std::string_view text, std::string* folded) {
   folded->assign(text);

@@ -182,10 +182,10 @@ LetterRule Database::letters() const {
 }
 
 Status Database::RecordLetterRule(LetterRule rule) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("record the letters rule", path_, &live);
-  if (status.ok()) status = WriteLetterRule(*live, rule);
-  if (status.ok()) status = live->UseLetterRule(rule);
+  const LiveConnection live = impl_->Live("record the letters rule", path_);
+  if (!live.ok()) return live.status();
+  Status status = WriteLetterRule(*live, rule);
+  if (status.ok()) status = (*live).UseLetterRule(rule);
   return status;
 }
 
@@ -198,9 +198,8 @@ Status Database::ConfirmRead() const {
 
 Status Database::AppendTableDef(TableDef* definition) {
   const std::string operation = "create table " + definition->name();
-  Connection* live = nullptr;
-  Status status = impl_->Live(operation, path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live(operation, path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
   if (definition->appended()) {
     return Status::Failure(kNotSupported, operation + ": the definition was appended already");
@@ -224,7 +223,7 @@ Status Database::AppendTableDef(TableDef* definition) {
     }
   }
   sql += ")";
-  status = engine::InSavepoint(connection, operation, [&]() {
+  Status status = engine::InSavepoint(connection, operation, [&]() {
     // Table `index` gets the layout that stores its pairs as numbers.
     if (IsIndexTableDefinition(definition->name(), definition->fields())) {
       return CreateIndexTable(connection);
@@ -238,9 +237,8 @@ Status Database::AppendTableDef(TableDef* definition) {
 
 Status Database::AppendIndexToTable(const std::string& table, const IndexDef& index) {
   const std::string operation = "create index " + index.name + " on table " + table;
-  Connection* live = nullptr;
-  Status status = impl_->Live(operation, path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live(operation, path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
   if (index.fields.empty()) {
     return Status::Failure(kNoFields,
@@ -273,18 +271,16 @@ Status Database::OpenTableCursor(std::string_view table, RecordsetType type,
 }
 
 Status Database::OpenTable(std::string_view table, std::unique_ptr<Recordset>* recordset) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("open table " + std::string(table), path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("open table " + std::string(table), path_);
+  if (!live.ok()) return live.status();
   return OpenTableCursor(table, RecordsetType::kTable, recordset);
 }
 
 Status Database::OpenRecordset(std::string_view sql, RecordsetType type,
                                const std::vector<Value>& parameters,
                                std::unique_ptr<Recordset>* recordset) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("open a recordset", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("open a recordset", path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
   std::vector<SqlToken> tokens;
   if (LexSql(sql, &tokens).ok()) {
@@ -316,19 +312,18 @@ Status Database::OpenRecordset(std::string_view sql, RecordsetType type,
 }
 
 Status Database::OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Crosstab>* crosstab) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("open a crosstab", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("open a crosstab", path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
   TransformStatement query;
-  status = ParseTransform(transform_sql, &query);
+  Status status = ParseTransform(transform_sql, &query);
   if (!status.ok()) return status;
   const std::string operation = "crosstab query on table " + query.table;
 
   if (IsHiddenTable(query.table)) return NoSuchTable(connection, query.table);
   bool handled = false;
   status = OpenIndexCrosstab(impl_->connection, query.table, query.heading, query.pivot,
-                             query.criteria, impl_->use_vocabulary, crosstab, &handled);
+                             query.criteria, impl_->use_word_counts, crosstab, &handled);
   if (handled) return status;
   std::vector<ColumnInfo> columns;
   std::string table;
@@ -367,10 +362,10 @@ Status Database::OpenCrosstab(std::string_view transform_sql, std::unique_ptr<Cr
 
 Status Database::Execute(std::string_view sql, const std::vector<Value>& parameters) {
   const std::string operation = "execute " + std::string(sql.substr(0, 60));
-  Connection* live = nullptr;
-  Status status = impl_->Live(operation, path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live(operation, path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
+  Status status;
   const std::string& translated = connection.Translate(sql);
   impl_->word_numbers.numbers.Clear();  // the statement may delete words
   if (parameters.empty()) {
@@ -393,10 +388,10 @@ Status Database::Execute(std::string_view sql, const std::vector<Value>& paramet
 }
 
 Status Database::BeginTrans() {
-  Connection* live = nullptr;
-  Status status = impl_->Live("begin a transaction", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("begin a transaction", path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
+  Status status;
   if (impl_->Grouped() && !impl_->in_part) {
     status = impl_->CheckReplacement("begin a transaction", path_);
     if (status.ok()) status = connection.Exec("begin a transaction", "SAVEPOINT quorvel_part;");
@@ -413,10 +408,10 @@ Status Database::BeginTrans() {
 }
 
 Status Database::CommitTrans() {
-  Connection* live = nullptr;
-  Status status = impl_->Live("commit", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("commit", path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
+  Status status;
   if (!connection.InTransaction() || (impl_->Grouped() && !impl_->in_part)) {
     return Status::Failure(kNoTransaction, "commit in " + path_ + ": no transaction is open");
   }
@@ -433,11 +428,11 @@ Status Database::CommitTrans() {
 }
 
 Status Database::Rollback() {
-  Connection* live = nullptr;
   impl_->word_numbers.numbers.Clear();  // words added since BeginTrans go
-  Status status = impl_->Live("roll back", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("roll back", path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
+  Status status;
   if (!connection.InTransaction() || (impl_->Grouped() && !impl_->in_part)) {
     impl_->in_part = false;
     return Status::Failure(kNoTransaction, "roll back in " + path_ + ": no transaction is open");
@@ -453,15 +448,15 @@ Status Database::Rollback() {
 }
 
 Status Database::BeginBatch() {
-  Connection* live = nullptr;
-  Status status = impl_->Live("begin a batch", path_, &live);
-  if (!status.ok() || impl_->Grouped()) return status;  // one change already
+  const LiveConnection live = impl_->Live("begin a batch", path_);
+  if (!live.ok()) return live.status();
+  if (impl_->Grouped()) return Status();  // one change already
   Connection& connection = *live;
   if (connection.InTransaction()) {
     return Status::Failure(kNotSupported,
                            "begin a batch in " + path_ + ": a transaction is already open");
   }
-  status = connection.Exec("begin a batch", "BEGIN IMMEDIATE;");
+  const Status status = connection.Exec("begin a batch", "BEGIN IMMEDIATE;");
   impl_->batching = status.ok();
   impl_->in_part = false;
   return status;
@@ -469,14 +464,14 @@ Status Database::BeginBatch() {
 
 Status Database::CommitBatch() {
   const std::string operation = "commit the batch";
-  Connection* live = nullptr;
-  Status status = impl_->Live(operation, path_, &live);
-  if (!status.ok() || !impl_->batching) return status;
+  const LiveConnection live = impl_->Live(operation, path_);
+  if (!live.ok()) return live.status();
+  if (!impl_->batching) return Status();
   Connection& connection = *live;
   if (impl_->in_part) {
     return Status::Failure(kNotSupported, operation + " in " + path_ + ": a transaction is open");
   }
-  status = impl_->CheckReplacement(operation, path_);
+  Status status = impl_->CheckReplacement(operation, path_);
   impl_->batching = false;
   if (status.ok()) status = connection.Exec(operation, "COMMIT;");
   if (!status.ok()) {
@@ -493,15 +488,14 @@ Status Database::CommitBatch() {
 bool Database::BatchOpen() const { return impl_->connection && impl_->batching; }
 
 Status Database::BeginReplacement() {
-  Connection* live = nullptr;
-  Status status = impl_->Live("begin a replacement", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("begin a replacement", path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
   if (connection.InTransaction() || impl_->batching) {
     return Status::Failure(kNotSupported,
                            "begin a replacement in " + path_ + ": a transaction is already open");
   }
-  status = connection.Exec("begin a replacement", "BEGIN IMMEDIATE;");
+  Status status = connection.Exec("begin a replacement", "BEGIN IMMEDIATE;");
   impl_->replacing = status.ok();
   impl_->in_part = impl_->built = false;
   return status;
@@ -509,9 +503,8 @@ Status Database::BeginReplacement() {
 
 Status Database::CommitReplacement() {
   const std::string operation = "commit the replacement";
-  Connection* live = nullptr;
-  Status status = impl_->Live(operation, path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live(operation, path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
   if (!impl_->replacing) {
     return Status::Failure(kNoTransaction, operation + " in " + path_ + ": none is open");
@@ -519,7 +512,7 @@ Status Database::CommitReplacement() {
   if (impl_->in_part) {
     return Status::Failure(kNotSupported, operation + " in " + path_ + ": a transaction is open");
   }
-  status = impl_->CheckReplacement(operation, path_);
+  Status status = impl_->CheckReplacement(operation, path_);
   if (status.ok() && impl_->bulk_lock.held() && !impl_->built) {
     // Deferred and never restored (the reading did not end): built now,
     // inside the replacement, so that it commits whole.
@@ -542,11 +535,11 @@ Status Database::CommitReplacement() {
 
 Status Database::RollbackReplacement() {
   const std::string operation = "roll back the replacement";
-  Connection* live = nullptr;
   impl_->word_numbers.numbers.Clear();
-  Status status = impl_->Live(operation, path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live(operation, path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
+  Status status;
   if (!impl_->replacing) {
     return Status::Failure(kNoTransaction, operation + " in " + path_ + ": none is open");
   }
@@ -591,13 +584,12 @@ Status Database::Close() {
 Status Database::CountRows(std::string_view table, std::int64_t* count) {
   *count = 0;
   const std::string operation = "count the rows of " + std::string(table);
-  Connection* live = nullptr;
-  Status status = impl_->Live(operation, path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live(operation, path_);
+  if (!live.ok()) return live.status();
   Connection& connection = *live;
-  const std::string sql = CountRowsSql(connection, table, impl_->use_vocabulary);
+  const std::string sql = CountRowsSql(connection, table, impl_->use_word_counts);
   CachedStatement statement(&connection);
-  status = statement.Prepare(operation, sql);
+  Status status = statement.Prepare(operation, sql);
   if (!status.ok()) return status;
   const int rc = sqlite3_step(statement.get());
   if (rc != SQLITE_ROW) return connection.Error(operation, rc);

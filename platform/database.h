@@ -38,6 +38,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/index/index_store.h"
 #include "platform/records.h"
 #include "platform/status.h"
@@ -74,8 +75,10 @@ class Database final : public IndexStore {
   // A log or log index under `path` without its database (left by a
   // database that was deleted, which the engine would replay into the new
   // file) is removed before the file is linked into place.
+  // The folder is checked and the file put in place through `files`.
   static Status CreateWhole(const std::string& path, std::string_view locale, int options,
-                            const std::function<Status(IndexStore&)>& build);
+                            const std::function<Status(IndexStore&)>& build,
+                            FileSystem& files = FileSystem::Default());
 
   // Opens an existing database file, shared, for reading and writing (read
   // only when the file is write protected). Fails with kCouldNotFindFile for a
@@ -87,7 +90,7 @@ class Database final : public IndexStore {
   // rows itself (made by an earlier version) is converted here to the
   // layout that stores them as numbers (see platform/index/layout.h), in
   // one transaction that keeps every row; a file that lacks the pairs by
-  // word or the counts of the vocabulary (left by a bulk load that never
+  // word or the word counts (left by a bulk load that never
   // ended: a crash, see DeferWordIndexes) gets them built, unless a bulk
   // load on the file is still at work. When that cannot be done (a
   // read-only file, another writer holding it past the busy timeout, no
@@ -155,7 +158,7 @@ class Database final : public IndexStore {
   // heading or pivot is Null take no part. A text not of this shape fails
   // with kSyntaxError; criteria SQLite refuses fail with its message.
   // On table `index` (heading bestand, pivot woord) the criteria are judged
-  // once per distinct word of the vocabulary, and the pairs of the words
+  // once per distinct word, and the pairs of the words
   // that match are fetched by word number (few pairs) or met while the
   // documents are walked in `bestand` order (many), so the cost grows with
   // the words judged plus the pairs that match, and no more than a
@@ -199,7 +202,7 @@ class Database final : public IndexStore {
 
   // Closes the connection, after rolling back an open transaction,
   // restoring deferred word indexes (RestoreWordIndexes; a failure there is
-  // left to the next Open) and making the copy of the vocabulary
+  // left to the next Open) and making the word copy
   // (RefreshWordCopy). Recordsets and crosstabs still open keep the
   // underlying SQLite connection alive until they go, but every call on them
   // then fails with kDatabaseClosed. Also done by the destructor.
@@ -208,11 +211,11 @@ class Database final : public IndexStore {
   // Bulk loading of table `index`. A commit writes every page it changed
   // into the log; the pairs of one document lie together in the pairs and
   // in the pairs by document, but its words land all over the pairs by word
-  // and the counts of the vocabulary, so with those in place each commit
+  // and the word counts, so with those in place each commit
   // writes many pages and the cost per document grows with the index.
   //
   // DeferWordIndexes: when table `index` holds no rows, drops the pairs by
-  // word and the triggers that count the vocabulary (in one transaction,
+  // word and the triggers that keep the word counts (in one transaction,
   // under an exclusive lock on the file path + "-bulk" that this connection
   // holds until RestoreWordIndexes) and sets *deferred. Pairs then go in
   // through the pairs by document alone. Meanwhile every search gives the
@@ -229,7 +232,7 @@ class Database final : public IndexStore {
   // only slower) and the next Open of the file, or Close, tries again.
   // REQUIRES: as DeferWordIndexes.
   Status RestoreWordIndexes() override;
-  // Searches judge their criteria on a copy of the vocabulary that the file
+  // Searches judge their criteria on the word copy that the file
   // keeps while the words stay as they are; a change of the words drops it.
   // Makes it again when the file lacks it, unless another writer is at
   // work (searches meanwhile judge the words themselves, as fast as before
@@ -240,8 +243,8 @@ class Database final : public IndexStore {
   bool WordIndexesDeferred() const override;
 
   // The number of rows of `table`, as "SELECT Count(*) FROM table" gives
-  // it. For table `index` it is read from the vocabulary when the file has
-  // it whole, which does not walk the rows.
+  // it. For table `index` it is read from the word counts when the file has
+  // them whole, which does not walk the rows.
   Status CountRows(std::string_view table, std::int64_t* count) override;
 
   // The paths of the indexing run and the word list to table `index`.
@@ -276,10 +279,10 @@ class Database final : public IndexStore {
 
   // For tests and benchmarks: false makes OpenCrosstab judge every row of
   // table `index` and group the matching ones, and CountRows count the rows.
-  void UseVocabulary(bool use) override;
-  // True when the file holds the vocabulary of table `index` now, with
-  // counts that are whole.
-  bool HasVocabulary() const override;
+  void UseWordCounts(bool use) override;
+  // True when the file holds the word counts of table `index` now, and
+  // they are whole.
+  bool HasWordCounts() const override;
 
  protected:
   Status AppendIndexToTable(const std::string& table, const IndexDef& index) override;

@@ -1,15 +1,13 @@
 // Creating a database file whole: the temporary name, the folder checks and
-// the link into place around Database::Create.
-#include <unistd.h>
-
-#include <cerrno>
+// the link into place around Database::Create, all through the file seam.
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "platform/database.h"
 #include "platform/database_files.h"
+#include "platform/failure_numbers.h"
+#include "platform/file_system.h"
 
 namespace quorvel::platform {
 namespace {
@@ -20,42 +18,40 @@ std::string FolderOf(const std::string& database_file) {
 }
 
 // The folder of `database_file` exists, is a folder and may be written.
-Status CheckDatabaseFolder(const std::string& database_file) {
+Status CheckDatabaseFolder(const std::string& database_file, FileSystem& files) {
   const std::string folder = FolderOf(database_file);
   const std::string operation = "create " + database_file;
-  std::error_code error;
   // Looked up without its "/": a file with one reads as missing.
-  std::filesystem::path path = std::filesystem::path(database_file).parent_path();
+  std::string path = std::filesystem::path(database_file).parent_path().string();
   if (path.empty()) path = ".";
-  const std::filesystem::file_status type = std::filesystem::status(path, error);
-  if (type.type() == std::filesystem::file_type::not_found) {
+  FileFacts facts;
+  const Status measured = files.Measure(path, &facts);
+  if (measured.number() == kFileNotFound || measured.number() == kPathNotFound) {
     return Status::Failure(kPathNotFound,
                            operation + ": the folder " + folder + " does not exist");
   }
-  if (!error && !std::filesystem::is_directory(type)) {
+  if (measured.ok() && facts.kind != EntryKind::kFolder) {
     return Status::Failure(kPathNotFound, operation + ": " + folder + " is not a folder");
   }
-  if (::access(folder.c_str(), W_OK) != 0) {
-    return ErrnoStatus(operation + " in the folder " + folder, errno);
-  }
-  return Status();
+  return WithOperation(files.MayWrite(folder), "access " + folder,
+                       operation + " in the folder " + folder);
 }
 
 }  // namespace
 
 Status Database::CreateWhole(const std::string& path, std::string_view locale, int options,
-                             const std::function<Status(IndexStore&)>& build) {
+                             const std::function<Status(IndexStore&)>& build, FileSystem& files) {
   // A file left under the real name by a creation killed half-way would be
   // refused by every later start-up and then stand in the way of creating.
   const std::string building = path + ".creating";
-  const auto remove_building = [&building] {
-    std::error_code ignored;
-    std::filesystem::remove(building, ignored);
+  const auto remove_building = [&building, &files] {
+    // What cannot be removed now is removed by the next creation.
+    static_cast<void>(files.Remove(building));
     for (const std::string& companion : CompanionFilesOf(building)) {
-      std::filesystem::remove(companion, ignored);
+      static_cast<void>(files.Remove(companion));
     }
   };
-  if (std::filesystem::exists(path)) {
+  if (Exists(files, path)) {
     // As Create reports it: nothing is touched.
     std::unique_ptr<Database> ignored;
     return Create(path, locale, options, &ignored);
@@ -64,7 +60,7 @@ Status Database::CreateWhole(const std::string& path, std::string_view locale, i
 
   // The building name is ours alone: a failure names the folder the file
   // is made in, and the file, as the administrator knows them.
-  const Status folder = CheckDatabaseFolder(path);
+  const Status folder = CheckDatabaseFolder(path, files);
   if (!folder.ok()) return folder;
   std::unique_ptr<Database> database;
   Status status = Create(building, locale, options, &database);
@@ -82,11 +78,14 @@ Status Database::CreateWhole(const std::string& path, std::string_view locale, i
   database.reset();
   if (status.ok()) status = closed;
   if (status.ok()) {
-    for (const std::string& companion : CompanionFilesOf(path)) ::unlink(companion.c_str());
+    for (const std::string& companion : CompanionFilesOf(path)) {
+      static_cast<void>(files.Remove(companion));
+    }
   }
-  if (status.ok() && ::link(building.c_str(), path.c_str()) != 0) {
-    // link, unlike rename, never replaces a file that appeared meanwhile.
-    status = ErrnoStatus("create " + path, errno);
+  if (status.ok()) {
+    // A link, unlike a rename, never replaces a file that appeared meanwhile.
+    status = WithOperation(files.LinkNew(building, path), "link " + building + " to " + path,
+                           "create " + path);
   }
   remove_building();
   return status;

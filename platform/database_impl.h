@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/database.h"
 #include "platform/engine/connection.h"
@@ -19,6 +20,22 @@ namespace quorvel::platform {
 
 using engine::Connection;
 
+// The open connection a call of Database works on, or why there is none.
+class LiveConnection final {
+ public:
+  LiveConnection(Status status, Connection* connection)
+      : status_(std::move(status)), connection_(connection) {}
+
+  bool ok() const { return status_.ok(); }
+  const Status& status() const { return status_; }
+  // REQUIRES: ok().
+  Connection& operator*() const { return *connection_; }
+
+ private:
+  Status status_;
+  Connection* connection_;
+};
+
 struct Database::Impl {
   // Null once the database is closed.
   std::shared_ptr<Connection> connection;
@@ -26,7 +43,7 @@ struct Database::Impl {
   BulkLock bulk_lock;
   // Held while a reader reads the file without its log.
   std::unique_ptr<engine::MainFileRead> main_file_read;
-  bool use_vocabulary = true;
+  bool use_word_counts = true;
   WordNumbers word_numbers;  // of AddIndexPairs
   bool replacing = false;    // a replacement is open
   bool batching = false;     // a batch is open (never beside a replacement)
@@ -49,13 +66,19 @@ struct Database::Impl {
     return Status();
   }
 
-  Status Live(std::string_view operation, const std::string& path, Connection** out) const {
+  // The connection for `operation`, the first step of every call:
+  //   const LiveConnection live = impl_->Live(operation, path_);
+  //   if (!live.ok()) return live.status();
+  // Fails with kDatabaseClosed once the database is closed, else as the
+  // connection's CheckOpen does.
+  LiveConnection Live(std::string_view operation, const std::string& path) const {
     if (!connection) {
-      return Status::Failure(kDatabaseClosed,
-                             std::string(operation) + ": the database " + path + " is closed");
+      return LiveConnection(
+          Status::Failure(kDatabaseClosed,
+                          std::string(operation) + ": the database " + path + " is closed"),
+          nullptr);
     }
-    *out = connection.get();
-    return connection->CheckOpen(operation);
+    return LiveConnection(connection->CheckOpen(operation), connection.get());
   }
 };
 

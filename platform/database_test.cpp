@@ -27,7 +27,7 @@
 #include "platform/testing/recordset_rows.h"
 #include "platform/testing/database_fixture.h"
 #include "platform/testing/temp_folder.h"
-#include "platform/index/vocabulary_copy.h"
+#include "platform/index/word_copy_format.h"
 
 namespace quorvel::platform {
 namespace {
@@ -189,11 +189,11 @@ TEST(DatabaseOpenTest, BuildsTheVocabularyOfAnOlderFile) {
          "('dog', '/a'), ('CAT', '/a'), ('category', '/c'), ('bird', '/c');");
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, &db).ok());
-  EXPECT_TRUE(db->HasVocabulary());
+  EXPECT_TRUE(db->HasWordCounts());
 
   CrosstabRows with, without;
   ASSERT_TRUE(ReadCrosstab(*db, SearchQuery("( woord LIKE '*cat*') "), &with).ok());
-  db->UseVocabulary(false);
+  db->UseWordCounts(false);
   ASSERT_TRUE(ReadCrosstab(*db, SearchQuery("( woord LIKE '*cat*') "), &without).ok());
   EXPECT_EQ(with, without);
   EXPECT_THAT(with, ElementsAre(Pair("/a", ElementsAre("Cat")), Pair("/b", ElementsAre("cat")),
@@ -201,7 +201,7 @@ TEST(DatabaseOpenTest, BuildsTheVocabularyOfAnOlderFile) {
 
   // The triggers keep it up to date from now on.
   ASSERT_TRUE(AddPair(*db, "catalog", "/d").ok());
-  db->UseVocabulary(true);
+  db->UseWordCounts(true);
   ASSERT_TRUE(ReadCrosstab(*db, SearchQuery("( woord LIKE '*talo*') "), &with).ok());
   EXPECT_THAT(with, ElementsAre(Pair("/d", ElementsAre("catalog"))));
 }
@@ -218,7 +218,7 @@ TEST(DatabaseOpenTest, BuiltVocabularyCountsEveryFormAsGroupingTheRowsDoes) {
          "(CAST(x'61620078' AS TEXT), '/c'), (CAST(x'61620078' AS TEXT), '/d'), ('ab', '/d');");
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, &db).ok());
-  ASSERT_TRUE(db->HasVocabulary());
+  ASSERT_TRUE(db->HasWordCounts());
   const auto rows = [&](const std::string& sql) {
     std::unique_ptr<Recordset> rs;
     EXPECT_TRUE(db->OpenRecordset(sql, RecordsetType::kSnapshot, {}, &rs).ok()) << sql;

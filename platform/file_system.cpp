@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "platform/failure_numbers.h"
@@ -479,6 +481,16 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+FileFacts FactsOf(const struct stat& info) {
+  FileFacts facts;
+  facts.kind = S_ISDIR(info.st_mode) ? EntryKind::kFolder : EntryKind::kFile;
+  facts.regular = S_ISREG(info.st_mode);
+  facts.size = static_cast<std::uint64_t>(info.st_size);
+  facts.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                   static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  return facts;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   Status ReadWholeFile(const std::string& path, std::string* content) override {
@@ -621,11 +633,57 @@ class PosixFileSystem final : public FileSystem {
   Status Measure(const std::string& path, FileFacts* facts) override {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return ErrnoStatus("measure " + path, errno);
-    facts->kind = S_ISDIR(info.st_mode) ? EntryKind::kFolder : EntryKind::kFile;
-    facts->regular = S_ISREG(info.st_mode);
-    facts->size = static_cast<std::uint64_t>(info.st_size);
-    facts->modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                      static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    *facts = FactsOf(info);
+    return Status();
+  }
+
+  Status MeasureReadable(const std::string& path, FileFacts* facts) override {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return ErrnoStatus("open " + path, errno);
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) return ErrnoStatus("open " + path, errno);
+    *facts = FactsOf(info);
+    return Status();
+  }
+
+  Status MayWrite(const std::string& path) override {
+    if (::access(path.c_str(), W_OK) != 0) return ErrnoStatus("access " + path, errno);
+    return Status();
+  }
+
+  Status CreateFolders(const std::string& path) override {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) return ErrnoStatus("create folder " + path, error.value());
+    return Status();
+  }
+
+  Status Remove(const std::string& path) override {
+    if (::remove(path.c_str()) != 0 && errno != ENOENT) return ErrnoStatus("remove " + path, errno);
+    return Status();
+  }
+
+  Status LinkNew(const std::string& existing, const std::string& new_path) override {
+    if (::link(existing.c_str(), new_path.c_str()) != 0) {
+      return ErrnoStatus("link " + existing + " to " + new_path, errno);
+    }
+    return Status();
+  }
+
+  Status CurrentFolder(std::string* path) override {
+    std::error_code error;
+    std::filesystem::path current = std::filesystem::current_path(error);
+    if (error) return ErrnoStatus("find the current folder", error.value());
+    *path = current.string();
+    return Status();
+  }
+
+  Status SameFile(const std::string& a, const std::string& b, bool* same) override {
+    *same = false;
+    struct stat first, second;
+    if (::stat(a.c_str(), &first) != 0) return ErrnoStatus("measure " + a, errno);
+    if (::stat(b.c_str(), &second) != 0) return ErrnoStatus("measure " + b, errno);
+    *same = first.st_dev == second.st_dev && first.st_ino == second.st_ino;
     return Status();
   }
 
@@ -648,6 +706,32 @@ bool IsFolder(FileSystem& files, const std::string& path) {
 bool Exists(FileSystem& files, const std::string& path) {
   FileFacts facts;
   return files.Measure(path, &facts).ok();
+}
+
+std::string TempFolderPath(FileSystem& files) {
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] == '\0') continue;
+    return IsFolder(files, value) ? std::string(value) : std::string("/tmp");
+  }
+  return "/tmp";
+}
+
+std::string AbsolutePath(FileSystem& files, const std::string& path) {
+  std::string current;
+  if (path.empty() || path.front() == '/' || !files.CurrentFolder(&current).ok()) return path;
+  return (std::filesystem::path(current) / path).string();
+}
+
+void WriteAllFromSignalHandler(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 FileSystem& FileSystem::Default() {

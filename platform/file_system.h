@@ -181,6 +181,44 @@ class FileSystem {
   // refuses; *facts is then as it was.
   virtual Status Measure(const std::string& path, FileFacts* facts) = 0;
 
+  // Opens `path` for reading without waiting for a writer (a pipe opens at
+  // once), stores in *facts what the opened file is and closes it again: what
+  // Measure says, and that this account may read it now. Fails as
+  // "open <path>: <reason>"; *facts is then as it was.
+  virtual Status MeasureReadable(const std::string& path, FileFacts* facts) = 0;
+
+  // Succeeds when the program's real account may write into `path` now (for
+  // a folder: create and remove files in it), as the system judges it.
+  // Fails as "access <path>: <reason>".
+  virtual Status MayWrite(const std::string& path) = 0;
+
+  // Creates the folder `path` and every missing folder on the way to it; a
+  // folder that is there already is no failure. Fails as
+  // "create folder <path>: <reason>"; the folders made before the failure
+  // stay.
+  virtual Status CreateFolders(const std::string& path) = 0;
+
+  // Removes the file (or empty folder) at `path`; a missing one is no
+  // failure. A symbolic link is removed, never what it leads to. Fails as
+  // "remove <path>: <reason>".
+  virtual Status Remove(const std::string& path) = 0;
+
+  // Gives the file `existing` the second name `new_path` in the same file
+  // system. Unlike a rename it never replaces a file: when `new_path` exists
+  // it fails (kFileAlreadyExists) and changes nothing. Fails as
+  // "link <existing> to <new_path>: <reason>".
+  virtual Status LinkNew(const std::string& existing, const std::string& new_path) = 0;
+
+  // Stores the full path of the current folder in *path. Fails as
+  // "find the current folder: <reason>" (the folder was removed); *path is
+  // then as it was.
+  virtual Status CurrentFolder(std::string* path) = 0;
+
+  // Stores in *same whether `a` and `b` lead to one file or folder, links
+  // followed. Fails as "measure <path>: <reason>" when either cannot be
+  // measured; *same is then false.
+  virtual Status SameFile(const std::string& a, const std::string& b, bool* same) = 0;
+
   // Reads from the already open descriptor `fd` (standard input is 0),
   // called `name` in failure descriptions ("read <name>: ..."). Destroying
   // the file does not close `fd`.
@@ -198,6 +236,22 @@ bool IsFolder(FileSystem& files, const std::string& path);
 // True when `path` leads to anything at all, following links (a link whose
 // target is missing leads nowhere).
 bool Exists(FileSystem& files, const std::string& path);
+
+// The folder for temporary files: the first of $TMPDIR, $TMP, $TEMP and
+// $TEMPDIR that is set, when it leads to a folder, else "/tmp".
+std::string TempFolderPath(FileSystem& files);
+
+// `path` made absolute against the current folder, without resolving links
+// or "..": "/cwd/" + path for a relative one; `path` as it is when it is
+// empty, absolute already, or the current folder cannot be found.
+std::string AbsolutePath(FileSystem& files, const std::string& path);
+
+// Writes all of `text` to the open descriptor `fd`, for a signal handler:
+// only write(2) is called, again after an interruption, so it allocates
+// nothing, takes no lock and is async-signal-safe, which no FileSystem call
+// is (they allocate descriptions and may run a test double). What cannot be
+// written is dropped: a handler has no one to report to.
+void WriteAllFromSignalHandler(int fd, std::string_view text);
 
 }  // namespace quorvel::platform
 

@@ -401,6 +401,138 @@ TEST_F(FileSystemTest, IsFolderAndExistsFollowLinks) {
   EXPECT_FALSE(Exists(faulty, folder_.File("sub")));
 }
 
+TEST_F(FileSystemTest, MeasureReadableOpensWithoutWaitingAndNamesTheFailure) {
+  folder_.Write("doc.htm", "twelve bytes");
+  ASSERT_EQ(::mkfifo(folder_.File("fifo").c_str(), 0600), 0);
+  FileFacts facts;
+  ASSERT_TRUE(files_.MeasureReadable(folder_.File("doc.htm"), &facts).ok());
+  EXPECT_TRUE(facts.regular);
+  EXPECT_EQ(facts.size, 12u);
+  // A pipe without a writer opens at once instead of waiting.
+  ASSERT_TRUE(files_.MeasureReadable(folder_.File("fifo"), &facts).ok());
+  EXPECT_FALSE(facts.regular);
+  ASSERT_TRUE(files_.MeasureReadable(folder_.path().string(), &facts).ok());
+  EXPECT_EQ(facts.kind, EntryKind::kFolder);
+
+  FileFacts untouched;
+  untouched.size = 7;
+  const Status missing = files_.MeasureReadable(folder_.File("none.htm"), &untouched);
+  EXPECT_EQ(missing.number(), kFileNotFound);
+  EXPECT_EQ(missing.description(),
+            "open " + folder_.File("none.htm") + ": No such file or directory");
+  EXPECT_EQ(untouched.size, 7u);
+}
+
+TEST_F(FileSystemTest, FolderChangesNameWhatFailed) {
+  folder_.Write("doc.htm", "x");
+  const std::string deep = folder_.File("a/b/c");
+  EXPECT_TRUE(files_.CreateFolders(deep).ok());
+  EXPECT_TRUE(std::filesystem::is_directory(deep));
+  EXPECT_TRUE(files_.CreateFolders(deep).ok()) << "a folder that is there is no failure";
+  const Status through_file = files_.CreateFolders(folder_.File("doc.htm/sub"));
+  EXPECT_FALSE(through_file.ok());
+  EXPECT_THAT(through_file.description(),
+              ::testing::StartsWith("create folder " + folder_.File("doc.htm/sub") + ": "));
+
+  EXPECT_TRUE(files_.MayWrite(folder_.path().string()).ok());
+  const Status no_folder = files_.MayWrite(folder_.File("none"));
+  EXPECT_EQ(no_folder.number(), kFileNotFound);
+  EXPECT_EQ(no_folder.description(),
+            "access " + folder_.File("none") + ": No such file or directory");
+
+  // A link never replaces what is there.
+  folder_.Write("other.htm", "other");
+  const Status taken = files_.LinkNew(folder_.File("doc.htm"), folder_.File("other.htm"));
+  EXPECT_EQ(taken.number(), kFileAlreadyExists);
+  EXPECT_EQ(taken.description(), "link " + folder_.File("doc.htm") + " to " +
+                                     folder_.File("other.htm") + ": File exists");
+  EXPECT_EQ(Slurp(folder_.File("other.htm")), "other");
+  EXPECT_TRUE(files_.LinkNew(folder_.File("doc.htm"), folder_.File("second.htm")).ok());
+  EXPECT_EQ(Slurp(folder_.File("second.htm")), "x");
+
+  EXPECT_TRUE(files_.Remove(folder_.File("second.htm")).ok());
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("second.htm")));
+  EXPECT_TRUE(files_.Remove(folder_.File("second.htm")).ok()) << "a missing file is no failure";
+  const Status full = files_.Remove(folder_.File("a"));  // a folder that is not empty
+  EXPECT_FALSE(full.ok());
+  EXPECT_THAT(full.description(), ::testing::StartsWith("remove " + folder_.File("a") + ": "));
+  EXPECT_TRUE(std::filesystem::is_directory(deep));
+}
+
+TEST_F(FileSystemTest, CurrentFolderSameFileAndAbsolutePaths) {
+  std::string current;
+  ASSERT_TRUE(files_.CurrentFolder(&current).ok());
+  EXPECT_EQ(current, std::filesystem::current_path().string());
+  EXPECT_EQ(AbsolutePath(files_, "db/Quorvel.mdb"), current + "/db/Quorvel.mdb");
+  EXPECT_EQ(AbsolutePath(files_, "/srv/x"), "/srv/x");
+  EXPECT_EQ(AbsolutePath(files_, ""), "");
+
+  folder_.Write("sub/doc.htm", "x");
+  ASSERT_EQ(::symlink("sub", folder_.File("to-sub").c_str()), 0);
+  bool same = false;
+  ASSERT_TRUE(files_.SameFile(folder_.File("sub"), folder_.File("to-sub"), &same).ok());
+  EXPECT_TRUE(same);
+  ASSERT_TRUE(files_.SameFile(folder_.File("sub"), folder_.path().string(), &same).ok());
+  EXPECT_FALSE(same);
+  same = true;
+  const Status missing = files_.SameFile(folder_.File("sub"), folder_.File("none"), &same);
+  EXPECT_EQ(missing.number(), kFileNotFound);
+  EXPECT_EQ(missing.description(),
+            "measure " + folder_.File("none") + ": No such file or directory");
+  EXPECT_FALSE(same);
+
+  {
+    quorvel::testing::ScopedEnv tmpdir("TMPDIR", folder_.File("sub"));
+    EXPECT_EQ(TempFolderPath(files_), folder_.File("sub"));
+    // A variable that names no folder is passed over for /tmp.
+    quorvel::testing::ScopedEnv file("TMPDIR", folder_.File("sub/doc.htm"));
+    EXPECT_EQ(TempFolderPath(files_), "/tmp");
+  }
+
+  // Without a current folder a relative path stays as it is.
+  FaultyFileSystem faulty;
+  faulty.FailMeasuresFrom(1, ENOENT);
+  EXPECT_EQ(faulty.CurrentFolder(&current).description(),
+            "find the current folder: No such file or directory");
+  EXPECT_EQ(AbsolutePath(faulty, "db/Quorvel.mdb"), "db/Quorvel.mdb");
+  same = true;
+  EXPECT_FALSE(faulty.SameFile(folder_.File("sub"), folder_.File("to-sub"), &same).ok());
+  EXPECT_FALSE(same);
+}
+
+TEST(SignalHandlerWriteTest, WritesAllOrDropsItSilently) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  WriteAllFromSignalHandler(ends[1], "CGIQuorvel: late\n");
+  ASSERT_EQ(::close(ends[1]), 0);
+  char got[64] = {};
+  EXPECT_EQ(::read(ends[0], got, sizeof got), 17);
+  EXPECT_STREQ(got, "CGIQuorvel: late\n");
+  ::close(ends[0]);
+  // A descriptor that is closed: nothing to report to, nothing happens.
+  WriteAllFromSignalHandler(ends[1], "lost");
+}
+
+TEST_F(FileSystemTest, FaultyFileSystemFailsChecksAndFolderChanges) {
+  FaultyFileSystem faulty;
+  folder_.Write("doc.htm", "x");
+  faulty.FailMeasuresFrom(1, EIO);
+  FileFacts facts;
+  EXPECT_EQ(faulty.MeasureReadable(folder_.File("doc.htm"), &facts).number(), kDeviceIoError);
+  EXPECT_EQ(faulty.MayWrite(folder_.path().string()).description(),
+            "access " + folder_.path().string() + ": Input/output error");
+  EXPECT_EQ(faulty.measures(), 2);
+
+  faulty.FailWritesFrom(1, ENOSPC);
+  EXPECT_EQ(faulty.CreateFolders(folder_.File("new")).number(), kDiskFull);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("new")));
+  EXPECT_EQ(faulty.Remove(folder_.File("doc.htm")).number(), kDiskFull);
+  EXPECT_EQ(faulty.LinkNew(folder_.File("doc.htm"), folder_.File("two.htm")).number(), kDiskFull);
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("doc.htm")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("two.htm")));
+  EXPECT_EQ(faulty.writes(), 3);
+}
+
 TEST_F(FileSystemTest, FaultyFileSystemFailsFromTheNthOperationOn) {
   FaultyFileSystem faulty;
   const std::string file = folder_.File("reg");

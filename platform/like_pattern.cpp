@@ -207,7 +207,7 @@ std::uint32_t LikePattern::CompileSet(std::string_view members, bool negated) {
   // A letter is in the list when either of its cases is: a to z and A to Z
   // are the only characters whose case folds.
   for (char32_t x = 'a'; x <= 'z'; ++x) {
-    const char32_t upper = x - ('a' - 'A');
+    const char32_t upper = UpperCase(x);
     const bool in_list = ((set.low[x >> 6] >> (x & 63)) & 1) | ((set.low[upper >> 6] >> (upper & 63)) & 1);
     if (in_list) {
       set.low[x >> 6] |= std::uint64_t{1} << (x & 63);

@@ -53,4 +53,12 @@ Status ErrnoStatus(std::string_view context, int error_number) {
   return Status::Failure(FileErrorNumber(error_number), std::move(description));
 }
 
+Status WithOperation(const Status& failure, std::string_view from, std::string_view to) {
+  const std::string& description = failure.description();
+  if (failure.ok() || description.compare(0, from.size(), from) != 0) return failure;
+  std::string renamed(to);
+  renamed.append(description, from.size(), std::string::npos);
+  return Status::Failure(failure.number(), std::move(renamed));
+}
+
 }  // namespace quorvel::platform

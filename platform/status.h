@@ -42,6 +42,13 @@ class [[nodiscard]] Status {
 // with number 70.
 Status ErrnoStatus(std::string_view context, int error_number);
 
+// Returns `failure` with `to` in place of the operation `from` at the head of
+// its description, keeping its number: "measure /a/b: Permission denied"
+// with `from` "measure /a/b" and `to` "stat" becomes "stat: Permission
+// denied". Success, and a failure whose description does not begin with
+// `from`, come back as they are.
+Status WithOperation(const Status& failure, std::string_view from, std::string_view to);
+
 }  // namespace quorvel::platform
 
 #endif  // QUORVEL_PLATFORM_STATUS_H_

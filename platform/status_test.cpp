@@ -49,5 +49,26 @@ TEST(ErrnoStatusTest, MessageBoxFormShowsTheMappedNumber) {
             "61: rename a.tmp to a: No space left on device");
 }
 
+TEST(WithOperationTest, RenamesOnlyTheOperationAtTheHead) {
+  const struct {
+    Status failure;
+    const char* from;
+    const char* to;
+    const char* description;  // "" for success
+  } cases[] = {
+      {ErrnoStatus("measure /a/b", EIO), "measure /a/b", "stat", "stat: Input/output error"},
+      {ErrnoStatus("link /a/b.creating to /a/b", EEXIST), "link /a/b.creating to /a/b",
+       "create /a/b", "create /a/b: File exists"},
+      // Another operation, and success, are left as they are.
+      {ErrnoStatus("open /a/b", EIO), "measure /a/b", "stat", "open /a/b: Input/output error"},
+      {Status(), "measure /a/b", "stat", ""},
+  };
+  for (const auto& c : cases) {
+    const Status renamed = WithOperation(c.failure, c.from, c.to);
+    EXPECT_EQ(renamed.number(), c.failure.number()) << c.description;
+    EXPECT_EQ(renamed.description(), c.description);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::platform

@@ -303,10 +303,10 @@ TEST_P(StoreContractTest, CrosstabGivesOneRowPerDocumentInOrderWhateverPathItTak
   EXPECT_EQ(Search(*store_, criteria), expected);
   store_->RefreshWordCopy();
   EXPECT_EQ(Search(*store_, criteria), expected);
-  store_->UseVocabulary(false);
+  store_->UseWordCounts(false);
   EXPECT_EQ(Search(*store_, criteria), expected);
   EXPECT_EQ(Rows(*store_, "index"), 5);
-  store_->UseVocabulary(true);
+  store_->UseWordCounts(true);
   EXPECT_EQ(Rows(*store_, "index"), 5);
 
   std::unique_ptr<Crosstab> crosstab;

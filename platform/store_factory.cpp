@@ -20,8 +20,8 @@ Status OpenIndexStore(const std::string& name, std::unique_ptr<IndexStore>* stor
 }
 
 Status CreateIndexStore(const std::string& name, std::string_view locale, int options,
-                        const std::function<Status(IndexStore&)>& build) {
-  return Database::CreateWhole(name, locale, options, build);
+                        const std::function<Status(IndexStore&)>& build, FileSystem& files) {
+  return Database::CreateWhole(name, locale, options, build, files);
 }
 
 }  // namespace quorvel::platform

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/index/index_store.h"
 #include "platform/status.h"
 #include "platform/store.h"
@@ -42,8 +43,11 @@ Status OpenIndexStore(const std::string& name, std::unique_ptr<IndexStore>* stor
 // store records what it can of them. Fails with kDatabaseExists when there
 // is a store of that name (left as it is), and when the place the store
 // is made in is missing or may not be written (the description names it).
+// A store kept in files checks its place and puts its file in place
+// through `files`.
 Status CreateIndexStore(const std::string& name, std::string_view locale, int options,
-                        const std::function<Status(IndexStore&)>& build);
+                        const std::function<Status(IndexStore&)>& build,
+                        FileSystem& files = FileSystem::Default());
 
 }  // namespace quorvel::platform
 

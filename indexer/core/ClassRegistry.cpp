@@ -1,13 +1,11 @@
 #include "indexer/core/ClassRegistry.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <optional>
 #include <utility>
 
 #include "indexer/core/dialogs.h"
+#include "platform/accounts.h"
 #include "platform/failure_numbers.h"
 
 namespace quorvel {
@@ -30,21 +28,6 @@ constexpr std::size_t kUserNameBuffer = 8;
 constexpr char kBrowserCommandKey[] = "http\\shell\\open\\command";
 constexpr char kNetscapeCommandKey[] = "NetscapeMarkup\\shell\\open\\command";
 constexpr char kDesktopUrlHandler[] = "xdg-open";
-
-// The name the system reports for the logged-on user: the login name of the
-// session, else the name of the real user id; "" when neither is known.
-std::string SystemUserName() {
-  char login[256] = {};
-  if (::getlogin_r(login, sizeof login) == 0 && login[0] != '\0') return login;
-  std::vector<char> buffer(16384);
-  passwd entry;
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_name != nullptr) {
-    return found->pw_name;
-  }
-  return "";
-}
 
 }  // namespace
 
@@ -178,7 +161,9 @@ std::string ClassRegistry::StripAtNull(std::string_view text) {
   return std::string(text.substr(0, text.find('\0')));
 }
 
-std::string ClassRegistry::GetNovellName() const { return NovellNameFor(SystemUserName()); }
+std::string ClassRegistry::GetNovellName() const {
+  return NovellNameFor(platform::LoggedOnUserName());
+}
 
 std::string ClassRegistry::NovellNameFor(std::string_view system_user) const {
   // The buffer starts all NUL and receives the name only when the name and

@@ -11,6 +11,7 @@
 #include "common/schema.h"
 #include "platform/failure_numbers.h"
 #include "indexer/core/document_collection.h"
+#include "indexer/core/document_lines.h"
 #include "indexer/core/index_writer.h"
 #include "indexer/core/line_reader.h"
 #include "indexer/core/line_rules.h"
@@ -75,26 +76,24 @@ platform::Status ReadDocument(platform::FolderTree& tree, const std::string& pat
   if (!status.ok()) return status;
 
   std::vector<LinkRecord> found;
-  std::string_view line;
   // A pair the database refuses (a full disk) would be missing for good if
   // the document were recorded as read, and a refusal may already have
   // rolled the transaction back, so that later rows would go in one by one
   // outside it. So the first refusal ends the document: nothing of it is
   // kept and it is read again at the next run.
   platform::Status refused;
-  std::string text;  // a line converted to UTF-8
-  while (refused.ok() && reader.Next(&line)) {
-    if (IsLinkLine(line, http)) {
-      found.push_back({ExtractHttpLink(line), path});
-      continue;
-    }
-    CutLineWords(writer.letters(), line, &text, [&](std::string_view word) {
-      if (!refused.ok() || word.size() < schema::kMinWordLength || writer.IsForbiddenWord(word))
-        return;
-      platform::Status written = writer.WriteWord(word, path);
-      if (!written.ok()) refused = std::move(written);
-    });
-  }
+  WalkDocumentLines(
+      reader, http, writer.letters(),
+      [&](std::string_view line) {
+        found.push_back({ExtractHttpLink(line), path});
+        return true;
+      },
+      [&](std::string_view word) {
+        if (writer.IsForbiddenWord(word)) return true;
+        refused = writer.WriteWord(word, path);
+        return refused.ok();
+      },
+      [] { return true; });
   if (!refused.ok()) {
     writer.AbandonDocument();
     return refused;
@@ -123,18 +122,27 @@ void CountFailed(const platform::Status& failure, ReadSummary* summary) {
 void ReadEntryHere(platform::FolderTree& tree, const std::string& path,
                    const modQuorvel& settings, IndexWriter& writer,
                    std::vector<LinkRecord>* links, ReadSummary* summary) {
-  if (!settings.HasListedExtension(path) || settings.IsIgnoredFile(path)) return;
   MeasuredFile file;
-  bool must_read = false;
-  platform::Status status = writer.IsNewOrChangedFile(path, &file, &must_read);
-  if (!status.ok()) {
-    CountFailed(status, summary);
-  } else if (!must_read) {
-    ++summary->unchanged;
-  } else if ((status = ReadDocument(tree, path, file, settings.http, writer, links)).ok()) {
-    ++summary->read;
-  } else {
-    CountFailed(status, summary);
+  platform::Status status;
+  const auto is_changed = [&](const MeasuredFile& measured, bool* must_read) {
+    return writer.IsChangedFile(path, measured, must_read);
+  };
+  switch (PlanEntry(path, settings, writer.files(), is_changed, &file, &status)) {
+    case EntryFate::kPassedOver:
+      return;
+    case EntryFate::kUnmeasured:
+      return CountFailed(status, summary);
+    case EntryFate::kUnchanged:
+      ++summary->unchanged;
+      return;
+    case EntryFate::kRead:
+      status = ReadDocument(tree, path, file, settings.http, writer, links);
+      if (status.ok()) {
+        ++summary->read;
+      } else {
+        CountFailed(status, summary);
+      }
+      return;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/schema.h"
+#include "indexer/core/document_lines.h"
 #include "indexer/core/line_reader.h"
 #include "indexer/core/line_rules.h"
 #include "indexer/core/run_words.h"
@@ -85,21 +86,17 @@ bool DocumentReadAhead::ReadEntry(std::size_t position,
     piece = std::move(next);
     return pushed;
   };
-  if (!rules_.HasListedExtension(path) || rules_.IsIgnoredFile(path)) return settled();
-
-  if (!MeasureFile(path, &piece.file, *options_.files).ok()) {
-    piece.fate = EntryFate::kUnmeasured;
-    return settled();
-  }
-  if (recorded_) {
-    if (recorded_->Unchanged(path, piece.file)) {
-      piece.fate = EntryFate::kUnchanged;
-      return settled();
-    }
-  } else {
-    piece.size_unchecked = true;
-  }
-  piece.fate = EntryFate::kRead;
+  platform::Status unmeasured;
+  piece.fate = PlanEntry(
+      path, rules_, *options_.files,
+      [&](const MeasuredFile& file, bool* must_read) {
+        // Without recorded files the writer checks the entry as it comes.
+        piece.size_unchecked = !recorded_;
+        *must_read = !recorded_ || !recorded_->Unchanged(path, file);
+        return platform::Status();
+      },
+      &piece.file, &unmeasured);
+  if (piece.fate != EntryFate::kRead) return settled();
   // Reading may wait for the writer, which may wait for what is held.
   if (!queue_.HandIn(held)) return false;
 
@@ -113,33 +110,29 @@ bool DocumentReadAhead::ReadEntry(std::size_t position,
   std::string folded;
   std::string text;  // a line converted to UTF-8
   std::size_t link_bytes = 0;
-  bool cancelled = false;
-  std::string_view line;
-  while (!cancelled && reader.Next(&line)) {
-    if (IsLinkLine(line, rules_.http)) {
-      piece.links.push_back({ExtractHttpLink(line), path});
-      link_bytes += piece.links.back().LinkUrl.size();
-    } else {
-      // A line of many megabytes is handed in as it is cut.
-      CutLineWords(rules_.LetterRule, line, &text, [&](std::string_view word) {
-        if (cancelled || word.size() < schema::kMinWordLength) return;
+  // A line of many megabytes is handed in as it is cut.
+  const auto hand_in_full = [&] {
+    if (piece.words.size() + link_bytes < options_.piece_bytes) return true;
+    link_bytes = 0;
+    return hand_in(false);
+  };
+  const bool read = WalkDocumentLines(
+      reader, rules_.http, rules_.LetterRule,
+      [&](std::string_view line) {
+        piece.links.push_back({ExtractHttpLink(line), path});
+        link_bytes += piece.links.back().LinkUrl.size();
+        return true;
+      },
+      [&](std::string_view word) {
         FoldRunWord(rules_.LetterRule, word, &folded);
         if (seen.size() >= options_.remembered_words) seen.clear();
-        if (!seen.insert(folded).second) return;
+        if (!seen.insert(folded).second) return true;
         piece.words.append(word);
         piece.words.push_back(' ');
-        if (piece.words.size() + link_bytes >= options_.piece_bytes) {
-          cancelled = !hand_in(false);
-          link_bytes = 0;
-        }
-      });
-    }
-    if (!cancelled && piece.words.size() + link_bytes >= options_.piece_bytes) {
-      cancelled = !hand_in(false);
-      link_bytes = 0;
-    }
-  }
-  if (cancelled) return false;
+        return hand_in_full();
+      },
+      hand_in_full);
+  if (!read) return false;
   piece.status = reader.status();
   return hand_in(true);
 }

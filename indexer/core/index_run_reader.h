@@ -39,6 +39,25 @@ enum class EntryFate {
   kRead,        // read (or tried): its pieces carry the words
 };
 
+// Settles the entry `path` of a run list as far as it can be before it is
+// read, for whichever reads it: one that `rules` do not list is passed
+// over; one that cannot be measured is kUnmeasured, with the failure in
+// *failure; then `is_changed(file, &must_read)`, which returns a Status,
+// says whether it must be read: kUnchanged when not and kUnmeasured, with
+// its failure, when it cannot tell; otherwise it is kRead. *file is the
+// file as measured.
+template <typename ChangeCheck>
+EntryFate PlanEntry(const std::string& path, const modQuorvel& rules,
+                    platform::FileSystem& files, ChangeCheck&& is_changed, MeasuredFile* file,
+                    platform::Status* failure) {
+  if (!rules.HasListedExtension(path) || rules.IsIgnoredFile(path)) return EntryFate::kPassedOver;
+  bool must_read = false;
+  *failure = MeasureFile(path, file, files);
+  if (failure->ok()) *failure = is_changed(*file, &must_read);
+  if (!failure->ok()) return EntryFate::kUnmeasured;
+  return must_read ? EntryFate::kRead : EntryFate::kUnchanged;
+}
+
 // One piece of an entry. An entry that is read comes in one or more pieces:
 // words and links in the order met, and on the last one the outcome.
 struct ReadPiece {

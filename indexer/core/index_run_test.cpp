@@ -754,7 +754,7 @@ FileState ReadFileState(const std::string& database_file) {
   if (!db) return state;
   state.pairs = Select(*db, "SELECT woord, bestand, woordID FROM index_rows ORDER BY pair");
   state.sizes = Select(*db, "SELECT bestand, grootte FROM inhoud ORDER BY rowid");
-  if (db->HasVocabulary()) {
+  if (db->HasWordCounts()) {
     state.vocabulary =
         Select(*db, "SELECT woord, uses FROM words ORDER BY woord COLLATE BINARY");
   }
@@ -1146,7 +1146,7 @@ TEST_F(IndexRunTest, RebuildThatNeverEndsLeavesTheIndexWholeAndTheNextRunStartsA
     EXPECT_FALSE(db_->WordIndexesDeferred());
     EXPECT_EQ(IndexPairs(), before) << close;
     EXPECT_EQ(Sizes(), sizes) << close;
-    EXPECT_TRUE(db_->HasVocabulary()) << close;
+    EXPECT_TRUE(db_->HasWordCounts()) << close;
     EXPECT_FALSE(std::filesystem::exists(database_file_ + "-bulk")) << close;
   }
   // The next rebuild reads everything again, as a bulk load, and commits it
@@ -1170,7 +1170,7 @@ TEST_F(IndexRunTest, RebuildThatNeverEndsLeavesTheIndexWholeAndTheNextRunStartsA
   EXPECT_FALSE(db_->WordIndexesDeferred());
   EXPECT_EQ(IndexPairs(), before);
   EXPECT_TRUE(EndReplacement(*db_).ok());
-  EXPECT_TRUE(db_->HasVocabulary());
+  EXPECT_TRUE(db_->HasWordCounts());
   EXPECT_EQ(Run(run_list).unchanged, sizes.size());
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/schema.h"
 #include "indexer/core/run_words.h"
+#include "indexer/core/line_rules.h"
 #include "platform/ascii_text.h"
 
 namespace quorvel {
@@ -153,7 +154,7 @@ platform::Status IndexWriter::LoadPairs(const std::string& bestand) {
 }
 
 platform::Status IndexWriter::WriteWord(std::string_view word, const std::string& bestand) {
-  if (word.size() < schema::kMinWordLength) return platform::Status();
+  if (!IsStorableWord(word)) return platform::Status();
   if (!pairs_of_ || *pairs_of_ != bestand) {
     platform::Status status = LoadPairs(bestand);
     if (!status.ok()) return status;
@@ -182,8 +183,14 @@ platform::Status IndexWriter::IsNewOrChangedFile(const std::string& path, Measur
                                                  bool* must_read) {
   *must_read = false;
   if (platform::Status measured = MeasureFile(path, file, *files_); !measured.ok()) return measured;
+  return IsChangedFile(path, *file, must_read);
+}
+
+platform::Status IndexWriter::IsChangedFile(const std::string& path, const MeasuredFile& file,
+                                            bool* must_read) {
+  *must_read = false;
   if (run_files_) {
-    *must_read = !run_files_->Unchanged(path, *file);
+    *must_read = !run_files_->Unchanged(path, file);
     return platform::Status();
   }
   platform::Status status = OpenInhoud();
@@ -198,7 +205,7 @@ platform::Status IndexWriter::IsNewOrChangedFile(const std::string& path, Measur
   entry.size = NumberField(inhoud_->Field(schema::kGrootte));
   status = database_->DocumentTime(path, &entry.modified, &recorded.times);
   if (!status.ok()) return status;
-  *must_read = !recorded.Unchanged(path, *file);
+  *must_read = !recorded.Unchanged(path, file);
   return status;
 }
 

@@ -38,7 +38,7 @@
 //
 // A run that fills an empty index (a new database, or one emptied by the
 // `table` option) writes as a bulk load: between StartReading and
-// FinishReading the word index and the vocabulary are deferred
+// FinishReading the word index and the word counts are deferred
 // (IndexStore::DeferWordIndexes) and built once at the end, so each commit
 // writes the pages of its own document and not pages all over the word
 // index. Every document still commits on its own; a crash meanwhile leaves
@@ -114,6 +114,10 @@ class IndexWriter final {
   // read.
   platform::Status IsNewOrChangedFile(const std::string& path, MeasuredFile* file,
                                       bool* must_read);
+
+  // The check of IsNewOrChangedFile for a `file` already measured.
+  platform::Status IsChangedFile(const std::string& path, const MeasuredFile& file,
+                                 bool* must_read);
 
   // Starts a run over the documents. The recorded sizes are read once, so
   // that each IsNewOrChangedFile until FinishReading costs one file-system

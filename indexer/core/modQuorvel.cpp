@@ -74,12 +74,14 @@ std::int16_t OptionToInt16(const std::string& text) {
 }
 
 std::string modQuorvel::ProgramFolder() {
+  platform::FileSystem& files = platform::FileSystem::Default();
   std::string exe;
-  std::error_code error;
-  std::filesystem::path folder = platform::FileSystem::Default().ProgramPath(&exe).ok()
-                                     ? std::filesystem::path(exe).parent_path()
-                                     : std::filesystem::current_path(error);
-  std::string text = folder.string();
+  std::string text;
+  if (files.ProgramPath(&exe).ok()) {
+    text = std::filesystem::path(exe).parent_path().string();
+  } else if (!files.CurrentFolder(&text).ok()) {
+    text.clear();
+  }
   if (text.empty() || text.back() != '/') text += '/';
   return text;
 }

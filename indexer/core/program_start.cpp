@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 
 namespace quorvel {
 namespace {
@@ -53,13 +52,13 @@ std::string VersionText(std::string_view program, int major, int minor, int revi
 }
 
 bool IsInstalledProgramFolder(const std::string& database_folder,
-                              const std::string& program_folder) {
+                              const std::string& program_folder, platform::FileSystem& files) {
   const std::filesystem::path program = Folder(program_folder);
   if (program.string().rfind("/usr/", 0) != 0) return false;
   const std::filesystem::path database = Folder(database_folder);
   if (database == program) return true;
-  std::error_code error;
-  return std::filesystem::equivalent(database, program, error) && !error;
+  bool same = false;
+  return files.SameFile(database.string(), program.string(), &same).ok() && same;
 }
 
 std::string InstalledProgramFolderText(const std::string& database_folder) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
+
 namespace quorvel {
 
 enum class CommandLineAction {
@@ -32,8 +34,10 @@ std::string VersionText(std::string_view program, int major, int minor, int revi
 // installed program's folder belongs to the package, and an index made
 // there would be lost at the next upgrade. Folders compare as the file
 // system sees them (/bin is /usr/bin where one links to the other).
+// The two folders are compared through `files`.
 bool IsInstalledProgramFolder(const std::string& database_folder,
-                              const std::string& program_folder);
+                              const std::string& program_folder,
+                              platform::FileSystem& files = platform::FileSystem::Default());
 
 // The message for such a database folder: names it and says what to do.
 std::string InstalledProgramFolderText(const std::string& database_folder);

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/testing/faulty_file_system.h"
+
 namespace quorvel {
 namespace {
 
@@ -70,6 +72,10 @@ TEST(ProgramStartTest, AnInstalledProgramsOwnFolderIsRefusedAsTheDatabaseFolder)
   std::error_code error;
   if (std::filesystem::equivalent("/bin", "/usr/bin", error)) {
     EXPECT_TRUE(IsInstalledProgramFolder("/bin/", "/usr/bin/"));
+    // Folders that cannot be compared are not taken for one.
+    quorvel::testing::FaultyFileSystem faulty;
+    faulty.FailMeasuresFrom(1);
+    EXPECT_FALSE(IsInstalledProgramFolder("/bin/", "/usr/bin/", faulty));
   }
   EXPECT_THAT(InstalledProgramFolderText("/usr/bin/"), HasSubstr("/usr/bin/"));
 }

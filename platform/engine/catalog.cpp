@@ -103,16 +103,23 @@ std::string IndexOnField(Connection& connection, std::string_view table, std::st
   return ColumnText(statement.get(), 0);
 }
 
-bool TableExists(Connection& connection, std::string_view table) {
+bool SchemaAnswers(Connection& connection, const std::string& sql,
+                   std::initializer_list<std::string_view> texts) {
   CachedStatement statement(&connection);
-  if (!statement
-           .Prepare("find table",
-                    "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE")
-           .ok()) {
-    return false;
-  }
-  BindText(statement.get(), 1, table);
+  if (!statement.Prepare("read the schema", sql).ok()) return false;
+  int place = 0;
+  for (std::string_view text : texts) BindText(statement.get(), ++place, text);
   return sqlite3_step(statement.get()) == SQLITE_ROW;
+}
+
+bool SchemaHas(Connection& connection, std::string_view type, std::string_view name) {
+  return SchemaAnswers(connection,
+                       "SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2 COLLATE NOCASE",
+                       {type, name});
+}
+
+bool TableExists(Connection& connection, std::string_view table) {
+  return SchemaHas(connection, "table", table);
 }
 
 // Writes the planner hints for the indexes of table `index` and makes this

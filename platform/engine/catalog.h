@@ -5,6 +5,7 @@
 #ifndef QUORVEL_PLATFORM_ENGINE_CATALOG_H_
 #define QUORVEL_PLATFORM_ENGINE_CATALOG_H_
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,15 @@ std::string SqliteIndexName(std::string_view table, std::string_view index_name)
 
 // The name of an index of `table` whose first field is `field`, or "".
 std::string IndexOnField(Connection& connection, std::string_view table, std::string_view field);
+
+// True when `sql`, a query of the schema with `texts` bound to ?1, ?2, ...
+// in order, gives a row; false also when it cannot be run.
+bool SchemaAnswers(Connection& connection, const std::string& sql,
+                   std::initializer_list<std::string_view> texts = {});
+
+// True when the schema holds an object of `type` ("table", "view",
+// "index", "trigger") named `name` (without regard to case).
+bool SchemaHas(Connection& connection, std::string_view type, std::string_view name);
 
 // True when a table (not a view) of that name exists.
 bool TableExists(Connection& connection, std::string_view table);

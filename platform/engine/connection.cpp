@@ -403,7 +403,7 @@ Status OpenConnection(const std::string& path, OpenMode mode,
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   auto opened = std::make_shared<Connection>(db, path);
   // A run commits once per document, and each commit dirties a page of the
-  // word index (and of the vocabulary) per word: checkpoints every 1000
+  // word index (and of the word counts) per word: checkpoints every 1000
   // pages, SQLite's default, would copy those pages back and sync the file
   // every few documents. Every 10,000 pages (40 MB) the same hot pages are
   // copied once for many documents; afterwards the log is cut back to 64 MB.

@@ -27,7 +27,7 @@ Status RestoreWordIndexes(engine::Connection& connection, BulkLock* lock, bool i
 void EndBulkLoad(engine::Connection& connection, BulkLock* lock);
 
 // Builds the pairs by word and the words in order (when a bulk load
-// deferred them), counts the vocabulary and makes its triggers: each in one
+// deferred them), makes the word counts and their triggers: each in one
 // statement over every pair, far cheaper than pair by pair.
 // REQUIRES: inside a transaction.
 Status BuildCounts(engine::Connection& connection);

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ascii_text.h"
-#include "platform/index/vocabulary_copy.h"
+#include "platform/index/word_copy_format.h"
 #include "platform/testing/database_fixture.h"
 #include "platform/testing/older_index.h"
 #include "platform/testing/recordset_rows.h"
@@ -81,7 +81,7 @@ WordIndexState ReadWordIndexState(Database& db) {
   state.layout = Column(*rs);
   state.word_index =
       std::find(state.layout.begin(), state.layout.end(), "pairs.word") != state.layout.end();
-  state.vocabulary = db.HasVocabulary();
+  state.vocabulary = db.HasWordCounts();
   EXPECT_TRUE(db.OpenRecordset("SELECT count(*) FROM pragma_index_list('words') "
                                "WHERE name = 'words.woord' AND NOT partial",
                                RecordsetType::kSnapshot, {}, &rs)
@@ -170,9 +170,9 @@ TEST_F(DatabaseTest, DeferredWordIndexesKeepSearchesRightAndComeBackWhole) {
     EXPECT_EQ(restored.layout, live.layout);
     EXPECT_EQ(Searches(*db), walked);
   }
-  db_->UseVocabulary(false);
+  db_->UseWordCounts(false);
   EXPECT_EQ(Searches(*db_), walked);
-  db_->UseVocabulary(true);
+  db_->UseWordCounts(true);
 
   // The triggers count again, and the run's lookup keeps its plan.
   WriteDocuments(*db_, 60, 5, 8);
@@ -201,14 +201,14 @@ TEST_F(DatabaseTest, RowCountOfTheIndexIsTheCountOfItsRows) {
   ASSERT_TRUE(db_->Execute("INSERT INTO [index] (woord, bestand) VALUES (NULL, 'x'), ('Apple', 'x'), "
                            "('apple', 'y'), ('APPLE', 'z')")
                   .ok());
-  ASSERT_TRUE(db_->HasVocabulary());
+  ASSERT_TRUE(db_->HasWordCounts());
   expect_count(*db_, "index", "with the vocabulary");
   expect_count(*db_, "inhoud", "another table");
   ASSERT_TRUE(db_->Execute("DELETE FROM [index] WHERE woord = 'apple' OR bestand = 'x'").ok());
   expect_count(*db_, "index", "after deleting rows");
-  db_->UseVocabulary(false);
+  db_->UseWordCounts(false);
   expect_count(*db_, "index", "counting the rows");
-  db_->UseVocabulary(true);
+  db_->UseWordCounts(true);
 
   ASSERT_TRUE(db_->Execute("DELETE FROM [index]").ok());
   bool deferred = false;
@@ -325,7 +325,7 @@ TEST_F(DatabaseTest, OpenBuildsTheWordIndexesAKilledBulkLoadLeftOut) {
   EXPECT_EQ(state.layout.size(), 10u);
   const std::vector<CrosstabRows> with = Searches(*reopened);
   EXPECT_EQ(with[2].size(), 30u);  // every committed document
-  reopened->UseVocabulary(false);
+  reopened->UseWordCounts(false);
   EXPECT_EQ(Searches(*reopened), with);
 }
 

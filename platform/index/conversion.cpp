@@ -93,12 +93,8 @@ Status NumberPairsByDocument(Connection& connection) {
 // True when the view `index` shows the numbers of the pairs as its rowid
 // (in a file made before it did, its rowid is Null).
 bool IndexViewHasRowid(Connection& connection) {
-  CachedStatement statement(&connection);
-  return statement
-             .Prepare("read the schema",
-                      "SELECT 1 FROM pragma_table_info('index') WHERE name = 'rowid'")
-             .ok() &&
-         sqlite3_step(statement.get()) == SQLITE_ROW;
+  return engine::SchemaAnswers(connection,
+                               "SELECT 1 FROM pragma_table_info('index') WHERE name = 'rowid'");
 }
 
 // Makes the views and their triggers anew. REQUIRES: inside a transaction.
@@ -139,7 +135,9 @@ void PrepareIndexFile(Connection& connection) {
       [&connection] { return connection.Exec("add the documents' times", kDocumentTimesDdl); });
   RepairWhen(
       connection, "number the pairs by document",
-      [&connection] { return HasNumbersLayout(connection) && !PairsByDocument(connection); },
+      [&connection] {
+        return HasNumbersLayout(connection) && !PairsNumberedByDocument(connection);
+      },
       [&connection] { return NumberPairsByDocument(connection); });
   RepairWhen(
       connection, "give table index its rowid",

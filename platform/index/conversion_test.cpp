@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ascii_text.h"
-#include "platform/index/vocabulary_copy.h"
+#include "platform/index/word_copy_format.h"
 #include "platform/testing/database_fixture.h"
 #include "platform/testing/older_index.h"
 #include "platform/testing/recordset_rows.h"
@@ -185,7 +185,7 @@ TEST(DatabaseOpenTest, OlderFileIsSearchedAsItIsByAReaderAndConvertedWholeByAWri
       std::unique_ptr<Database> reader;
       ASSERT_TRUE(Database::Open(path, &reader, OpenMode::kReadOnly).ok());
       as_it_is = OlderSearches(*reader);
-      EXPECT_EQ(reader->HasVocabulary(), vocabulary);
+      EXPECT_EQ(reader->HasWordCounts(), vocabulary);
       std::int64_t count = 0;
       ASSERT_TRUE(reader->CountRows("index", &count).ok());
       EXPECT_EQ(count, static_cast<std::int64_t>(kOlderRows.size()));
@@ -204,11 +204,11 @@ TEST(DatabaseOpenTest, OlderFileIsSearchedAsItIsByAReaderAndConvertedWholeByAWri
                 ElementsAre("0"));
     EXPECT_EQ(Outside(path, "SELECT hex(woord), bestand, woordID FROM index_rows ORDER BY pair"),
               rows);
-    EXPECT_TRUE(writer->HasVocabulary());
+    EXPECT_TRUE(writer->HasWordCounts());
     EXPECT_EQ(OlderSearches(*writer), as_it_is) << "vocabulary " << vocabulary;
-    writer->UseVocabulary(false);
+    writer->UseWordCounts(false);
     EXPECT_EQ(OlderSearches(*writer), as_it_is);
-    writer->UseVocabulary(true);
+    writer->UseWordCounts(true);
     EXPECT_EQ(Outside(path, "SELECT hex(woord) || '=' || uses FROM words ORDER BY number"), uses);
   }
 }
@@ -254,11 +254,11 @@ TEST(DatabaseOpenTest, PairsThatKeepTheirDocumentBesideThemAreNumberedByAWriter)
                           "pairs_count_insert", "pairs_count_update", "words.form",
                           "words.woord", "words_copy_delete", "words_copy_insert",
                           "words_copy_update"));
-  EXPECT_TRUE(writer->HasVocabulary());
+  EXPECT_TRUE(writer->HasWordCounts());
   EXPECT_EQ(OlderSearches(*writer), expected);
-  writer->UseVocabulary(false);
+  writer->UseWordCounts(false);
   EXPECT_EQ(OlderSearches(*writer), expected);
-  writer->UseVocabulary(true);
+  writer->UseWordCounts(true);
   EXPECT_EQ(Outside(path, "SELECT hex(woord) || '=' || uses FROM words ORDER BY number"),
             Outside(path, "SELECT hex(w.woord) || '=' || count(*) FROM words AS w JOIN index_rows "
                           "AS i ON i.woord = w.woord COLLATE BINARY GROUP BY w.number "
@@ -354,7 +354,7 @@ TEST(DatabaseOpenTest, WriterKilledDuringTheConversionLeavesTheOlderFileWhole) {
     EXPECT_THAT(Outside(path, "SELECT type FROM sqlite_schema WHERE name = 'index'"),
                 ElementsAre("view"));
     EXPECT_EQ(Outside(path, summary + "index_rows"), whole);
-    EXPECT_TRUE(db->HasVocabulary());
+    EXPECT_TRUE(db->HasWordCounts());
   }
   EXPECT_TRUE(killed_midway) << "no kill landed in the conversion: make the file larger";
 }

@@ -33,7 +33,7 @@ namespace {
 Status OpenIndexCrosstabInOneView(const std::shared_ptr<Connection>& connection,
                                   const std::string& table, const std::string& heading,
                                   const std::string& pivot, const std::string& criteria,
-                                  bool use_vocabulary, std::unique_ptr<Crosstab>* crosstab,
+                                  bool use_word_counts, std::unique_ptr<Crosstab>* crosstab,
                                   bool* handled) {
   Connection& db = *connection;
   const bool numbers = HasNumbersLayout(db);
@@ -53,13 +53,13 @@ Status OpenIndexCrosstabInOneView(const std::shared_ptr<Connection>& connection,
   const std::string condition = criteria.empty() ? "1" : criteria;
   const std::string quoted_table = QuoteName(table);  // criteria may qualify with it
   if (!numbers) {
-    return OpenTableCrosstab(connection, "index", quoted_table, heading_field, pivot_field,
-                             condition, use_vocabulary, crosstab);
+    return OpenTableCrosstab(connection, std::string(kIndexName), quoted_table, heading_field,
+                             pivot_field, condition, use_word_counts, crosstab);
   }
   // Pairs that keep their document beside them (a file a writer has not
   // opened since) are read through the view.
-  if (use_vocabulary && heading_field == kBestand && pivot_field == kWoord &&
-      PairsByDocument(db)) {
+  if (use_word_counts && heading_field == kBestand && pivot_field == kWoord &&
+      PairsNumberedByDocument(db)) {
     bool judged = false;
     Status status = OpenNumbersCrosstab(connection, quoted_table, condition, crosstab, &judged);
     if (!status.ok() || judged) return status;
@@ -84,7 +84,7 @@ Status OpenIndexCrosstabInOneView(const std::shared_ptr<Connection>& connection,
 
 Status OpenIndexCrosstab(const std::shared_ptr<Connection>& connection, const std::string& table,
                          const std::string& heading, const std::string& pivot,
-                         const std::string& criteria, bool use_vocabulary,
+                         const std::string& criteria, bool use_word_counts,
                          std::unique_ptr<Crosstab>* crosstab, bool* handled) {
   *handled = false;
   if (!EqualsNoCase(table, kIndexName)) return Status();
@@ -101,7 +101,7 @@ Status OpenIndexCrosstab(const std::shared_ptr<Connection>& connection, const st
     if (!status.ok()) return status;
   }
   Status status = OpenIndexCrosstabInOneView(connection, table, heading, pivot, criteria,
-                                             use_vocabulary, crosstab, handled);
+                                             use_word_counts, crosstab, handled);
   if (own_transaction) (void)db.Exec("crosstab query on table index", "COMMIT;");
   return status;
 }

@@ -20,14 +20,14 @@ class Connection;
 
 // Opens the crosstab of `query` when it is one on table `index` and sets
 // *handled; otherwise sets *handled false and leaves *crosstab. With
-// `use_vocabulary` the criteria are judged once per distinct word, the
+// `use_word_counts` the criteria are judged once per distinct word, the
 // matching pairs fetched by word number; otherwise every row is judged.
 // The result is the same either way. Every statement it runs reads the
 // file as one commit left it.
 Status OpenIndexCrosstab(const std::shared_ptr<engine::Connection>& connection,
                          const std::string& table, const std::string& heading,
                          const std::string& pivot, const std::string& criteria,
-                         bool use_vocabulary, std::unique_ptr<Crosstab>* crosstab, bool* handled);
+                         bool use_word_counts, std::unique_ptr<Crosstab>* crosstab, bool* handled);
 
 }  // namespace quorvel::platform
 

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ascii_text.h"
-#include "platform/index/vocabulary_copy.h"
+#include "platform/index/word_copy_format.h"
 #include "platform/testing/database_fixture.h"
 #include "platform/testing/older_index.h"
 #include "platform/testing/recordset_rows.h"
@@ -102,9 +102,9 @@ TEST_F(DatabaseTest, DocumentNamesStoredAsBlobsComeWhereTheEngineSortsThemOnEver
   for (const auto& c : kPlans) {
     CrosstabRows rows, judged;
     ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery(c.criteria), &rows).ok()) << c.plan;
-    db_->UseVocabulary(false);
+    db_->UseWordCounts(false);
     ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery(c.criteria), &judged).ok()) << c.plan;
-    db_->UseVocabulary(true);
+    db_->UseWordCounts(true);
     EXPECT_EQ(rows, judged) << c.plan;
     std::vector<std::string> documents;
     for (const auto& row : rows) documents.push_back(row.first);
@@ -288,9 +288,9 @@ TEST_F(DatabaseTest, VocabularyGivesTheSameRowsAsGroupingEveryRow) {
   };
   for (const char* c : criteria) {
     CrosstabRows with, without;
-    db_->UseVocabulary(true);
+    db_->UseWordCounts(true);
     ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery(c), &with).ok()) << c;
-    db_->UseVocabulary(false);
+    db_->UseWordCounts(false);
     ASSERT_TRUE(ReadCrosstab(*db_, SearchQuery(c), &without).ok()) << c;
     EXPECT_EQ(with, without) << c;
   }

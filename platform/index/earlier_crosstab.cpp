@@ -30,7 +30,7 @@ using engine::TableExists;
 
 namespace {
 
-// A plan on the vocabulary fetches the matching rows word by word through
+// A plan on the vocabulary table fetches the matching rows word by word through
 // the word index and sorts them, at about twelve times the cost per row of
 // walking the document index in order: past one row in twelve the walk is
 // cheaper. At most kMaxBoundWords words are bound into the row query.
@@ -39,13 +39,13 @@ constexpr std::size_t kMaxBoundWords = 20000;
 
 }  // namespace
 
-// The crosstab of an earlier file: the criteria judged on its vocabulary
+// The crosstab of an earlier file: the criteria judged on its vocabulary table
 // when it has one and few rows match, else every row judged in `bestand`
 // order through the document index.
 Status OpenTableCrosstab(const std::shared_ptr<Connection>& connection, const std::string& table,
                          const std::string& quoted_table, const std::string& heading,
                          const std::string& pivot, const std::string& criteria,
-                         bool use_vocabulary, std::unique_ptr<Crosstab>* crosstab) {
+                         bool use_word_counts, std::unique_ptr<Crosstab>* crosstab) {
   Connection& db = *connection;
   const std::string operation = "crosstab query on table " + table;
   const std::string heading_column = quoted_table + "." + QuoteName(heading);
@@ -57,7 +57,7 @@ Status OpenTableCrosstab(const std::shared_ptr<Connection>& connection, const st
   const std::string order = " ORDER BY " + heading_column + ", " + quoted_table + ".rowid";
   std::string sql;
   std::vector<std::string> words;  // bound to the row query's IN list
-  if (use_vocabulary && EqualsNoCase(pivot, kWoord) && TableExists(db, kVocabularyTable)) {
+  if (use_word_counts && EqualsNoCase(pivot, kWoord) && TableExists(db, kVocabularyTable)) {
     OwnedStatement judge;
     if (db.PrepareOwned(operation,
                         "SELECT woord, uses FROM (SELECT woord, uses FROM \"vocabulary\") AS " +
@@ -90,7 +90,7 @@ Status OpenTableCrosstab(const std::shared_ptr<Connection>& connection, const st
       }
       if (few) {
         // The criteria are applied again to each row, so a row matches
-        // exactly when it would without the vocabulary.
+        // exactly when it would without the vocabulary table.
         std::string marks;
         for (std::size_t i = 0; i < words.size(); ++i) marks += i ? ", ?" : "?";
         sql = select + " INDEXED BY " + QuoteName(word_index) + " WHERE " + pivot_column +

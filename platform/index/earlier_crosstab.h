@@ -17,13 +17,13 @@ namespace engine {
 class Connection;
 }  // namespace engine
 
-// The criteria judged on the file's vocabulary when it has one and few
+// The criteria judged on the file's vocabulary table when it has one and few
 // rows match, else every row judged in `bestand` order through the
 // document index. `quoted_table` is the name the criteria qualify with.
 Status OpenTableCrosstab(const std::shared_ptr<engine::Connection>& connection,
                          const std::string& table, const std::string& quoted_table,
                          const std::string& heading, const std::string& pivot,
-                         const std::string& criteria, bool use_vocabulary,
+                         const std::string& criteria, bool use_word_counts,
                          std::unique_ptr<Crosstab>* crosstab);
 
 }  // namespace quorvel::platform

@@ -133,7 +133,7 @@ Status FetchedCrosstab::Fetch(bool* too_many) {
   Status status = by_word.Prepare(
       operation, "SELECT pair FROM \"pairs\" WHERE word = ?1");
   if (!status.ok()) return status;
-  double counted = 0;  // the matching pairs, as the vocabulary counts them
+  double counted = 0;  // the matching pairs, as the word counts count them
   for (const MatchedWord& word : matched_) counted += static_cast<double>(word.uses);
   const auto expected = static_cast<std::size_t>(std::clamp(counted, 0.0, kMaxFetchPairs));
   const std::size_t last = LastDocument(*connection_);

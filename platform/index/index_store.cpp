@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/database.h"
 #include "platform/database_impl.h"
 #include "platform/failure_numbers.h"
@@ -31,9 +32,8 @@ Status IndexStore::RecordLetterRule(LetterRule rule) {
 
 Status Database::DeferWordIndexes(bool* deferred) {
   *deferred = false;
-  Connection* live = nullptr;
-  Status status = impl_->Live("defer the word indexes", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("defer the word indexes", path_);
+  if (!live.ok()) return live.status();
   if (impl_->replacing && impl_->in_part) {
     return Status::Failure(kNotSupported, "defer the word indexes in " + path_ +
                                               ": a transaction is open");
@@ -42,51 +42,46 @@ Status Database::DeferWordIndexes(bool* deferred) {
 }
 
 Status Database::RestoreWordIndexes() {
-  Connection* live = nullptr;
-  Status status = impl_->Live("restore the word indexes", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("restore the word indexes", path_);
+  if (!live.ok()) return live.status();
   // A load makes the copy in the transaction that ends it.
   const bool deferred = impl_->bulk_lock.held();
   if (impl_->replacing && impl_->in_part) {
     return Status::Failure(kNotSupported, "restore the word indexes in " + path_ +
                                               ": a transaction is open");
   }
-  status = platform::RestoreWordIndexes(*live, &impl_->bulk_lock, impl_->replacing);
+  Status status = platform::RestoreWordIndexes(*live, &impl_->bulk_lock, impl_->replacing);
   if (impl_->replacing && deferred && status.ok()) impl_->built = true;
   if (!deferred) platform::RefreshWordCopy(*live);
   return status;
 }
 
 void Database::RefreshWordCopy() {
-  Connection* live = nullptr;
-  if (impl_->Live("store the copy of the words", path_, &live).ok()) {
-    platform::RefreshWordCopy(*live);
-  }
+  const LiveConnection live = impl_->Live("store the copy of the words", path_);
+  if (live.ok()) platform::RefreshWordCopy(*live);
 }
 
 bool Database::WordIndexesDeferred() const { return impl_->bulk_lock.held(); }
 
-void Database::UseVocabulary(bool use) { impl_->use_vocabulary = use; }
+void Database::UseWordCounts(bool use) { impl_->use_word_counts = use; }
 
-bool Database::HasVocabulary() const {
-  Connection* live = nullptr;
-  return impl_->Live("find the vocabulary", path_, &live).ok() && platform::HasVocabulary(*live);
+bool Database::HasWordCounts() const {
+  const LiveConnection live = impl_->Live("find the word counts", path_);
+  return live.ok() && platform::HasWordCounts(*live);
 }
 
 Status Database::IndexWordsOfDocument(const std::string& bestand,
                                       std::vector<std::string>* words) {
   words->clear();
-  Connection* live = nullptr;
-  Status status = impl_->Live("read the words of " + bestand, path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("read the words of " + bestand, path_);
+  if (!live.ok()) return live.status();
   return platform::IndexWordsOfDocument(*live, bestand, words);
 }
 
 Status Database::AddIndexPairs(const std::string& bestand, const std::vector<std::string>& words) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("add the words of " + bestand, path_, &live);
-  if (!status.ok()) return status;
-  status = impl_->CheckReplacement("add the words of " + bestand, path_);
+  const LiveConnection live = impl_->Live("add the words of " + bestand, path_);
+  if (!live.ok()) return live.status();
+  Status status = impl_->CheckReplacement("add the words of " + bestand, path_);
   if (!status.ok()) return status;
   status = platform::AddIndexPairs(*live, &impl_->word_numbers, impl_->bulk_lock.held(),
                                    bestand, words);
@@ -96,17 +91,16 @@ Status Database::AddIndexPairs(const std::string& bestand, const std::vector<std
 }
 
 Status Database::DeleteIndexWord(std::string_view word) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("delete a word from table index", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("delete a word from table index", path_);
+  if (!live.ok()) return live.status();
   impl_->word_numbers.numbers.Clear();
   return platform::DeleteIndexWord(*live, word);
 }
 
 Status Database::DeleteIndexDocument(const std::string& bestand, bool keep_time) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("delete a document from table index", path_, &live);
-  if (status.ok()) status = impl_->CheckReplacement("delete the words of " + bestand, path_);
+  const LiveConnection live = impl_->Live("delete a document from table index", path_);
+  if (!live.ok()) return live.status();
+  Status status = impl_->CheckReplacement("delete the words of " + bestand, path_);
   if (!status.ok()) return status;
   bool deleted = false;
   status = platform::DeleteIndexDocument(*live, bestand, keep_time, &deleted);
@@ -120,9 +114,8 @@ Status Database::DeleteIndexDocument(const std::string& bestand, bool keep_time)
 Status Database::DocumentTimes(std::unordered_map<std::string, std::int64_t>* times, bool* kept) {
   times->clear();
   *kept = false;
-  Connection* live = nullptr;
-  Status status = impl_->Live("read the documents' times", path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("read the documents' times", path_);
+  if (!live.ok()) return live.status();
   *kept = platform::HasDocumentTimes(*live);
   return platform::ReadDocumentTimes(*live, [times](std::string_view bestand, std::int64_t time) {
     times->emplace(bestand, time);
@@ -133,26 +126,24 @@ Status Database::DocumentTime(const std::string& bestand, std::optional<std::int
                               bool* kept) {
   time->reset();
   *kept = false;
-  Connection* live = nullptr;
-  Status status = impl_->Live("read the time of " + bestand, path_, &live);
-  if (!status.ok()) return status;
+  const LiveConnection live = impl_->Live("read the time of " + bestand, path_);
+  if (!live.ok()) return live.status();
   *kept = platform::HasDocumentTimes(*live);
   return platform::ReadDocumentTime(*live, bestand, time);
 }
 
 Status Database::RecordDocumentTime(const std::string& bestand, std::int64_t time) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("record the time of " + bestand, path_, &live);
-  if (status.ok()) status = impl_->CheckReplacement("record the time of " + bestand, path_);
+  const LiveConnection live = impl_->Live("record the time of " + bestand, path_);
+  if (!live.ok()) return live.status();
+  Status status = impl_->CheckReplacement("record the time of " + bestand, path_);
   if (!status.ok()) return status;
   return platform::RecordDocumentTime(*live, bestand, time);
 }
 
 Status Database::OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words) {
-  Connection* live = nullptr;
-  Status status = impl_->Live("read the words of table index", path_, &live);
-  if (!status.ok()) return status;
-  const bool letter_ok = letter.empty() || (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z');
+  const LiveConnection live = impl_->Live("read the words of table index", path_);
+  if (!live.ok()) return live.status();
+  const bool letter_ok = letter.empty() || (letter.size() == 1 && IsAsciiUpper(letter[0]));
   if (!letter_ok) {
     return Status::Failure(kSyntaxError, "read the words of table index: \"" + std::string(letter) +
                                              "\" is not a letter from A to Z");

@@ -1,6 +1,6 @@
 // The store of the index: a Store (platform/store.h) that also offers
-// table `index` the writer's paths to the pairs, the bulk load, the copy of
-// the vocabulary, and the documents' times. Each gives the result the
+// table `index` the writer's paths to the pairs, the bulk load, the word
+// copy, and the documents' times. Each gives the result the
 // statement in its comment gives through Store, only without going through
 // whatever the store keeps the pairs in behind table `index`. The programs
 // hold an IndexStore from platform/store_factory.h and name no engine.
@@ -77,17 +77,17 @@ class IndexStore : public Store {
   // True between a DeferWordIndexes that deferred and RestoreWordIndexes.
   virtual bool WordIndexesDeferred() const = 0;
 
-  // The vocabulary: the counts of each word's rows, which searches and
-  // CountRows use when whole, and the copy of it that searches judge their
+  // The word counts (the number of each word's rows), which searches and
+  // CountRows use when whole, and the word copy that searches judge their
   // criteria on. RefreshWordCopy makes the copy again after the words
   // changed, unless another writer is at work; it never fails (searches
   // without the copy judge the words themselves, with the same results).
   virtual void RefreshWordCopy() = 0;
   // True when the store holds the counts of table `index` now, whole.
-  virtual bool HasVocabulary() const = 0;
+  virtual bool HasWordCounts() const = 0;
   // For tests and benchmarks: false makes searches judge every row and
   // CountRows count the rows.
-  virtual void UseVocabulary(bool use) = 0;
+  virtual void UseWordCounts(bool use) = 0;
 
   // The rule the index's words were cut and are compared by, as the index
   // records it: the letters a to z unless a run recorded another.

@@ -38,10 +38,10 @@ struct KnownTable {
   std::vector<std::string_view> fields;
 };
 const KnownTable kIndexSchema[] = {
-    {"index", {"woord", "bestand", "woordID"}},
-    {"inhoud", {"bestand", "grootte"}},
-    {"verbodenwoord", {"noway"}},
-    {"htmlcode", {"html"}},
+    {tables::kIndex, {tables::kWoord, tables::kBestand, tables::kWoordId}},
+    {tables::kInhoud, {tables::kBestand, tables::kGrootte}},
+    {tables::kVerbodenwoord, {tables::kNoway}},
+    {tables::kHtmlcode, {tables::kHtml}},
 };
 
 constexpr std::string_view kLayoutTables[] = {"documents", "words", "pairs", "index_rows",
@@ -49,22 +49,9 @@ constexpr std::string_view kLayoutTables[] = {"documents", "words", "pairs", "in
 
 }  // namespace
 
-bool SchemaHas(Connection& connection, std::string_view type, std::string_view name) {
-  CachedStatement statement(&connection);
-  if (!statement
-           .Prepare("read the schema",
-                    "SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2 COLLATE NOCASE")
-           .ok()) {
-    return false;
-  }
-  BindText(statement.get(), 1, type);
-  BindText(statement.get(), 2, name);
-  return sqlite3_step(statement.get()) == SQLITE_ROW;
-}
-
 bool HasNumbersLayout(Connection& connection) { return SchemaHas(connection, "view", kIndexName); }
 
-bool PairsByDocument(Connection& connection) {
+bool PairsNumberedByDocument(Connection& connection) {
   return sqlite3_table_column_metadata(connection.db(), "main", "pairs", "pair", nullptr, nullptr,
                                        nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -75,15 +62,9 @@ bool KeepsDocumentTimes(Connection& connection) {
 }
 
 bool WordsInOrderDeferred(Connection& connection) {
-  CachedStatement statement(&connection);
-  if (!statement
-           .Prepare("read the schema",
-                    "SELECT 1 FROM pragma_index_list('words') WHERE name = ?1 AND partial")
-           .ok()) {
-    return false;
-  }
-  BindText(statement.get(), 1, kWordsInOrder);
-  return sqlite3_step(statement.get()) == SQLITE_ROW;
+  return engine::SchemaAnswers(
+      connection, "SELECT 1 FROM pragma_index_list('words') WHERE name = ?1 AND partial",
+      {kWordsInOrder});
 }
 
 bool CountsComplete(Connection& connection) {
@@ -213,25 +194,25 @@ Status AppendIndexTableIndex(Connection& connection, const IndexDef& index) {
                                             ": only woord and bestand have an index");
 }
 
-std::string CountRowsSql(Connection& connection, std::string_view table, bool use_vocabulary) {
+std::string CountRowsSql(Connection& connection, std::string_view table, bool use_word_counts) {
   if (!EqualsNoCase(table, kIndexName)) return "SELECT count(*) FROM " + QuoteName(table);
-  // The vocabulary counts the pairs of every word; the pairs without one
+  // The word counts hold the pairs of every word; the pairs without one
   // are found through the pairs by word. One statement: one view of the file.
   if (HasNumbersLayout(connection)) {
-    if (use_vocabulary && CountsComplete(connection)) {
+    if (use_word_counts && CountsComplete(connection)) {
       return "SELECT (SELECT coalesce(sum(uses), 0) FROM \"words\") + "
              "(SELECT count(*) FROM \"pairs\" WHERE word IS NULL)";
     }
     return "SELECT count(*) FROM \"pairs\"";
   }
-  if (use_vocabulary && VocabularyComplete(connection)) {
+  if (use_word_counts && VocabularyComplete(connection)) {
     return "SELECT (SELECT coalesce(sum(uses), 0) FROM \"vocabulary\") + "
            "(SELECT count(*) FROM \"index\" WHERE woord IS NULL)";
   }
   return "SELECT count(*) FROM \"index\"";
 }
 
-bool HasVocabulary(Connection& connection) {
+bool HasWordCounts(Connection& connection) {
   if (HasNumbersLayout(connection)) return CountsComplete(connection);
   return TableExists(connection, kVocabularyTable);
 }

@@ -8,7 +8,7 @@
 //   documents(number, bestand)   one row per document; bestand unique, exact
 //   words(number, woord, uses)   one row per exact form of a word, with the
 //                                number of pairs that hold it (the
-//                                vocabulary); woord compares NOCASE
+//                                word counts); woord compares NOCASE
 //   pairs(word, document, woordID)  one row per pair, in the order added
 // `index` is a view over them with the columns woord (NOCASE), bestand
 // (exact) and woordID, and INSTEAD OF triggers that give insert, update and
@@ -64,29 +64,28 @@ bool IsIndexView(engine::Connection& connection, std::string_view table);
 Status AppendIndexTableIndex(engine::Connection& connection, const IndexDef& index);
 
 // The SQL that counts the rows of `table`: for table `index` from the
-// vocabulary when the file has it whole (`use_vocabulary`).
+// word counts when the file has them whole (`use_word_counts`).
 std::string CountRowsSql(engine::Connection& connection, std::string_view table,
-                         bool use_vocabulary);
+                         bool use_word_counts);
 
-// True when the file holds the vocabulary of table `index` now, whole.
-bool HasVocabulary(engine::Connection& connection);
+// True when the file holds the word counts of table `index` now, whole (a
+// file of the earlier layout: its vocabulary table).
+bool HasWordCounts(engine::Connection& connection);
 
 // Fills *source for a table cursor on table `index` in the layout of
 // numbers and returns true; false for any other table.
 bool IndexTableSource(engine::Connection& connection, std::string_view table,
                       engine::TableSource* source);
 
-// The probes of the schema, for the files of this folder.
-// True when the schema holds an object of `type` named `name` (without
-// regard to case).
-bool SchemaHas(engine::Connection& connection, std::string_view type, std::string_view name);
+// The probes of the schema, for the files of this folder (beside
+// engine::SchemaHas).
 // True when table `index` is the view of the layout of numbers.
 bool HasNumbersLayout(engine::Connection& connection);
 // True when the pairs are numbered by document (see QUORVEL_PAIRS_OF); an
 // earlier file of numbers kept each pair's document beside it, and is
 // converted by the first writer that opens it. Asked of the schema SQLite
 // holds, without a statement: the writer asks it for every batch of pairs.
-bool PairsByDocument(engine::Connection& connection);
+bool PairsNumberedByDocument(engine::Connection& connection);
 // True when the documents keep the time of their file (a file of numbers
 // made before they did gets the column from the first writer that opens it).
 bool KeepsDocumentTimes(engine::Connection& connection);
@@ -95,7 +94,7 @@ bool WordsInOrderDeferred(engine::Connection& connection);
 // True when the pairs by word, the words in order and the counts are there
 // (a bulk load, or a crash during one, leaves them out).
 bool CountsComplete(engine::Connection& connection);
-// True when a file of the earlier layout has its vocabulary whole.
+// True when a file of the earlier layout has its vocabulary table whole.
 bool VocabularyComplete(engine::Connection& connection);
 // The highest document number, which is about the number of documents:
 // they are numbered as they come. 0 when there are none.
@@ -104,7 +103,7 @@ std::size_t LastDocument(engine::Connection& connection);
 // Runs `statements` in order; the first failure ends it.
 Status ExecAll(engine::Connection& connection, std::string_view operation,
                const std::vector<const char*>& statements);
-// Drops the triggers that keep the counts of the vocabulary.
+// Drops the triggers that keep the word counts.
 Status DropCountTriggers(engine::Connection& connection, std::string_view operation);
 // Creates the views of table `index` and their triggers.
 Status CreateIndexViews(engine::Connection& connection, std::string_view operation);

@@ -5,12 +5,15 @@
 
 #include <string_view>
 
+#include "platform/table_names.h"
+
 namespace quorvel::platform {
 
-inline constexpr std::string_view kIndexName = "index";
-inline constexpr std::string_view kWoord = "woord";
-inline constexpr std::string_view kBestand = "bestand";
-inline constexpr std::string_view kWoordId = "woordID";
+// The names of platform/table_names.h that the layout's code compares with.
+inline constexpr std::string_view kIndexName = tables::kIndex;
+inline constexpr std::string_view kWoord = tables::kWoord;
+inline constexpr std::string_view kBestand = tables::kBestand;
+inline constexpr std::string_view kWoordId = tables::kWoordId;
 
 // ---------------------------------------------------------------------------
 // The layout of numbers.
@@ -102,8 +105,8 @@ inline constexpr const char* kViewTriggers[] = {
 #undef QUORVEL_REFUSE_ROWID
 #undef QUORVEL_SET_PAIR_TO_NEW
 
-// The counts of the vocabulary, kept by triggers on the pairs; a word whose
-// last pair goes leaves the vocabulary. A bulk load drops them (and the
+// The word counts, kept by triggers on the pairs; a word whose last pair
+// goes leaves the words. A bulk load drops them (and the
 // pairs by word) and counts once at its end.
 inline constexpr const char* kCountTriggerNames[] = {"pairs_count_insert", "pairs_count_delete",
                                               "pairs_count_update"};
@@ -145,7 +148,7 @@ inline constexpr char kPairsByDocument[] = "pairs.document";
 inline constexpr char kPairsByDocumentDdl[] =
     "CREATE INDEX IF NOT EXISTS \"pairs.document\" ON \"pairs\"(word) WHERE 0;";
 
-// The copy of the vocabulary (see platform/index/vocabulary_copy.h) that the
+// The word copy (see platform/index/word_copy_format.h) that the
 // searches judge their criteria on: at most one row, which triggers on the
 // words delete as soon as a word is added, goes or changes its form or its
 // number, so that every writer (an outside tool or an earlier program as
@@ -183,8 +186,9 @@ inline constexpr char kDocumentTimesDdl[] = "ALTER TABLE \"documents\" ADD COLUM
 // ---------------------------------------------------------------------------
 // The earlier layout, as a reader that cannot convert it finds it.
 
-// The word vocabulary an earlier version kept beside table `index`: one row
-// per exact form with its number of rows, kept by triggers.
+// The vocabulary table an earlier version kept beside table `index`, its
+// word counts: one row per exact form with its number of rows, kept by
+// triggers.
 inline constexpr char kVocabularyTable[] = "vocabulary";
 inline constexpr const char* kVocabularyTriggers[] = {"vocabulary_insert", "vocabulary_delete",
                                                "vocabulary_update"};

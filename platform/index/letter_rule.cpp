@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"
 #include "platform/failure_numbers.h"
 #include "platform/index/layout.h"
@@ -10,6 +11,7 @@ namespace quorvel::platform {
 
 using engine::CachedStatement;
 using engine::Connection;
+using engine::SchemaHas;
 
 Status ReadLetterRule(Connection& connection, LetterRule* rule) {
   *rule = LetterRule::kAsciiLetters;

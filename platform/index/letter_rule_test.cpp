@@ -106,13 +106,13 @@ TEST(WordCriteriaLettersTest, UnicodeCriteriaCompareKeys) {
   EXPECT_FALSE(ascii.Matches("Straße", true));
 }
 
-TEST(VocabularyPieceTest, FindBeyondAsciiJudgesOnlyWordsBeyondAscii) {
+TEST(WordCopyPieceTest, FindBeyondAsciiJudgesOnlyWordsBeyondAscii) {
   using namespace std::string_view_literals;
   const std::string_view forms = "\0abc\0caf\xC3\xA9\0def\0\xC3\xB1u\0x\0"sv;
   const std::string_view folded = "\0abc\0caf\xC3\xA9\0def\0\xC3\xB1u\0x\0"sv;
-  const VocabularyPiece piece(forms, folded, 5);
+  const WordCopyPiece piece(forms, folded, 5);
   std::vector<std::string> judged;
-  std::vector<VocabularyPiece::Hit> hits;
+  std::vector<WordCopyPiece::Hit> hits;
   piece.FindBeyondAscii(
       [&](std::string_view form) {
         judged.emplace_back(form);

@@ -22,7 +22,7 @@ namespace engine {
 class Connection;
 }  // namespace engine
 
-// A word of the vocabulary that meets the criteria.
+// A word of the index that meets the criteria.
 struct MatchedWord {
   std::int64_t number;
   std::int64_t uses;  // its pairs, as counted

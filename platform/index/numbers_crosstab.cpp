@@ -18,7 +18,7 @@
 #include "platform/index/layout.h"
 #include "platform/index/layout_sql.h"
 #include "platform/index/matched_words_crosstab.h"
-#include "platform/index/vocabulary_copy.h"
+#include "platform/index/word_copy_format.h"
 #include "platform/index/walked_crosstab.h"
 #include "platform/index/word_criteria.h"
 #include "platform/sql_translate.h"
@@ -93,7 +93,7 @@ bool NamesAny(const std::string& sql, std::initializer_list<std::string_view> na
   return false;
 }
 
-// Judges `criteria` on the copy of the vocabulary: sets *copied and fills
+// Judges `criteria` on the word copy: sets *copied and fills
 // *matched (in ascending order of number) and *matching_pairs (by the
 // copy's uses) when the file holds a whole copy; else leaves them.
 void JudgeOnWordCopy(Connection& connection, const WordCriteria& criteria, bool* copied,
@@ -121,15 +121,15 @@ void JudgeOnWordCopy(Connection& connection, const WordCriteria& criteria, bool*
   // many are not moved from one growing array to the next (untouched room
   // costs next to nothing).
   std::size_t words = 0;
-  if (!VocabularyCopyWords(bytes, read, &words)) {
+  if (!WordCopyWords(bytes, read, &words)) {
     sqlite3_blob_close(blob);
     return;
   }
   const std::size_t room = std::min(words, kReservedWords);
   double pairs = 0;
-  const bool whole = ScanVocabularyCopy(
+  const bool whole = ScanWordCopy(
       bytes, read,
-      [&criteria](const VocabularyPiece& piece, std::vector<VocabularyPiece::Hit>* hits) {
+      [&criteria](const WordCopyPiece& piece, std::vector<WordCopyPiece::Hit>* hits) {
         criteria.Find(piece, hits);
       },
       [matched, &pairs, room](const CopiedWord& word) {

@@ -17,7 +17,7 @@
 #include "platform/index/bulk_lock.h"
 #include "platform/index/layout.h"
 #include "platform/index/layout_sql.h"
-#include "platform/index/vocabulary_copy.h"
+#include "platform/index/word_copy_format.h"
 #include "platform/sql_translate.h"
 
 namespace quorvel::platform {
@@ -32,7 +32,7 @@ namespace {
 // leaves that to a later one (ms).
 constexpr int kWordCopyWaitMs = 50;
 
-// True when the copy of the vocabulary is there to be read.
+// True when the word copy is there to be read.
 bool HasWordCopy(Connection& connection) {
   CachedStatement any(&connection);
   return any.Prepare("read the copy of the words", "SELECT 1 FROM \"words_copy\" WHERE one = 1")
@@ -49,7 +49,7 @@ Status StoreWordCopy(Connection& connection) {
   Status status =
       words.Prepare(operation, "SELECT number, uses, woord FROM \"words\" ORDER BY number");
   if (!status.ok()) return status;
-  VocabularyCopyWriter writer;
+  WordCopyWriter writer;
   bool any = false;
   int rc = SQLITE_OK;
   while ((rc = sqlite3_step(words.get())) == SQLITE_ROW) {
@@ -72,7 +72,7 @@ Status StoreWordCopy(Connection& connection) {
   return Status();
 }
 
-// True when the file has the table of the copy of the vocabulary and every
+// True when the file has the table of the word copy and every
 // trigger that keeps it.
 bool HasWordCopyLayout(Connection& connection) {
   if (!TableExists(connection, kWordCopyTable)) return false;

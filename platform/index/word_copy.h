@@ -1,5 +1,5 @@
-// The copy of the vocabulary that the searches judge their criteria on (its
-// bytes: platform/index/vocabulary_copy.h): its table, the triggers that
+// The word copy that the searches judge their criteria on (its
+// bytes: platform/index/word_copy_format.h): its table, the triggers that
 // drop it when the words change, storing it and making it again.
 //
 // Thread contract: as Database; every call takes the connection of one.
@@ -16,7 +16,7 @@ namespace engine {
 class Connection;
 }  // namespace engine
 
-// Makes the copy of the vocabulary when the file lacks it and has words, in
+// Makes the word copy when the file lacks it and has words, in
 // one write transaction that reads the words and stores it. Skipped (left
 // to a later writer; the searches judge the words themselves meanwhile) on
 // a connection that may not write or has a transaction open, while a bulk
@@ -34,7 +34,7 @@ Status CreateWordCopyLayout(engine::Connection& connection, std::string_view ope
 // Drops the copy and its triggers (a bulk load makes both again at its end).
 // REQUIRES: inside a transaction.
 Status DropWordCopy(engine::Connection& connection, std::string_view operation);
-// Makes the copy of the vocabulary from the words as they are, unless the
+// Makes the word copy from the words as they are, unless the
 // file has one, has no words, or holds a word the copy cannot (a form that
 // is not text or holds a NUL): searches then judge the words themselves.
 // REQUIRES: inside a write transaction; the counts are complete.

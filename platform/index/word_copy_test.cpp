@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ascii_text.h"
-#include "platform/index/vocabulary_copy.h"
+#include "platform/index/word_copy_format.h"
 #include "platform/testing/database_fixture.h"
 #include "platform/testing/older_index.h"
 #include "platform/testing/recordset_rows.h"
@@ -158,7 +158,7 @@ TEST(WordCopyTest, SearchesJudgeOnTheCopyWhileItIsThere) {
   testing::TempFolder folder("database");
   const std::string path = folder.File("Quorvel.mdb");
   MakeCopiedIndex(path);
-  VocabularyCopyWriter writer;
+  WordCopyWriter writer;
   std::string hex;
   for (const std::string& row : Outside(path, "SELECT number, uses, woord FROM words ORDER BY number")) {
     const std::size_t bar = row.find('|');

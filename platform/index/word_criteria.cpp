@@ -46,18 +46,18 @@ bool WordCriteria::Matches(std::string_view word, bool text) const {
   return false;
 }
 
-void WordCriteria::Find(const VocabularyPiece& piece, std::vector<VocabularyPiece::Hit>* hits) const {
+void WordCriteria::Find(const WordCopyPiece& piece, std::vector<WordCopyPiece::Hit>* hits) const {
   if (letters_ == LetterRule::kUnicode) {
     // A word of ASCII letters matches the keys of the patterns and literals
     // as the rule of a to z judges it, so those words are found on the
     // copy's folded forms at once; the copy folds A to Z only, so every
     // other word is judged by its key.
-    std::vector<VocabularyPiece::Hit> found;
+    std::vector<WordCopyPiece::Hit> found;
     for (const FoldedLikePattern& pattern : folded_patterns_) {
       piece.FindLike(pattern.folded(), &found);
     }
     for (const std::string& literal : equal_) piece.FindEqual(literal, &found);
-    for (const VocabularyPiece::Hit& hit : found) {
+    for (const WordCopyPiece::Hit& hit : found) {
       if (IsAsciiText(piece.Form(hit))) hits->push_back(hit);
     }
     piece.FindBeyondAscii([this](std::string_view form) { return Matches(form, true); }, hits);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/folded_like.h"
-#include "platform/index/vocabulary_copy.h"
+#include "platform/index/word_copy_format.h"
 #include "platform/like_pattern.h"
 #include "platform/sql_translate.h"
 #include "platform/unicode_words.h"
@@ -39,7 +39,7 @@ class WordCriteria final {
 
   // The words of `piece` (each a text) that Matches, in their order, each
   // once.
-  void Find(const VocabularyPiece& piece, std::vector<VocabularyPiece::Hit>* hits) const;
+  void Find(const WordCopyPiece& piece, std::vector<WordCopyPiece::Hit>* hits) const;
 
  private:
   bool IsPunct(std::string_view text) const;

@@ -41,6 +41,24 @@ constexpr std::size_t kBatchLog2 = 6;
 // back at their next use.
 constexpr std::size_t kMaxKnownWords = 1 << 19;
 
+// Runs each of `statements` with `text` bound to ?1, in order; the first
+// failure ends it. Sets *changed when one of them changed a row, also when a
+// later one fails.
+Status RunEachWithText(Connection& connection, std::string_view operation,
+                       const std::vector<std::string>& statements, std::string_view text,
+                       bool* changed) {
+  for (const std::string& sql : statements) {
+    CachedStatement statement(&connection);
+    Status status = statement.Prepare(operation, sql);
+    if (!status.ok()) return status;
+    BindText(statement.get(), 1, text);
+    const int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+    *changed = *changed || sqlite3_changes(connection.db()) > 0;
+  }
+  return Status();
+}
+
 // Tells whether `statement` (in SQLite's dialect) is "DELETE FROM index".
 bool DeletesEveryIndexRow(const std::string& statement) {
   std::vector<SqlToken> tokens;
@@ -225,7 +243,7 @@ Status IndexWordsOfDocument(Connection& connection, const std::string& bestand,
   const std::string operation = "read the words of " + bestand;
   CachedStatement statement(&connection);
   Status status = statement.Prepare(
-      operation, PairsByDocument(connection)
+      operation, PairsNumberedByDocument(connection)
                      ? "SELECT w.woord FROM \"documents\" AS d JOIN \"pairs\" AS p ON "
                        "p.pair" QUORVEL_PAIRS_OF("d.number") " JOIN \"words\" AS w ON "
                        "w.number = p.word WHERE d.bestand = ?1"
@@ -244,7 +262,7 @@ Status AddIndexPairs(Connection& connection, WordNumbers* known, bool bulk,
                      const std::string& bestand, const std::vector<std::string>& words) {
   const std::string operation = "add the words of " + bestand;
   if (words.empty()) return Status();
-  const bool numbers = PairsByDocument(connection);
+  const bool numbers = PairsNumberedByDocument(connection);
   std::vector<std::int64_t> word_numbers;
   std::int64_t next_pair = 0;
   PairRows rows_kind = numbers ? PairRows::kNumbered : PairRows::kIndexTable;
@@ -318,16 +336,10 @@ Status DeleteIndexWord(Connection& connection, std::string_view word) {
                                          // Gone already, unless a bulk load left out the counts.
                                          "DELETE FROM \"words\" WHERE woord = ?1"}
               : std::vector<std::string>{"DELETE FROM \"index\" WHERE woord = ?1"};
-  for (const std::string& sql : statements) {
-    CachedStatement statement(&connection);
-    Status status = statement.Prepare(operation, sql);
-    if (!status.ok()) return status;
-    BindText(statement.get(), 1, word);
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_DONE) return connection.Error(operation, rc);
-  }
-  connection.NoteWrite();
-  return Status();
+  bool changed = false;
+  Status status = RunEachWithText(connection, operation, statements, word, &changed);
+  if (status.ok()) connection.NoteWrite();
+  return status;
 }
 
 bool HasDocumentTimes(Connection& connection) {
@@ -391,7 +403,7 @@ Status DeleteIndexDocument(Connection& connection, const std::string& bestand,
   *deleted = false;
   const std::string operation = "delete the words of " + bestand + " from table index";
   std::vector<std::string> statements;
-  if (PairsByDocument(connection)) {
+  if (PairsNumberedByDocument(connection)) {
     statements.push_back(
         "DELETE FROM \"pairs\" WHERE pair" QUORVEL_PAIRS_OF(
             "(SELECT number FROM \"documents\" WHERE bestand = ?1)"));
@@ -399,17 +411,9 @@ Status DeleteIndexDocument(Connection& connection, const std::string& bestand,
   } else {
     statements.push_back("DELETE FROM \"index\" WHERE bestand = ?1");
   }
-  for (const std::string& sql : statements) {
-    CachedStatement statement(&connection);
-    Status status = statement.Prepare(operation, sql);
-    if (!status.ok()) return status;
-    BindText(statement.get(), 1, bestand);
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_DONE) return connection.Error(operation, rc);
-    *deleted = *deleted || sqlite3_changes(connection.db()) > 0;
-  }
-  if (*deleted) connection.NoteWrite();
-  return Status();
+  Status status = RunEachWithText(connection, operation, statements, bestand, deleted);
+  if (status.ok() && *deleted) connection.NoteWrite();
+  return status;
 }
 
 std::string IndexWordsSql(Connection& connection, std::string_view letter) {

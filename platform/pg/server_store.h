@@ -104,8 +104,8 @@ class ServerStore final : public IndexStore {
   Status RestoreWordIndexes() override { return Status(); }
   bool WordIndexesDeferred() const override { return false; }
   void RefreshWordCopy() override {}
-  bool HasVocabulary() const override { return false; }
-  void UseVocabulary(bool) override {}
+  bool HasWordCounts() const override { return false; }
+  void UseWordCounts(bool) override {}
 
  protected:
   Status AppendIndexToTable(const std::string& table, const IndexDef& index) override;

@@ -94,28 +94,23 @@ void FaultyFileSystem::FailListingsFrom(int nth, int error_number) {
   listing_error_ = error_number;
 }
 
-Status FaultyFileSystem::NextListing(const std::string& path) {
-  const int count = ++listings_;
-  if (fail_listing_from_ > 0 && count >= fail_listing_from_) {
-    return platform::ErrnoStatus("list " + path, listing_error_);
-  }
+Status FaultyFileSystem::Next(std::atomic<int>& count, int fail_from, int error_number,
+                              const std::string& context) {
+  const int now = ++count;
+  if (fail_from > 0 && now >= fail_from) return platform::ErrnoStatus(context, error_number);
   return Status();
+}
+
+Status FaultyFileSystem::NextListing(const std::string& path) {
+  return Next(listings_, fail_listing_from_, listing_error_, "list " + path);
 }
 
 Status FaultyFileSystem::NextRead(const std::string& path) {
-  const int count = ++reads_;
-  if (fail_read_from_ > 0 && count >= fail_read_from_) {
-    return platform::ErrnoStatus("read " + path, read_error_);
-  }
-  return Status();
+  return Next(reads_, fail_read_from_, read_error_, "read " + path);
 }
 
 Status FaultyFileSystem::NextWrite(const std::string& path) {
-  const int count = ++writes_;
-  if (fail_write_from_ > 0 && count >= fail_write_from_) {
-    return platform::ErrnoStatus("write " + path, write_error_);
-  }
-  return Status();
+  return Next(writes_, fail_write_from_, write_error_, "write " + path);
 }
 
 Status FaultyFileSystem::ReadWholeFile(const std::string& path, std::string* content) {
@@ -180,11 +175,70 @@ Status FaultyFileSystem::ProgramPath(std::string* path) {
 }
 
 Status FaultyFileSystem::Measure(const std::string& path, platform::FileFacts* facts) {
-  const int count = ++measures_;
-  if (fail_measure_from_ > 0 && count >= fail_measure_from_) {
-    return platform::ErrnoStatus("measure " + path, measure_error_);
+  if (Status failure = Next(measures_, fail_measure_from_, measure_error_, "measure " + path);
+      !failure.ok()) {
+    return failure;
   }
   return real_.Measure(path, facts);
+}
+
+Status FaultyFileSystem::MeasureReadable(const std::string& path, platform::FileFacts* facts) {
+  if (Status failure = Next(measures_, fail_measure_from_, measure_error_, "open " + path);
+      !failure.ok()) {
+    return failure;
+  }
+  return real_.MeasureReadable(path, facts);
+}
+
+Status FaultyFileSystem::MayWrite(const std::string& path) {
+  if (Status failure = Next(measures_, fail_measure_from_, measure_error_, "access " + path);
+      !failure.ok()) {
+    return failure;
+  }
+  return real_.MayWrite(path);
+}
+
+Status FaultyFileSystem::CreateFolders(const std::string& path) {
+  if (Status failure = Next(writes_, fail_write_from_, write_error_, "create folder " + path);
+      !failure.ok()) {
+    return failure;
+  }
+  return real_.CreateFolders(path);
+}
+
+Status FaultyFileSystem::Remove(const std::string& path) {
+  if (Status failure = Next(writes_, fail_write_from_, write_error_, "remove " + path);
+      !failure.ok()) {
+    return failure;
+  }
+  return real_.Remove(path);
+}
+
+Status FaultyFileSystem::LinkNew(const std::string& existing, const std::string& new_path) {
+  if (Status failure = Next(writes_, fail_write_from_, write_error_,
+                            "link " + existing + " to " + new_path);
+      !failure.ok()) {
+    return failure;
+  }
+  return real_.LinkNew(existing, new_path);
+}
+
+Status FaultyFileSystem::CurrentFolder(std::string* path) {
+  if (Status failure = Next(measures_, fail_measure_from_, measure_error_,
+                            "find the current folder");
+      !failure.ok()) {
+    return failure;
+  }
+  return real_.CurrentFolder(path);
+}
+
+Status FaultyFileSystem::SameFile(const std::string& a, const std::string& b, bool* same) {
+  *same = false;
+  if (Status failure = Next(measures_, fail_measure_from_, measure_error_, "measure " + a);
+      !failure.ok()) {
+    return failure;
+  }
+  return real_.SameFile(a, b, same);
 }
 
 std::unique_ptr<platform::ReadableFile> FaultyFileSystem::ReadDescriptor(int fd,

@@ -3,13 +3,20 @@
 // up or a medium that goes bad would, so that a test reaches error branches
 // that a healthy disk never takes.
 //
-// A read is one ReadWholeFile, one ReadPrefix or one Read of a line source (a folder tree's
-// too) or of a descriptor; a write is one WriteFileAtomically or one Append of a created file,
-// a replacement, a file opened for appending or a descriptor; a measure is
-// one Measure; a listing is one
-// ListFolder of a folder tree. Opening
-// and closing are never counted and never fail here. A failed write writes
-// nothing: an atomic write leaves the old file, an Append adds no byte.
+// What counts as what:
+//   a read      one ReadWholeFile, ReadPrefix, or Read of a line source (a
+//               folder tree's too) or of a descriptor;
+//   a write     one WriteFileAtomically, one Append of a created file, a
+//               replacement, a file opened for appending or a descriptor, and
+//               one change of a folder: CreateFolders, Remove or LinkNew;
+//   a measure   one Measure, MeasureReadable, MayWrite, SameFile or
+//               CurrentFolder;
+//   a listing   one ListFolder of a folder tree.
+// A failed check or folder change is named as the real call names it
+// ("access <path>: ...", "remove <path>: ..."). Opening and
+// closing are never counted and never fail here. A failed write writes
+// nothing: an atomic write leaves the old file, an Append adds no byte, a
+// folder change changes nothing.
 // The counts are atomic, so a run's reading threads may share a double;
 // set up the failures before they start.
 #ifndef QUORVEL_PLATFORM_TESTING_FAULTY_FILE_SYSTEM_H_
@@ -63,6 +70,13 @@ class FaultyFileSystem final : public platform::FileSystem {
   // The real program's path, or the failure given to FailProgramPath.
   platform::Status ProgramPath(std::string* path) override;
   platform::Status Measure(const std::string& path, platform::FileFacts* facts) override;
+  platform::Status MeasureReadable(const std::string& path, platform::FileFacts* facts) override;
+  platform::Status MayWrite(const std::string& path) override;
+  platform::Status CreateFolders(const std::string& path) override;
+  platform::Status Remove(const std::string& path) override;
+  platform::Status LinkNew(const std::string& existing, const std::string& new_path) override;
+  platform::Status CurrentFolder(std::string* path) override;
+  platform::Status SameFile(const std::string& a, const std::string& b, bool* same) override;
 
   // Makes ProgramPath fail with `error_number` from now on; 0 lets it pass.
   void FailProgramPath(int error_number = ENOENT) { program_path_error_ = error_number; }
@@ -77,6 +91,11 @@ class FaultyFileSystem final : public platform::FileSystem {
   platform::Status NextListing(const std::string& path);
 
  private:
+  // Counts one operation in `count`; fails it, as "<context>: <reason>",
+  // from the count `fail_from` on.
+  static platform::Status Next(std::atomic<int>& count, int fail_from, int error_number,
+                               const std::string& context);
+
   platform::FileSystem& real_;
   std::atomic<int> reads_ = 0;
   std::atomic<int> writes_ = 0;

@@ -88,7 +88,7 @@ TEST(BulkLoadFaultTest, KilledInTheMiddleLeavesAFileTheNextOpenBuildsAgain) {
   {
     std::unique_ptr<platform::Database> db;
     ASSERT_TRUE(platform::Database::Open(database_file, &db).ok());
-    EXPECT_FALSE(db->HasVocabulary());
+    EXPECT_FALSE(db->HasWordCounts());
     std::unique_ptr<platform::Recordset> index;
     ASSERT_TRUE(db->OpenTable("index", &index).ok());
     EXPECT_EQ(index->SetIndex("woord").number(), platform::kIndexNotFound);
@@ -112,13 +112,13 @@ TEST(BulkLoadFaultTest, KilledInTheMiddleLeavesAFileTheNextOpenBuildsAgain) {
     std::unique_ptr<platform::Database> db;
     ASSERT_TRUE(platform::Database::Open(database_file, &db).ok());
     EXPECT_FALSE(fs::exists(lock_file));
-    EXPECT_TRUE(db->HasVocabulary());
+    EXPECT_TRUE(db->HasWordCounts());
     std::unique_ptr<platform::Recordset> index;
     ASSERT_TRUE(db->OpenTable("index", &index).ok());
     EXPECT_TRUE(index->SetIndex("woord").ok());
     Search with, without;
     ASSERT_TRUE(SearchAll(*db, &with).ok());
-    db->UseVocabulary(false);
+    db->UseWordCounts(false);
     ASSERT_TRUE(SearchAll(*db, &without).ok());
     EXPECT_EQ(with, without);
     EXPECT_GE(with.size(), during.size());

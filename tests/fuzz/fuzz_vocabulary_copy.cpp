@@ -1,4 +1,4 @@
-// The packed copy of the vocabulary that searches judge their criteria on.
+// The word copy that searches judge their criteria on.
 // Any bytes scanned as a copy are refused or give words inside them, never a
 // read outside; words packed from the input and judged by a pattern and a
 // literal from it give exactly the words that matching each form one by
@@ -15,7 +15,7 @@
 
 #include "platform/ascii_text.h"
 #include "platform/like_pattern.h"
-#include "platform/index/vocabulary_copy.h"
+#include "platform/index/word_copy_format.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -24,9 +24,9 @@ using quorvel::platform::CopiedWord;
 using quorvel::platform::CopyBytes;
 using quorvel::platform::EqualsNoCase;
 using quorvel::platform::LikePattern;
-using quorvel::platform::ScanVocabularyCopy;
-using quorvel::platform::VocabularyCopyWriter;
-using quorvel::platform::VocabularyPiece;
+using quorvel::platform::ScanWordCopy;
+using quorvel::platform::WordCopyWriter;
+using quorvel::platform::WordCopyPiece;
 
 using Found = std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>;
 
@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (raw) {
     const std::string packed = input.ConsumeRemainingBytesAsString();
-    (void)ScanVocabularyCopy(
+    (void)ScanWordCopy(
         packed.size(), ReaderOf(packed),
-        [&](const VocabularyPiece& piece, std::vector<VocabularyPiece::Hit>* hits) {
+        [&](const WordCopyPiece& piece, std::vector<WordCopyPiece::Hit>* hits) {
           piece.FindLike(pattern, hits);
           piece.FindEqual(pattern_text, hits);
         },
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> forms;
   std::vector<std::int64_t> numbers;
-  VocabularyCopyWriter writer;
+  WordCopyWriter writer;
   std::int64_t number = input.ConsumeIntegralInRange<std::int64_t>(0, 1000);
   while (input.remaining_bytes() > 0 && forms.size() < 2000) {
     std::string form = input.ConsumeRandomLengthString(24);
@@ -85,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const bool like : {true, false}) {
     Found found;
-    const bool whole = ScanVocabularyCopy(
+    const bool whole = ScanWordCopy(
         packed.size(), ReaderOf(packed),
-        [&](const VocabularyPiece& piece, std::vector<VocabularyPiece::Hit>* hits) {
+        [&](const WordCopyPiece& piece, std::vector<WordCopyPiece::Hit>* hits) {
           if (like) {
             piece.FindLike(pattern, hits);
           } else {

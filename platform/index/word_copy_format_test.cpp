@@ -1,4 +1,4 @@
-#include "platform/index/vocabulary_copy.h"
+#include "platform/index/word_copy_format.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ const std::vector<std::string> kPatterns = {
 // The forms numbered from 1 by `step` (1 packs the numbers as dense), each
 // used as often as its place.
 std::string Packed(const std::vector<std::string>& forms, std::int64_t step = 3) {
-  VocabularyCopyWriter writer;
+  WordCopyWriter writer;
   for (std::size_t i = 0; i < forms.size(); ++i) {
     EXPECT_TRUE(writer.Add(step * static_cast<std::int64_t>(i) + 1, static_cast<std::int64_t>(i),
                            forms[i]));
@@ -45,7 +45,7 @@ using Found = std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>;
 
 // Scans `packed` with `judge`; false when the scan refused it.
 bool Scan(const std::string& packed,
-          const std::function<void(const VocabularyPiece&, std::vector<VocabularyPiece::Hit>*)>&
+          const std::function<void(const WordCopyPiece&, std::vector<WordCopyPiece::Hit>*)>&
               judge,
           Found* found) {
   found->clear();
@@ -54,7 +54,7 @@ bool Scan(const std::string& packed,
     std::memcpy(into, packed.data() + offset, size);
     return true;
   };
-  return ScanVocabularyCopy(packed.size(), read, judge, [found](const CopiedWord& word) {
+  return ScanWordCopy(packed.size(), read, judge, [found](const CopiedWord& word) {
     found->emplace_back(word.number, word.uses, std::string(word.form));
   });
 }
@@ -81,7 +81,7 @@ std::vector<Layout> Layouts() {
   return layouts;
 }
 
-TEST(VocabularyCopyTest, JudgesEveryWordAsThePatternAndTheNoCaseComparisonDo) {
+TEST(WordCopyFormatTest, JudgesEveryWordAsThePatternAndTheNoCaseComparisonDo) {
   for (const Layout& layout : Layouts()) {
     SCOPED_TRACE(layout.name);
     const std::string packed = Packed(layout.forms, layout.step);
@@ -108,7 +108,7 @@ TEST(VocabularyCopyTest, JudgesEveryWordAsThePatternAndTheNoCaseComparisonDo) {
   }
 }
 
-TEST(VocabularyCopyTest, WriterRefusesWhatTheCopyCannotHold) {
+TEST(WordCopyFormatTest, WriterRefusesWhatTheCopyCannotHold) {
   struct Case {
     const char* name;
     std::int64_t number;
@@ -122,21 +122,21 @@ TEST(VocabularyCopyTest, WriterRefusesWhatTheCopyCannotHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    VocabularyCopyWriter writer;
+    WordCopyWriter writer;
     ASSERT_TRUE(writer.Add(2, 1, "word"));
     EXPECT_FALSE(writer.Add(c.number, 1, c.form));
   }
-  VocabularyCopyWriter large;
+  WordCopyWriter large;
   const std::string form(1 << 16, 'x');
   std::int64_t number = 0;
   while (large.Add(++number, 1, form)) {
   }
-  EXPECT_LE(large.Finish().size(), kMaxVocabularyCopyBytes);
+  EXPECT_LE(large.Finish().size(), kMaxWordCopyBytes);
   EXPECT_GT(number, 400);
 }
 
-TEST(VocabularyCopyTest, UsesBeyondThirtyTwoBitsAreKeptAsTheHighest) {
-  VocabularyCopyWriter writer;
+TEST(WordCopyFormatTest, UsesBeyondThirtyTwoBitsAreKeptAsTheHighest) {
+  WordCopyWriter writer;
   ASSERT_TRUE(writer.Add(1, std::int64_t{1} << 40, "a"));
   ASSERT_TRUE(writer.Add(2, -4, "b"));
   Found found;
@@ -146,7 +146,7 @@ TEST(VocabularyCopyTest, UsesBeyondThirtyTwoBitsAreKeptAsTheHighest) {
   EXPECT_THAT(found, ElementsAre(std::make_tuple(1, 4294967295, "a"), std::make_tuple(2, 0, "b")));
 }
 
-TEST(VocabularyCopyTest, DamagedCopiesAreRefused) {
+TEST(WordCopyFormatTest, DamagedCopiesAreRefused) {
   // 16 bytes of header, uses and numbers of 8 each, then "\0ab\0cd\0".
   const std::string packed = Packed({"ab", "cd"});
   ASSERT_EQ(packed.size(), 39u);
@@ -158,7 +158,7 @@ TEST(VocabularyCopyTest, DamagedCopiesAreRefused) {
   fewer_words[4] = 1;
   std::string past_32_bits = Packed({"ab", "cd"}, 1);  // dense, from 0xffffffff
   for (int k = 8; k < 12; ++k) past_32_bits[k] = '\xff';
-  std::string no_words = VocabularyCopyWriter().Finish();
+  std::string no_words = WordCopyWriter().Finish();
   const struct {
     const char* name;
     std::string packed;
@@ -189,7 +189,7 @@ TEST(VocabularyCopyTest, DamagedCopiesAreRefused) {
     if (offset == 0) std::memcpy(into, "QVW1\2\0\0\0\1\0\0\0\3\0\0\0", 16);
     return offset == 0;
   };
-  EXPECT_FALSE(ScanVocabularyCopy(39, failing, every, [](const CopiedWord&) {}));
+  EXPECT_FALSE(ScanWordCopy(39, failing, every, [](const CopiedWord&) {}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/index/vocabulary_copy.h"
+#include "platform/index/word_copy_format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,15 +52,15 @@ bool HasUpperCase(std::string_view text) {
 
 }  // namespace
 
-VocabularyCopyWriter::VocabularyCopyWriter() { forms_.push_back('\0'); }
+WordCopyWriter::WordCopyWriter() { forms_.push_back('\0'); }
 
-bool VocabularyCopyWriter::Add(std::int64_t number, std::int64_t uses, std::string_view form) {
+bool WordCopyWriter::Add(std::int64_t number, std::int64_t uses, std::string_view form) {
   constexpr std::int64_t kMaxField = std::numeric_limits<std::uint32_t>::max();
   if (number < 0 || number > kMaxField || number <= last_number_ || count_ == kMaxField ||
       form.find('\0') != std::string_view::npos ||
       kHeaderBytes + uses_.size() + numbers_.size() + 2 * kFieldBytes + forms_.size() +
               form.size() + 1 >
-          kMaxVocabularyCopyBytes) {
+          kMaxWordCopyBytes) {
     return false;
   }
   if (count_ == 0) first_number_ = number;
@@ -75,7 +75,7 @@ bool VocabularyCopyWriter::Add(std::int64_t number, std::int64_t uses, std::stri
   return true;
 }
 
-std::string VocabularyCopyWriter::Finish() const {
+std::string WordCopyWriter::Finish() const {
   std::string packed(kMagic);
   AppendField(count_, &packed);
   AppendField(static_cast<std::uint32_t>(std::max<std::int64_t>(first_number_, 0)), &packed);
@@ -86,7 +86,7 @@ std::string VocabularyCopyWriter::Finish() const {
   return packed;
 }
 
-void VocabularyPiece::FindInFolded(std::string_view needle, std::vector<Hit>* hits) const {
+void WordCopyPiece::FindInFolded(std::string_view needle, std::vector<Hit>* hits) const {
   // The hits come in order, so the words are counted off once: `word`
   // starts at `start`, and a hit lies in it or in a later one.
   const char* const base = folded_.data();
@@ -116,7 +116,7 @@ void VocabularyPiece::FindInFolded(std::string_view needle, std::vector<Hit>* hi
   }
 }
 
-void VocabularyPiece::FindLike(const LikePattern& pattern, std::vector<Hit>* hits) const {
+void WordCopyPiece::FindLike(const LikePattern& pattern, std::vector<Hit>* hits) const {
   std::string_view literal;
   bool any_before = false;
   bool any_after = false;
@@ -135,7 +135,7 @@ void VocabularyPiece::FindLike(const LikePattern& pattern, std::vector<Hit>* hit
   FindMatching([&](std::string_view form) { return every || pattern.Matches(form); }, hits);
 }
 
-void VocabularyPiece::FindMatching(const std::function<bool(std::string_view form)>& test,
+void WordCopyPiece::FindMatching(const std::function<bool(std::string_view form)>& test,
                                    std::vector<Hit>* hits) const {
   std::size_t start = 1;
   for (std::size_t word = 0; word < count_; ++word) {
@@ -148,7 +148,7 @@ void VocabularyPiece::FindMatching(const std::function<bool(std::string_view for
   }
 }
 
-void VocabularyPiece::FindBeyondAscii(const std::function<bool(std::string_view form)>& test,
+void WordCopyPiece::FindBeyondAscii(const std::function<bool(std::string_view form)>& test,
                                       std::vector<Hit>* hits) const {
   std::size_t word = 0;
   std::size_t start = 1;  // of word number `word`
@@ -171,7 +171,7 @@ void VocabularyPiece::FindBeyondAscii(const std::function<bool(std::string_view 
   }
 }
 
-void VocabularyPiece::FindEqual(std::string_view literal, std::vector<Hit>* hits) const {
+void WordCopyPiece::FindEqual(std::string_view literal, std::vector<Hit>* hits) const {
   if (literal.find('\0') != std::string_view::npos) return;  // no form holds one
   std::string needle(1, '\0');
   needle += FoldCase(literal);
@@ -179,7 +179,7 @@ void VocabularyPiece::FindEqual(std::string_view literal, std::vector<Hit>* hits
   FindInFolded(needle, hits);
 }
 
-bool VocabularyCopyWords(std::size_t size, const CopyBytes& read, std::size_t* words) {
+bool WordCopyWords(std::size_t size, const CopyBytes& read, std::size_t* words) {
   char header[kHeaderBytes];
   if (size < kHeaderBytes || !read(0, kHeaderBytes, header) ||
       std::string_view(header, kMagic.size()) != kMagic) {
@@ -189,13 +189,13 @@ bool VocabularyCopyWords(std::size_t size, const CopyBytes& read, std::size_t* w
   return true;
 }
 
-bool ScanVocabularyCopy(
+bool ScanWordCopy(
     std::size_t size, const CopyBytes& read,
-    const std::function<void(const VocabularyPiece&, std::vector<VocabularyPiece::Hit>*)>& judge,
+    const std::function<void(const WordCopyPiece&, std::vector<WordCopyPiece::Hit>*)>& judge,
     const std::function<void(const CopiedWord&)>& found) {
   char header[kHeaderBytes];
   std::size_t count = 0;
-  if (!VocabularyCopyWords(size, read, &count) || !read(0, kHeaderBytes, header)) return false;
+  if (!WordCopyWords(size, read, &count) || !read(0, kHeaderBytes, header)) return false;
   const std::uint32_t first = ReadField(header + kMagic.size() + kFieldBytes);
   const std::uint32_t flags = ReadField(header + kMagic.size() + 2 * kFieldBytes);
   const bool dense = (flags & kDenseNumbers) != 0;
@@ -217,7 +217,7 @@ bool ScanVocabularyCopy(
   std::string forms;         // whole words: a NUL, then each form and a NUL
   std::string folded_forms;  // the same folded, unless the copy's are already
   std::string fields;        // the uses, then the numbers, of the piece's words
-  std::vector<VocabularyPiece::Hit> hits;
+  std::vector<WordCopyPiece::Hit> hits;
   std::size_t next = forms_at;  // of the copy, not read yet
   std::size_t first_word = 0;   // of the piece
   while (next < size || forms.size() > 1) {
@@ -243,7 +243,7 @@ bool ScanVocabularyCopy(
       FoldCaseInto(piece_forms, &folded_forms);
       piece_folded = folded_forms;
     }
-    const VocabularyPiece piece(piece_forms, piece_folded, words);
+    const WordCopyPiece piece(piece_forms, piece_folded, words);
     hits.clear();
     judge(piece, &hits);
     if (!hits.empty()) {
@@ -259,7 +259,7 @@ bool ScanVocabularyCopy(
                            fields.data() + span * kFieldBytes))) {
         return false;
       }
-      for (const VocabularyPiece::Hit& hit : hits) {
+      for (const WordCopyPiece::Hit& hit : hits) {
         const std::size_t at = hit.word - low;
         const std::int64_t number =
             dense ? std::int64_t{first} + static_cast<std::int64_t>(first_word + hit.word)

@@ -1,5 +1,5 @@
-// A compact copy of the vocabulary (each word's number, its uses and its
-// exact form, in number order) packed into one value, so that a search
+// The word copy: every word (its number, its uses and its exact form, in
+// number order) packed into one value, so that a search
 // judges its criteria against every word in memory instead of stepping the
 // engine through every row of the words. The index layout keeps the copy in
 // the file and drops it whenever the words change; this unit only packs and
@@ -20,8 +20,8 @@
 // A search reads the copy a piece at a time: a fresh page of memory costs
 // about what reading a kilobyte of the file does, so the reader keeps little
 // of it at once.
-#ifndef QUORVEL_PLATFORM_INDEX_VOCABULARY_COPY_H_
-#define QUORVEL_PLATFORM_INDEX_VOCABULARY_COPY_H_
+#ifndef QUORVEL_PLATFORM_INDEX_WORD_COPY_FORMAT_H_
+#define QUORVEL_PLATFORM_INDEX_WORD_COPY_FORMAT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -35,16 +35,16 @@
 namespace quorvel::platform {
 
 // A copy larger than this is not made.
-inline constexpr std::size_t kMaxVocabularyCopyBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kMaxWordCopyBytes = std::size_t{32} << 20;
 
 // Packs words given in ascending order of number.
-class VocabularyCopyWriter final {
+class WordCopyWriter final {
  public:
-  VocabularyCopyWriter();
+  WordCopyWriter();
 
   // False when the copy cannot hold the word (a number outside 0 to
   // 2^32 - 1 or not above the last, a form with a NUL byte, or the copy
-  // past kMaxVocabularyCopyBytes): then no copy is to be made. Uses are an
+  // past kMaxWordCopyBytes): then no copy is to be made. Uses are an
   // estimate; they are kept up to 2^32 - 1.
   bool Add(std::int64_t number, std::int64_t uses, std::string_view form);
 
@@ -64,7 +64,7 @@ class VocabularyCopyWriter final {
 
 // Whole words of a copy, as a scan hands them to its judge: their forms as
 // a NUL, then each form followed by a NUL.
-class VocabularyPiece final {
+class WordCopyPiece final {
  public:
   // A word found: its place among the piece's words and, as the bytes
   // [start, end) of the piece, its form.
@@ -76,7 +76,7 @@ class VocabularyPiece final {
 
   // `forms` as above, `folded` the same with A to Z folded to a to z;
   // `count` words. Both must outlive the piece.
-  VocabularyPiece(std::string_view forms, std::string_view folded, std::size_t count)
+  WordCopyPiece(std::string_view forms, std::string_view folded, std::size_t count)
       : forms_(forms), folded_(folded), count_(count) {}
 
   std::size_t size() const { return count_; }
@@ -121,18 +121,18 @@ struct CopiedWord {
 
 // The number of words of the packed copy of `size` bytes that `read`
 // gives, as its header says; false when it is not a copy's header.
-bool VocabularyCopyWords(std::size_t size, const CopyBytes& read, std::size_t* words);
+bool WordCopyWords(std::size_t size, const CopyBytes& read, std::size_t* words);
 
 // Judges every word of the packed copy of `size` bytes that `read` gives:
 // `judge` appends the hits of each piece (in the order of its words, each
 // once) and `found` is given each word hit, in the order of the copy.
 // False when the bytes are not a whole copy; what `found` was given is then
 // to be forgotten.
-bool ScanVocabularyCopy(
+bool ScanWordCopy(
     std::size_t size, const CopyBytes& read,
-    const std::function<void(const VocabularyPiece&, std::vector<VocabularyPiece::Hit>*)>& judge,
+    const std::function<void(const WordCopyPiece&, std::vector<WordCopyPiece::Hit>*)>& judge,
     const std::function<void(const CopiedWord&)>& found);
 
 }  // namespace quorvel::platform
 
-#endif  // QUORVEL_PLATFORM_INDEX_VOCABULARY_COPY_H_
+#endif  // QUORVEL_PLATFORM_INDEX_WORD_COPY_FORMAT_H_
