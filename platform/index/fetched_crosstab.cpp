@@ -17,9 +17,11 @@
 #include "platform/engine/connection.h"
 #include "platform/index/layout.h"
 #include "platform/index/layout_sql.h"
+#include "platform/index/names_copy_store.h"
 
 namespace quorvel::platform {
 
+using engine::BindText;
 using engine::CachedStatement;
 using engine::ColumnText;
 using engine::ColumnView;
@@ -101,8 +103,12 @@ class FetchedCrosstab final : public MatchedWordsCrosstab {
 
   Status Fetch(bool* too_many);
   // Many documents: the names are read in `bestand` order while the rows
-  // are, the wanted ones taken; none is held.
+  // are, the wanted ones taken; none is held. From the copy of the names
+  // when the file holds one, else from the documents.
   Status StartNameScan();
+  // The documents' names in `bestand` order from the documents, those
+  // above `after` when it is given.
+  Status ScanNamesAfter(const std::string* after);
   // Few documents: each name looked up by number, then sorted and held.
   Status NamesBySeek();
   // Sets *document to the position of the next row's document and heading_
@@ -112,8 +118,13 @@ class FetchedCrosstab final : public MatchedWordsCrosstab {
 
   DocumentPlaces places_{0, 0};  // document number -> position
   std::vector<std::int64_t> numbers_;  // position -> document number
-  // Scanning: every document's name in `bestand` order.
+  // Scanning: every document's name in `bestand` order, from the copy
+  // while copied_names_ (copied_name_ the last name it gave, if any).
   OwnedStatement name_scan_;
+  NamesCopyScan names_copy_;
+  bool copied_names_ = false;
+  bool any_copied_ = false;
+  std::string copied_name_;
   // Seeking: the documents' positions in `bestand` order, and their names
   // one after another (name i ends at name_ends_[i]).
   std::vector<std::size_t> order_;
@@ -187,9 +198,19 @@ Status FetchedCrosstab::Fetch(bool* too_many) {
 }
 
 Status FetchedCrosstab::StartNameScan() {
-  return connection_->PrepareOwned(
-      "read the crosstab", "SELECT number, bestand FROM \"documents\" ORDER BY bestand",
+  copied_names_ = names_copy_.Open(*connection_);
+  return copied_names_ ? Status() : ScanNamesAfter(nullptr);
+}
+
+Status FetchedCrosstab::ScanNamesAfter(const std::string* after) {
+  Status status = connection_->PrepareOwned(
+      "read the crosstab",
+      after == nullptr ? "SELECT number, bestand FROM \"documents\" ORDER BY bestand"
+                       : "SELECT number, bestand FROM \"documents\" WHERE bestand > ?1 "
+                         "ORDER BY bestand",
       &name_scan_);
+  if (status.ok() && after != nullptr) BindText(name_scan_.get(), 1, *after);
+  return status;
 }
 
 Status FetchedCrosstab::NamesBySeek() {
@@ -227,6 +248,22 @@ Status FetchedCrosstab::NamesBySeek() {
 
 Status FetchedCrosstab::NextDocument(std::size_t* document) {
   *document = kNoSlot;
+  if (copied_names_) {
+    std::int64_t number = 0;
+    while (names_copy_.Next(&number, &copied_name_)) {
+      any_copied_ = true;
+      const std::size_t at = places_.Find(number);
+      if (at == DocumentPlaces::kNone) continue;
+      heading_ = copied_name_;
+      *document = at;
+      return Status();
+    }
+    copied_names_ = false;
+    if (!names_copy_.Faulty()) return Status();
+    // A copy that is not whole: the names after the last one it gave.
+    Status status = ScanNamesAfter(any_copied_ ? &copied_name_ : nullptr);
+    if (!status.ok()) return status;
+  }
   if (!name_scan_) {
     if (next_name_ >= order_.size()) return Status();
     const std::size_t begin = next_name_ == 0 ? 0 : name_ends_[next_name_ - 1];
