@@ -29,10 +29,8 @@ bool NamesCopyWriter::Add(std::int64_t number, std::string_view name) {
       (count_ > 0 && !(std::string_view(last_) < name))) {
     return false;
   }
-  const std::size_t shared =
-      static_cast<std::size_t>(std::mismatch(last_.begin(), last_.end(), name.begin(), name.end())
-                                   .first -
-                               last_.begin());
+  const std::size_t shared = static_cast<std::size_t>(
+      std::mismatch(last_.begin(), last_.end(), name.begin(), name.end()).first - last_.begin());
   if (kHeaderBytes + entries_.size() + 3 * kMaxNumberBytes + name.size() - shared >
       kMaxNamesCopyBytes) {
     return false;
@@ -112,9 +110,10 @@ bool NamesCopyReader::Next(std::int64_t* number, std::string* name) {
   const std::string_view bytes(piece_.data() + used_, rest);
   // Above the name before: longer than a whole beginning of it, or a
   // higher byte where they part.
-  const bool above = given_ == 0 || (shared == last_.size() ? rest > 0
-                                                            : rest > 0 && static_cast<unsigned char>(bytes[0]) >
-                                                                              static_cast<unsigned char>(last_[shared]));
+  const bool above =
+      given_ == 0 ||
+      (rest > 0 && (shared == last_.size() || static_cast<unsigned char>(bytes[0]) >
+                                                  static_cast<unsigned char>(last_[shared])));
   if (!above) return Fail();
   used_ += rest;
   last_.resize(shared);

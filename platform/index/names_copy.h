@@ -71,12 +71,12 @@ class NamesCopyReader final {
 
   std::size_t size_;
   CopyBytes read_;
-  std::string piece_;         // bytes of the copy from offset next_ - piece_.size()
-  std::size_t used_ = 0;      // of piece_
-  std::size_t next_ = 0;      // of the copy, not read yet
-  std::uint32_t count_ = 0;   // documents, as the header says
-  std::uint32_t given_ = 0;   // documents given so far
-  std::string last_;          // the name given last
+  std::string piece_;        // bytes of the copy from offset next_ - piece_.size()
+  std::size_t used_ = 0;     // of piece_
+  std::size_t next_ = 0;     // of the copy, not read yet
+  std::uint32_t count_ = 0;  // documents, as the header says
+  std::uint32_t given_ = 0;  // documents given so far
+  std::string last_;         // the name given last
   bool faulty_ = false;
 };
 

@@ -35,10 +35,10 @@ constexpr const char* kNamesCopyTriggerNames[] = {"names_copy_insert", "names_co
 // and so write it, at every new document of a run.
 #define QUORVEL_DROP_NAMES_COPY "BEGIN DELETE FROM \"names_copy\" WHERE one = 1; END;"
 constexpr const char* kNamesCopyTriggers[] = {
-    "CREATE TRIGGER IF NOT EXISTS \"names_copy_insert\" AFTER INSERT ON \"documents\" "
-    QUORVEL_DROP_NAMES_COPY,
-    "CREATE TRIGGER IF NOT EXISTS \"names_copy_delete\" AFTER DELETE ON \"documents\" "
-    QUORVEL_DROP_NAMES_COPY,
+    "CREATE TRIGGER IF NOT EXISTS \"names_copy_insert\" AFTER INSERT ON "
+    "\"documents\" " QUORVEL_DROP_NAMES_COPY,
+    "CREATE TRIGGER IF NOT EXISTS \"names_copy_delete\" AFTER DELETE ON "
+    "\"documents\" " QUORVEL_DROP_NAMES_COPY,
     "CREATE TRIGGER IF NOT EXISTS \"names_copy_update\" AFTER UPDATE OF number, bestand ON "
     "\"documents\" " QUORVEL_DROP_NAMES_COPY,
 };

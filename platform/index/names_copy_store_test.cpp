@@ -1,12 +1,12 @@
 #include "platform/index/names_copy_store.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/database.h"
 #include "platform/index/names_copy.h"
@@ -54,7 +54,8 @@ std::string CopyRows(const std::string& path) {
 std::vector<CrosstabRows> NamedSearches(Database& db, bool by_engine) {
   std::vector<CrosstabRows> results;
   db.UseVocabulary(!by_engine);
-  for (const char* criteria : {"( woord = 'common')", "( woord LIKE 'own*') ", "( woord = 'rare')"}) {
+  for (const char* criteria :
+       {"( woord = 'common')", "( woord LIKE 'own*') ", "( woord = 'rare')"}) {
     CrosstabRows rows;
     EXPECT_TRUE(ReadCrosstab(db, SearchQuery(criteria), &rows).ok()) << criteria;
     results.push_back(std::move(rows));
@@ -113,8 +114,8 @@ TEST(NamesCopyTest, ChangedDocumentsAreNeverNamedFromAStaleCopy) {
   };
   const Case cases[] = {
       {"a document added through view index",
-       outside({"INSERT INTO \"index\"(woord, bestand) VALUES ('common', '/site/page105a.htm')"}), "0",
-       "1"},
+       outside({"INSERT INTO \"index\"(woord, bestand) VALUES ('common', '/site/page105a.htm')"}),
+       "0", "1"},
       {"a document added to table documents",
        outside({"INSERT INTO documents(bestand) VALUES ('/site/page000.htm')"}), "0", "1"},
       {"a document removed with its pairs",
@@ -123,17 +124,20 @@ TEST(NamesCopyTest, ChangedDocumentsAreNeverNamedFromAStaleCopy) {
                 "DELETE FROM documents WHERE bestand = '/site/page103.htm'"}),
        "0", "1"},
       {"a document renamed",
-       outside({"UPDATE documents SET bestand = '/site/zzz.htm' WHERE bestand = '/site/page101.htm'"}),
+       outside(
+           {"UPDATE documents SET bestand = '/site/zzz.htm' WHERE bestand = '/site/page101.htm'"}),
        "0", "1"},
       {"a document's number changed",
-       outside({"UPDATE documents SET number = 1000 WHERE bestand = '/site/page102.htm'"}), "0", "1"},
+       outside({"UPDATE documents SET number = 1000 WHERE bestand = '/site/page102.htm'"}), "0",
+       "1"},
       {"a document from the writer",
        [](Database& db, const std::string&) {
          ASSERT_TRUE(db.AddIndexPairs("/site/page104b.htm", {"common"}).ok());
        },
        "0", "1"},
       {"a name stored as a blob",
-       outside({"INSERT INTO \"index\"(woord, bestand) VALUES ('common', CAST('/site/b' AS BLOB))"}),
+       outside(
+           {"INSERT INTO \"index\"(woord, bestand) VALUES ('common', CAST('/site/b' AS BLOB))"}),
        "0", "0"},
       // The copy stays, but a search no longer trusts it.
       {"a trigger dropped, then a document added",

@@ -1,14 +1,14 @@
 #include "platform/index/names_copy.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace quorvel::platform {
 namespace {
@@ -62,7 +62,8 @@ TEST(NamesCopyTest, NamesInOrderComeBackAsTheyWentIn) {
       {"bytes above 0x7f after ASCII", {{1, "/caf"}, {2, "/caf\xc3\xa9"}, {3, "/cag"}}},
       {"a NUL inside a name", {{1, std::string("/a\0b", 4)}, {2, std::string("/a\1", 3)}}},
       {"numbers of every size", {{1, "/a"}, {127, "/b"}, {128, "/c"}, {INT64_MAX, "/d"}}},
-      {"names longer than a piece", {{5, LongName('a')}, {6, LongName('a') + "b"}, {7, LongName('b')}}},
+      {"names longer than a piece",
+       {{5, LongName('a')}, {6, LongName('a') + "b"}, {7, LongName('b')}}},
   };
   for (const auto& c : kCases) {
     bool faulty = true;
@@ -73,7 +74,8 @@ TEST(NamesCopyTest, NamesInOrderComeBackAsTheyWentIn) {
   // own ends.
   Names folder;
   for (int i = 0; i < 1000; ++i) {
-    folder.emplace_back(i + 1, "/www/site/documents/reports/" + std::to_string(100000 + i) + ".htm");
+    folder.emplace_back(i + 1,
+                        "/www/site/documents/reports/" + std::to_string(100000 + i) + ".htm");
   }
   EXPECT_LT(Pack(folder).size(), 1000u * 12);
 }
@@ -86,10 +88,8 @@ TEST(NamesCopyTest, TheWriterRefusesNamesOutOfOrderAndNumbersBelowOne) {
     std::int64_t number;
     std::string name;
   } kRefused[] = {
-      {"the same name again", 2, "/b"},
-      {"a name below the last", 2, "/a"},
-      {"a beginning of the last", 2, "/"},
-      {"number 0", 0, "/c"},
+      {"the same name again", 2, "/b"},    {"a name below the last", 2, "/a"},
+      {"a beginning of the last", 2, "/"}, {"number 0", 0, "/c"},
       {"a negative number", -5, "/c"},
   };
   for (const auto& c : kRefused) {

@@ -2,6 +2,8 @@
 // Any bytes read as a copy are refused or give names in strictly ascending
 // order, never a read outside; names packed from the input in order come
 // back exactly, with their numbers.
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include "platform/index/names_copy.h"
 #include "tests/fuzz/fuzz_support.h"
