@@ -165,6 +165,36 @@ TEST(NamesCopyTest, ChangedDocumentsAreNeverNamedFromAStaleCopy) {
   }
 }
 
+// A file from before the copy (no table, no triggers) gets both from the
+// next writer, and the copy when it closes.
+TEST(NamesCopyTest, AFileWithoutTheCopyGetsItFromTheNextWriter) {
+  testing::TempFolder folder("database");
+  const std::string path = folder.File("Quorvel.mdb");
+  MakeNamedIndex(path);
+  for (const char* sql :
+       {"DROP TRIGGER names_copy_insert", "DROP TRIGGER names_copy_delete",
+        "DROP TRIGGER names_copy_update", "DROP TABLE names_copy",
+        "INSERT INTO \"index\"(woord, bestand) VALUES ('common', '/site/new.htm')"}) {
+    Outside(path, sql);
+  }
+  ExpectSearchesRight(path);
+  {
+    std::unique_ptr<Database> reader;
+    ASSERT_TRUE(Database::Open(path, &reader, OpenMode::kReadOnly).ok());
+  }
+  EXPECT_THAT(Outside(path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'names_copy%'"),
+              ElementsAre("0"));
+  {
+    std::unique_ptr<Database> writer;
+    ASSERT_TRUE(Database::Open(path, &writer).ok());
+    EXPECT_EQ(CopyRows(path), "0");
+  }
+  EXPECT_EQ(CopyRows(path), "1");
+  EXPECT_THAT(Outside(path, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'names_copy_%'"),
+              ElementsAre("3"));
+  ExpectSearchesRight(path);
+}
+
 // Searches take the names from the copy while it is there: a copy that an
 // outside tool made to name the documents otherwise is what they list,
 // until a document changes.
