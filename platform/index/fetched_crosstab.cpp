@@ -21,12 +21,9 @@
 
 namespace quorvel::platform {
 
-using engine::BindText;
 using engine::CachedStatement;
 using engine::ColumnText;
-using engine::ColumnView;
 using engine::Connection;
-using engine::OwnedStatement;
 
 namespace {
 
@@ -103,12 +100,9 @@ class FetchedCrosstab final : public MatchedWordsCrosstab {
 
   Status Fetch(bool* too_many);
   // Many documents: the names are read in `bestand` order while the rows
-  // are, the wanted ones taken; none is held. From the copy of the names
-  // when the file holds one, else from the documents.
+  // are, the wanted ones taken; none is held (from the copy of the names
+  // when the file holds one).
   Status StartNameScan();
-  // The documents' names in `bestand` order from the documents, those
-  // above `after` when it is given.
-  Status ScanNamesAfter(const std::string* after);
   // Few documents: each name looked up by number, then sorted and held.
   Status NamesBySeek();
   // Sets *document to the position of the next row's document and heading_
@@ -118,13 +112,8 @@ class FetchedCrosstab final : public MatchedWordsCrosstab {
 
   DocumentPlaces places_{0, 0};  // document number -> position
   std::vector<std::int64_t> numbers_;  // position -> document number
-  // Scanning: every document's name in `bestand` order, from the copy
-  // while copied_names_ (copied_name_ the last name it gave, if any).
-  OwnedStatement name_scan_;
-  NamesCopyScan names_copy_;
-  bool copied_names_ = false;
-  bool any_copied_ = false;
-  std::string copied_name_;
+  // Scanning: every document's name in `bestand` order.
+  std::unique_ptr<DocumentsByName> name_scan_;
   // Seeking: the documents' positions in `bestand` order, and their names
   // one after another (name i ends at name_ends_[i]).
   std::vector<std::size_t> order_;
@@ -198,19 +187,8 @@ Status FetchedCrosstab::Fetch(bool* too_many) {
 }
 
 Status FetchedCrosstab::StartNameScan() {
-  copied_names_ = names_copy_.Open(*connection_);
-  return copied_names_ ? Status() : ScanNamesAfter(nullptr);
-}
-
-Status FetchedCrosstab::ScanNamesAfter(const std::string* after) {
-  Status status = connection_->PrepareOwned(
-      "read the crosstab",
-      after == nullptr ? "SELECT number, bestand FROM \"documents\" ORDER BY bestand"
-                       : "SELECT number, bestand FROM \"documents\" WHERE bestand > ?1 "
-                         "ORDER BY bestand",
-      &name_scan_);
-  if (status.ok() && after != nullptr) BindText(name_scan_.get(), 1, *after);
-  return status;
+  name_scan_ = std::make_unique<DocumentsByName>(connection_.get());
+  return name_scan_->Open();
 }
 
 Status FetchedCrosstab::NamesBySeek() {
@@ -248,22 +226,6 @@ Status FetchedCrosstab::NamesBySeek() {
 
 Status FetchedCrosstab::NextDocument(std::size_t* document) {
   *document = kNoSlot;
-  if (copied_names_) {
-    std::int64_t number = 0;
-    while (names_copy_.Next(&number, &copied_name_)) {
-      any_copied_ = true;
-      const std::size_t at = places_.Find(number);
-      if (at == DocumentPlaces::kNone) continue;
-      heading_ = copied_name_;
-      *document = at;
-      return Status();
-    }
-    copied_names_ = false;
-    if (!names_copy_.Faulty()) return Status();
-    // A copy that is not whole: the names after the last one it gave.
-    Status status = ScanNamesAfter(any_copied_ ? &copied_name_ : nullptr);
-    if (!status.ok()) return status;
-  }
   if (!name_scan_) {
     if (next_name_ >= order_.size()) return Status();
     const std::size_t begin = next_name_ == 0 ? 0 : name_ends_[next_name_ - 1];
@@ -271,17 +233,17 @@ Status FetchedCrosstab::NextDocument(std::size_t* document) {
     *document = order_[next_name_++];
     return Status();
   }
-  int rc = SQLITE_OK;
-  while ((rc = sqlite3_step(name_scan_.get())) == SQLITE_ROW) {
-    const std::size_t at = places_.Find(sqlite3_column_int64(name_scan_.get(), 0));
+  bool row = false;
+  Status status;
+  while ((status = name_scan_->Next(&row)).ok() && row) {
+    const std::size_t at = places_.Find(name_scan_->number());
     if (at == DocumentPlaces::kNone) continue;
-    heading_.assign(ColumnView(name_scan_.get(), 1));
+    heading_ = name_scan_->name();
     *document = at;
     return Status();
   }
   name_scan_.reset();
-  if (rc != SQLITE_DONE) return connection_->Error("read the crosstab", rc);
-  return Status();
+  return status;
 }
 
 Status FetchedCrosstab::NextFetched() {

@@ -25,7 +25,7 @@ namespace {
 // At most one row, which triggers on the documents delete as soon as a
 // document is added, goes, or changes its name or its number, so that
 // every writer (an outside tool or an earlier program as well) leaves no
-// stale copy behind; a missing row means "read the documents".
+// stale copy behind; a missing row means "read the crosstab".
 constexpr char kNamesCopyDdl[] =
     "CREATE TABLE IF NOT EXISTS \"names_copy\"(one INTEGER PRIMARY KEY CHECK (one = 1), "
     "copy BLOB NOT NULL);";
@@ -165,5 +165,67 @@ bool NamesCopyScan::Next(std::int64_t* number, std::string* name) {
 }
 
 bool NamesCopyScan::Faulty() const { return reader_ != nullptr && reader_->Faulty(); }
+
+struct DocumentsByName::Scan {
+  engine::OwnedStatement statement;
+};
+
+DocumentsByName::DocumentsByName(Connection* connection) : connection_(connection) {}
+DocumentsByName::~DocumentsByName() = default;
+
+Status DocumentsByName::Open() {
+  copied_ = copy_.Open(*connection_);
+  return copied_ ? Status() : ScanAfter(nullptr);
+}
+
+Status DocumentsByName::ScanAfter(const std::string* after) {
+  scan_ = std::make_unique<Scan>();
+  Status status = connection_->PrepareOwned(
+      "read the crosstab",
+      after == nullptr ? "SELECT number, bestand FROM \"documents\" ORDER BY bestand"
+                       : "SELECT number, bestand FROM \"documents\" WHERE bestand > ?1 "
+                         "ORDER BY bestand",
+      &scan_->statement);
+  // Copied: name_ changes while the statement is stepped.
+  if (status.ok() && after != nullptr) {
+    const int rc = sqlite3_bind_text64(scan_->statement.get(), 1, after->data(), after->size(),
+                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK) status = connection_->Error("read the crosstab", rc);
+  }
+  return status;
+}
+
+Status DocumentsByName::Next(bool* row) {
+  *row = false;
+  if (copied_) {
+    if (copy_.Next(&number_, &name_)) {
+      *row = any_ = true;
+      blob_ = false;
+      return Status();
+    }
+    copied_ = false;
+    if (!copy_.Faulty()) return Status();
+    // A copy that is not whole: the names after the last one it gave.
+    Status status = ScanAfter(any_ ? &name_ : nullptr);
+    if (!status.ok()) return status;
+  }
+  if (!scan_) return Status();
+  sqlite3_stmt* statement = scan_->statement.get();
+  const int rc = sqlite3_step(statement);
+  if (rc == SQLITE_ROW) {
+    number_ = sqlite3_column_int64(statement, 0);
+    blob_ = sqlite3_column_type(statement, 1) == SQLITE_BLOB;  // before the text
+    name_.assign(ColumnView(statement, 1));
+    *row = any_ = true;
+    return Status();
+  }
+  sqlite3_reset(statement);
+  if (rc != SQLITE_DONE) return connection_->Error("read the crosstab", rc);
+  return Status();
+}
+
+void DocumentsByName::Release() {
+  if (scan_) sqlite3_reset(scan_->statement.get());
+}
 
 }  // namespace quorvel::platform

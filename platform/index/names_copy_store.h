@@ -65,6 +65,40 @@ class NamesCopyScan final {
   std::unique_ptr<NamesCopyReader> reader_;
 };
 
+// Every document's number and name in `bestand` order: from the copy while
+// the file holds a whole one, else (and after the last name a copy that is
+// not whole gave) from the documents.
+// REQUIRES: inside the read transaction the reading is to see.
+class DocumentsByName final {
+ public:
+  explicit DocumentsByName(engine::Connection* connection);
+  ~DocumentsByName();
+
+  Status Open();
+  // Sets *row, and number(), name() and blob() to the next document's;
+  // *row is false past the last.
+  Status Next(bool* row);
+  std::int64_t number() const { return number_; }
+  const std::string& name() const { return name_; }
+  // The name is stored as a blob (an outside tool's).
+  bool blob() const { return blob_; }
+  // Lets go of the documents' read (the copy holds none).
+  void Release();
+
+ private:
+  Status ScanAfter(const std::string* after);
+
+  engine::Connection* connection_;
+  NamesCopyScan copy_;
+  bool copied_ = false;  // reading the copy
+  bool any_ = false;     // a name was given
+  struct Scan;
+  std::unique_ptr<Scan> scan_;
+  std::int64_t number_ = 0;
+  std::string name_;
+  bool blob_ = false;
+};
+
 }  // namespace quorvel::platform
 
 #endif  // QUORVEL_PLATFORM_INDEX_NAMES_COPY_STORE_H_
