@@ -200,7 +200,6 @@ Status DocumentsByName::Next(bool* row) {
   if (copied_) {
     if (copy_.Next(&number_, &name_)) {
       *row = any_ = true;
-      blob_ = false;
       return Status();
     }
     copied_ = false;
@@ -214,7 +213,6 @@ Status DocumentsByName::Next(bool* row) {
   const int rc = sqlite3_step(statement);
   if (rc == SQLITE_ROW) {
     number_ = sqlite3_column_int64(statement, 0);
-    blob_ = sqlite3_column_type(statement, 1) == SQLITE_BLOB;  // before the text
     name_.assign(ColumnView(statement, 1));
     *row = any_ = true;
     return Status();
@@ -222,10 +220,6 @@ Status DocumentsByName::Next(bool* row) {
   sqlite3_reset(statement);
   if (rc != SQLITE_DONE) return connection_->Error("read the crosstab", rc);
   return Status();
-}
-
-void DocumentsByName::Release() {
-  if (scan_) sqlite3_reset(scan_->statement.get());
 }
 
 }  // namespace quorvel::platform

@@ -75,15 +75,11 @@ class DocumentsByName final {
   ~DocumentsByName();
 
   Status Open();
-  // Sets *row, and number(), name() and blob() to the next document's;
-  // *row is false past the last.
+  // Sets *row, and number() and name() to the next document's; *row is
+  // false past the last.
   Status Next(bool* row);
   std::int64_t number() const { return number_; }
   const std::string& name() const { return name_; }
-  // The name is stored as a blob (an outside tool's).
-  bool blob() const { return blob_; }
-  // Lets go of the documents' read (the copy holds none).
-  void Release();
 
  private:
   Status ScanAfter(const std::string* after);
@@ -96,7 +92,6 @@ class DocumentsByName final {
   std::unique_ptr<Scan> scan_;
   std::int64_t number_ = 0;
   std::string name_;
-  bool blob_ = false;
 };
 
 }  // namespace quorvel::platform

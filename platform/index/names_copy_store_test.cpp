@@ -207,13 +207,10 @@ TEST(NamesCopyTest, SearchesReadTheNamesFromTheCopyWhileItIsThere) {
   {
     std::unique_ptr<Database> reader;
     ASSERT_TRUE(Database::Open(path, &reader, OpenMode::kReadOnly).ok());
-    // Fetched by word, and walked by document.
-    for (const char* criteria : {"( woord = 'common')", "( woord LIKE 'own*') "}) {
-      CrosstabRows rows;
-      ASSERT_TRUE(ReadCrosstab(*reader, SearchQuery(criteria), &rows).ok());
-      ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDocuments)) << criteria;
-      EXPECT_EQ(rows.front().first, DocumentName(0) + "#copy") << criteria;
-    }
+    CrosstabRows rows;
+    ASSERT_TRUE(ReadCrosstab(*reader, SearchQuery("( woord = 'common')"), &rows).ok());
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDocuments));
+    EXPECT_EQ(rows.front().first, DocumentName(0) + "#copy");
   }
   Outside(path, "INSERT INTO documents(bestand) VALUES ('/site/other.htm')");
   ExpectSearchesRight(path);

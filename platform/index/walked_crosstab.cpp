@@ -15,7 +15,6 @@
 #include "platform/engine/grouping_crosstab.h"
 #include "platform/index/layout.h"
 #include "platform/index/layout_sql.h"
-#include "platform/index/names_copy_store.h"
 
 namespace quorvel::platform {
 
@@ -82,7 +81,7 @@ class WalkedCrosstab final : public MatchedWordsCrosstab {
 
   bool heading_blob_ = false;  // the current document's name is stored as a blob
   std::vector<const std::string*> by_number_;  // word number -> form, when dense
-  std::unique_ptr<DocumentsByName> documents_;
+  OwnedStatement documents_;
   OwnedStatement pairs_;
   engine::RowTest is_matched_;  // bound in walk_in_one_: the word is a matching one
   std::unique_ptr<MatchingDocuments> walk_in_one_;  // when every matching word marks the same
@@ -99,8 +98,8 @@ Status WalkedCrosstab::StartWalking() {
       if (word.number >= 0) by_number_[static_cast<std::size_t>(word.number)] = &word.form;
     }
   }
-  documents_ = std::make_unique<DocumentsByName>(connection_.get());
-  Status status = documents_->Open();
+  Status status = connection_->PrepareOwned(
+      operation, "SELECT number, bestand FROM \"documents\" ORDER BY bestand", &documents_);
   if (status.ok()) {
     status = connection_->PrepareOwned(
         operation, "SELECT word, pair FROM \"pairs\" WHERE pair" QUORVEL_PAIRS_OF("?1"),
@@ -204,7 +203,7 @@ void WalkedCrosstab::StartWalkingInOne() {
 
 Status WalkedCrosstab::NextWalkedInOne() {
   const int rc = walk_in_one_->Step(&heading_);
-  documents_->Release();  // the walk in one now holds the read
+  sqlite3_reset(documents_.get());  // the walk in one now holds the read
   if (rc == SQLITE_ROW) {
     row_marks_ = reachable_;
     return Status();
@@ -229,16 +228,17 @@ const std::string* WalkedCrosstab::Matched(std::int64_t word) const {
 Status WalkedCrosstab::NextWalked() {
   const std::string operation = "read the crosstab";
   for (;;) {
-    bool row = false;
-    const Status status = documents_->Next(&row);
-    if (!status.ok() || !row) {
+    const int rc = sqlite3_step(documents_.get());
+    if (rc != SQLITE_ROW) {
+      sqlite3_reset(documents_.get());
       at_end_ = true;
       heading_.clear();
       values_.clear();
-      return status;
+      if (rc != SQLITE_DONE) return connection_->Error(operation, rc);
+      return Status();
     }
     forms_.clear();
-    sqlite3_bind_int64(pairs_.get(), 1, documents_->number());
+    sqlite3_bind_int64(pairs_.get(), 1, sqlite3_column_int64(documents_.get(), 0));
     int step = SQLITE_OK;
     bool any = false;
     if (marking_) {
@@ -262,8 +262,8 @@ Status WalkedCrosstab::NextWalked() {
       return connection_->Error(operation, step);
     }
     if (!any) continue;
-    heading_blob_ = documents_->blob();
-    heading_ = documents_->name();
+    heading_blob_ = sqlite3_column_type(documents_.get(), 1) == SQLITE_BLOB;  // before the text
+    heading_ = ColumnText(documents_.get(), 1);
     if (!marking_) DistinctWords(&forms_, &values_);
     return Status();
   }
