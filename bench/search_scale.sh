@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-result web searches at growing index sizes: per search kind the rows
-# listed, the page's bytes, the peak resident memory (/usr/bin/time -v) and
-# the processor time (perf stat, or the wall clock without perf) of
+# listed, the page's bytes, the peak resident memory (/usr/bin/time -v), the
+# file's pages read (pread64 calls, with strace), and the processor time
+# (perf stat, or the wall clock without perf) of
 # CGIQuorvel, and from two sizes the time and memory each listed row adds
 # (bench/README.md).
 #
@@ -62,6 +63,13 @@ cpu_ms() {
   fi
 }
 
+# reads INI: the pread64 calls of a run ("-" without strace).
+reads() {
+  command -v strace >/dev/null || { echo -; return; }
+  strace -f -c -e trace=pread64 -o "$work/strace.txt" "$@" >/dev/null 2>&1
+  awk '$NF == "pread64" { n = $4 } END { print n + 0 }' "$work/strace.txt"
+}
+
 declare -A rows bytes rss ms
 for size in $sizes; do
   files=${size%%:*} mb=${size##*:}
@@ -98,9 +106,9 @@ for size in $sizes; do
       bytes[$key]=$(stat -c %s "$page")
       rss[$key]=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$site/out/time.txt")
       ms[$key]=$(cpu_ms "${programs[$p]}" "$ini")
-      printf '%-16s %-8s rows %6s  page %9s B  peak %7s KB  %8s ms\n' "$kind" \
+      printf '%-16s %-8s rows %6s  page %9s B  peak %7s KB  reads %6s  %8s ms\n' "$kind" \
         "$([[ $p == 0 ]] && echo this || echo against)" "${rows[$key]}" "${bytes[$key]}" \
-        "${rss[$key]}" "${ms[$key]}"
+        "${rss[$key]}" "$(reads "${programs[$p]}" "$ini")" "${ms[$key]}"
     done
   done
 done

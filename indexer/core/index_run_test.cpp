@@ -856,8 +856,8 @@ TEST_F(IndexRunTest, BulkLoadedRunLeavesWhatTheLiveIndexesLeave) {
   const FileState live_state = ReadFileState(live_file);
   EXPECT_FALSE(bulk_state.pairs.empty());
   EXPECT_FALSE(bulk_state.vocabulary.empty());
-  // 8 indexes, 12 triggers of the view, the counts and the copy of the words
-  EXPECT_EQ(bulk_state.schema.size(), 20u);
+  // 8 indexes, 12 triggers of the view, the counts and the copies of the words and the names
+  EXPECT_EQ(bulk_state.schema.size(), 23u);
   EXPECT_GT(bulk_state.searches.size(), 40u);
   EXPECT_EQ(bulk_state.pairs, live_state.pairs);
   EXPECT_EQ(bulk_state.sizes, live_state.sizes);
@@ -1054,7 +1054,7 @@ TEST_F(IndexRunTest, RunIntoAFilledIndexKeepsItsIndexesLiveAndAStoppedBulkLoadEn
   EXPECT_FALSE(db_->WordIndexesDeferred());
   FileState state = ReadFileState(database_file_);
   EXPECT_EQ(state.sizes.size(), 3u);
-  EXPECT_EQ(state.schema.size(), 20u);
+  EXPECT_EQ(state.schema.size(), 23u);
   EXPECT_FALSE(state.vocabulary.empty());
 
   // The rest goes into an index that holds rows: nothing is deferred.
@@ -1069,7 +1069,7 @@ TEST_F(IndexRunTest, RunIntoAFilledIndexKeepsItsIndexesLiveAndAStoppedBulkLoadEn
   EXPECT_FALSE(deferred);
   state = ReadFileState(database_file_);
   EXPECT_EQ(state.sizes.size(), 24u);
-  EXPECT_EQ(state.schema.size(), 20u);
+  EXPECT_EQ(state.schema.size(), 23u);
   long long uses = 0;
   for (const auto& row : state.vocabulary) uses += std::stoll(row[1]);
   EXPECT_EQ(uses, static_cast<long long>(state.pairs.size()));

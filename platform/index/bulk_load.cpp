@@ -16,6 +16,7 @@
 #include "platform/engine/connection.h"
 #include "platform/index/layout.h"
 #include "platform/index/layout_sql.h"
+#include "platform/index/names_copy_store.h"
 #include "platform/index/word_copy.h"
 #include "platform/sql_translate.h"
 
@@ -100,6 +101,7 @@ Status DeferWordIndexes(Connection& connection, BulkLock* lock, bool in_replacem
   if (status.ok() && empty) status = DropCountTriggers(connection, operation);
   // Nor does each new word drop the copy: there is none until the end.
   if (status.ok() && empty) status = DropWordCopy(connection, operation);
+  if (status.ok() && empty) status = DropNamesCopy(connection, operation);
   if (status.ok() && empty) {
     status = connection.Exec(operation, "DROP INDEX IF EXISTS " + QuoteName(kPairsByWord) + ";");
   }
@@ -144,6 +146,10 @@ Status RestoreWordIndexes(Connection& connection, BulkLock* lock, bool in_replac
   if (status.ok() && TableExists(connection, kWordCopyTable)) {
     status = CreateWordCopyLayout(connection, operation);
     if (status.ok()) status = StoreWordCopy(connection);
+  }
+  if (status.ok() && TableExists(connection, kNamesCopyTable)) {
+    status = CreateNamesCopyLayout(connection, operation);
+    if (status.ok()) status = StoreNamesCopy(connection);
   }
   if (status.ok()) {
     status = connection.Exec(operation, in_replacement ? "RELEASE quorvel_restore;" : "COMMIT;");

@@ -152,13 +152,18 @@ TEST_F(DatabaseTest, DeferredWordIndexesKeepSearchesRightAndComeBackWhole) {
   const std::vector<CrosstabRows> walked = Searches(*during);
   EXPECT_EQ(Searches(*before), walked);
   EXPECT_GT(walked[2].size(), 50u);
-  // Nor is there a copy of the words until the end, whoever closes.
+  // Nor is there a copy of the words or of the names until the end,
+  // whoever closes.
   during.reset();
   EXPECT_THAT(Outside(path_, "SELECT count(*) FROM words_copy"), ElementsAre("0"));
+  EXPECT_THAT(Outside(path_, "SELECT count(*) FROM names_copy"), ElementsAre("0"));
   during = OpenSecond();
 
   ASSERT_TRUE(db_->RestoreWordIndexes().ok());
   EXPECT_THAT(Outside(path_, "SELECT count(*) FROM words_copy"), ElementsAre("1"));
+  EXPECT_THAT(Outside(path_, "SELECT count(*) FROM names_copy"), ElementsAre("1"));
+  EXPECT_THAT(Outside(path_, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'names_copy_%'"),
+              ElementsAre("3"));
   EXPECT_FALSE(db_->WordIndexesDeferred());
   EXPECT_FALSE(Exists(path_ + "-bulk"));
   for (Database* db : {db_.get(), before.get(), during.get()}) {

@@ -18,6 +18,7 @@
 #include "platform/index/bulk_lock.h"
 #include "platform/index/layout.h"
 #include "platform/index/layout_sql.h"
+#include "platform/index/names_copy_store.h"
 #include "platform/index/word_copy.h"
 
 namespace quorvel::platform {
@@ -149,7 +150,10 @@ void PrepareIndexFile(Connection& connection) {
   const auto without_copy = [&connection] {
     return HasNumbersLayout(connection) && !HasWordCopyLayout(connection);
   };
-  if (!incomplete() && !without_copy()) return;
+  const auto without_names_copy = [&connection] {
+    return HasNumbersLayout(connection) && !HasNamesCopyLayout(connection);
+  };
+  if (!incomplete() && !without_copy() && !without_names_copy()) return;
   // A bulk load still at work holds the lock and is left alone.
   BulkLock lock;
   if (!lock.TryAcquire(connection.path())) return;
@@ -157,6 +161,9 @@ void PrepareIndexFile(Connection& connection) {
              [&connection] { return BuildCounts(connection); });
   RepairWhen(connection, "add the copy of the words", without_copy, [&connection] {
     return CreateWordCopyLayout(connection, "add the copy of the words");
+  });
+  RepairWhen(connection, "add the copy of the names", without_names_copy, [&connection] {
+    return CreateNamesCopyLayout(connection, "add the copy of the names");
   });
 }
 

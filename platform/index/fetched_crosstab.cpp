@@ -17,14 +17,13 @@
 #include "platform/engine/connection.h"
 #include "platform/index/layout.h"
 #include "platform/index/layout_sql.h"
+#include "platform/index/names_copy_store.h"
 
 namespace quorvel::platform {
 
 using engine::CachedStatement;
 using engine::ColumnText;
-using engine::ColumnView;
 using engine::Connection;
-using engine::OwnedStatement;
 
 namespace {
 
@@ -101,7 +100,8 @@ class FetchedCrosstab final : public MatchedWordsCrosstab {
 
   Status Fetch(bool* too_many);
   // Many documents: the names are read in `bestand` order while the rows
-  // are, the wanted ones taken; none is held.
+  // are, the wanted ones taken; none is held (from the copy of the names
+  // when the file holds one).
   Status StartNameScan();
   // Few documents: each name looked up by number, then sorted and held.
   Status NamesBySeek();
@@ -113,7 +113,7 @@ class FetchedCrosstab final : public MatchedWordsCrosstab {
   DocumentPlaces places_{0, 0};  // document number -> position
   std::vector<std::int64_t> numbers_;  // position -> document number
   // Scanning: every document's name in `bestand` order.
-  OwnedStatement name_scan_;
+  std::unique_ptr<DocumentsByName> name_scan_;
   // Seeking: the documents' positions in `bestand` order, and their names
   // one after another (name i ends at name_ends_[i]).
   std::vector<std::size_t> order_;
@@ -187,9 +187,8 @@ Status FetchedCrosstab::Fetch(bool* too_many) {
 }
 
 Status FetchedCrosstab::StartNameScan() {
-  return connection_->PrepareOwned(
-      "read the crosstab", "SELECT number, bestand FROM \"documents\" ORDER BY bestand",
-      &name_scan_);
+  name_scan_ = std::make_unique<DocumentsByName>(connection_.get());
+  return name_scan_->Open();
 }
 
 Status FetchedCrosstab::NamesBySeek() {
@@ -234,17 +233,17 @@ Status FetchedCrosstab::NextDocument(std::size_t* document) {
     *document = order_[next_name_++];
     return Status();
   }
-  int rc = SQLITE_OK;
-  while ((rc = sqlite3_step(name_scan_.get())) == SQLITE_ROW) {
-    const std::size_t at = places_.Find(sqlite3_column_int64(name_scan_.get(), 0));
+  bool row = false;
+  Status status;
+  while ((status = name_scan_->Next(&row)).ok() && row) {
+    const std::size_t at = places_.Find(name_scan_->number());
     if (at == DocumentPlaces::kNone) continue;
-    heading_.assign(ColumnView(name_scan_.get(), 1));
+    heading_ = name_scan_->name();
     *document = at;
     return Status();
   }
   name_scan_.reset();
-  if (rc != SQLITE_DONE) return connection_->Error("read the crosstab", rc);
-  return Status();
+  return status;
 }
 
 Status FetchedCrosstab::NextFetched() {

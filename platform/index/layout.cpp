@@ -16,6 +16,7 @@
 #include "platform/engine/connection.h"
 #include "platform/engine/table_recordset.h"
 #include "platform/index/layout_sql.h"
+#include "platform/index/names_copy_store.h"
 #include "platform/index/word_copy.h"
 #include "platform/sql_translate.h"
 
@@ -45,7 +46,7 @@ const KnownTable kIndexSchema[] = {
 };
 
 constexpr std::string_view kLayoutTables[] = {"documents", "words", "pairs", "index_rows",
-                                              "vocabulary", kWordCopyTable};
+                                              "vocabulary", kWordCopyTable, kNamesCopyTable};
 
 }  // namespace
 
@@ -109,6 +110,7 @@ Status CreateNumbersLayout(Connection& connection, std::string_view operation) {
     if (status.ok()) status = connection.Exec(operation, trigger);
   }
   if (status.ok()) status = CreateWordCopyLayout(connection, operation);
+  if (status.ok()) status = CreateNamesCopyLayout(connection, operation);
   return status;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/index/bulk_lock.h"
 #include "platform/index/layout.h"
 #include "platform/index/layout_sql.h"
+#include "platform/index/names_copy_store.h"
 #include "platform/index/word_copy_format.h"
 #include "platform/sql_translate.h"
 
@@ -105,7 +106,8 @@ Status DropWordCopy(Connection& connection, std::string_view operation) {
 void RefreshWordCopy(Connection& connection) {
   const std::string operation = "store the copy of the words";
   if (connection.ReadOnly() || connection.InTransaction() || !HasNumbersLayout(connection) ||
-      !HasWordCopyLayout(connection) || HasWordCopy(connection)) {
+      !HasWordCopyLayout(connection) ||
+      (HasWordCopy(connection) && !NamesCopyMissing(connection))) {
     return;
   }
   {
@@ -122,6 +124,7 @@ void RefreshWordCopy(Connection& connection) {
   sqlite3_busy_timeout(connection.db(), engine::kBusyTimeoutMs);
   if (!status.ok()) return;
   if (CountsComplete(connection)) status = StoreWordCopy(connection);
+  if (status.ok()) status = StoreNamesCopy(connection);
   if (status.ok()) status = connection.Exec(operation, "COMMIT;");
   if (!status.ok()) (void)connection.Exec(operation, "ROLLBACK;");
   connection.NoteWrite();

@@ -16,8 +16,9 @@ namespace engine {
 class Connection;
 }  // namespace engine
 
-// Makes the word copy when the file lacks it and has words, in
-// one write transaction that reads the words and stores it. Skipped (left
+// Makes the word copy when the file lacks it and has words, and the copy of
+// the names (platform/index/names_copy_store.h) when it lacks that, in one
+// write transaction that reads them and stores it. Skipped (left
 // to a later writer; the searches judge the words themselves meanwhile) on
 // a connection that may not write or has a transaction open, while a bulk
 // load is at work, and when another writer holds the file for more than a
