@@ -24,6 +24,12 @@ struct ResultFree {
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
 
+// One statement of Session::ExecAll.
+struct SqlCall {
+  std::string sql;
+  std::vector<Value> parameters;
+};
+
 class Session final {
  public:
   // Connects to `address` (checked by CheckServerAddress first). Fails with
@@ -43,6 +49,12 @@ class Session final {
   // values, Null as SQL NULL). *result, when given, gets the rows.
   Status Exec(std::string_view operation, const std::string& sql,
               const std::vector<Value>& parameters = {}, Result* result = nullptr);
+  // Runs `statements` in order, sent together and answered together (one
+  // round trip to the server, libpq's pipeline mode). After a statement
+  // fails the server skips the rest; the status is that of the first that
+  // failed. *results, when given, gets the rows of each statement.
+  Status ExecAll(std::string_view operation, const std::vector<SqlCall>& statements,
+                 std::vector<Result>* results = nullptr);
   // As Exec; while `inside_transaction` the statement runs in a savepoint
   // of its own, so that a failure takes back only the statement: the
   // server would otherwise end the whole transaction.
@@ -61,6 +73,10 @@ class Session final {
  private:
   Session(PGconn* connection, std::string address)
       : connection_(connection), address_(std::move(address)) {}
+
+  // The status of a statement that did not succeed: `rows` its result,
+  // or null when there is none.
+  Status Failure(std::string_view operation, const PGresult* rows) const;
 
   PGconn* connection_;
   std::string address_;
