@@ -88,8 +88,12 @@ Status ServerStore::Connect(std::string_view operation, const std::string& addre
     return (*session)->Exec(operation, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
   }
   // Two writers wait for each other as long as on the file store. A writer
-  // connects to the server itself, never through a pooler.
-  return (*session)->Exec(operation, "SET lock_timeout = '30s'");
+  // connects to the server itself, never through a pooler, and keeps its
+  // statements prepared (SqlCall::keep); each is still planned for the
+  // values it is given, since a plan made once for any words array
+  // (a generic plan) loads several times slower.
+  return (*session)->ExecAll(operation, {{"SET lock_timeout = '30s'", {}},
+                                         {"SET plan_cache_mode = force_custom_plan", {}}});
 }
 
 Status ServerStore::Create(const std::string& address, std::unique_ptr<ServerStore>* store) {
@@ -501,11 +505,11 @@ Status ServerStore::AddIndexPairs(const std::string& bestand, const std::vector<
       operation,
       {{"WITH document AS (INSERT INTO documents(bestand) VALUES ($2) ON CONFLICT DO NOTHING) "
         "INSERT INTO words(woord) SELECT DISTINCT u FROM unnest($1::text[]) AS u ON CONFLICT DO NOTHING",
-        {array, bestand}},
+        {array, bestand}, true},
        {"INSERT INTO pairs(word, document) SELECT w.number, (SELECT number FROM documents WHERE "
         "bestand = $2) FROM unnest($1::text[]) WITH ORDINALITY AS u(form, place) JOIN words w ON "
         "w.woord = u.form ORDER BY u.place",
-        {array, bestand}}});
+        {array, bestand}, true}});
 }
 
 Status ServerStore::DeleteIndexWord(std::string_view word) {
@@ -524,8 +528,8 @@ Status ServerStore::DeleteIndexDocument(const std::string& bestand, bool keep_ti
   const std::string operation = "delete the pairs of " + bestand + " from";
   if (Status status = Writable(operation); !status.ok()) return status;
   std::vector<SqlCall> statements = {
-      {"DELETE FROM pairs WHERE document = (SELECT number FROM documents WHERE bestand = $1)", {bestand}}};
-  if (!keep_time) statements.push_back({"DELETE FROM documents WHERE bestand = $1", {bestand}});
+      {"DELETE FROM pairs WHERE document = (SELECT number FROM documents WHERE bestand = $1)", {bestand}, true}};
+  if (!keep_time) statements.push_back({"DELETE FROM documents WHERE bestand = $1", {bestand}, true});
   return AtomicallyAll(operation, statements);
 }
 
@@ -568,7 +572,7 @@ Status ServerStore::RecordDocumentTime(const std::string& bestand, std::int64_t 
   if (Status status = Writable(operation); !status.ok()) return status;
   return AtomicallyAll(operation, {{"INSERT INTO documents(bestand, modified) VALUES ($1, $2) ON CONFLICT "
                                     "(bestand) DO UPDATE SET modified = EXCLUDED.modified",
-                                    {bestand, time}}});
+                                    {bestand, time}, true}});
 }
 
 Status ServerStore::OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words) {

@@ -100,6 +100,7 @@ Session::~Session() { Close(); }
 void Session::Close() {
   if (connection_ != nullptr) PQfinish(connection_);
   connection_ = nullptr;
+  kept_.clear();
 }
 
 Status Session::CheckOpen(std::string_view operation) const {
@@ -139,24 +140,47 @@ Status Session::ExecAll(std::string_view operation, const std::vector<SqlCall>& 
     results->clear();
     results->resize(statements.size());
   }
-  if (statements.size() == 1) {
+  if (statements.size() == 1 && !statements[0].keep) {
     return Exec(operation, statements[0].sql, statements[0].parameters, results ? &results->front() : nullptr);
   }
   if (Status status = CheckOpen(operation); !status.ok()) return status;
   if (PQenterPipelineMode(connection_) != 1) return Failure(operation, nullptr);
+  // The answers to come, in order: a statement's (its index), or that of
+  // the preparation of a kept statement (its name, the index -1).
+  std::vector<std::pair<int, std::string>> answers;
+  std::unordered_map<std::string, std::string> preparing;
   bool sent = true;
-  for (const SqlCall& statement : statements) {
+  for (std::size_t i = 0; sent && i < statements.size(); ++i) {
+    const SqlCall& statement = statements[i];
     const BoundValues values(statement.parameters);
-    sent = PQsendQueryParams(connection_, statement.sql.c_str(), values.count(), nullptr, values.values(),
-                             nullptr, nullptr, 0) == 1;
-    if (!sent) break;
+    if (!statement.keep) {
+      sent = PQsendQueryParams(connection_, statement.sql.c_str(), values.count(), nullptr, values.values(),
+                               nullptr, nullptr, 0) == 1;
+      answers.emplace_back(static_cast<int>(i), "");
+      continue;
+    }
+    std::string name;
+    if (const auto kept = kept_.find(statement.sql); kept != kept_.end()) {
+      name = kept->second;
+    } else if (const auto pending = preparing.find(statement.sql); pending != preparing.end()) {
+      name = pending->second;
+    } else {
+      name = "quorvel_" + std::to_string(++kept_count_);
+      preparing.emplace(statement.sql, name);
+      sent = PQsendPrepare(connection_, name.c_str(), statement.sql.c_str(), values.count(), nullptr) == 1;
+      answers.emplace_back(-1, name);
+    }
+    if (sent) {
+      sent = PQsendQueryPrepared(connection_, name.c_str(), values.count(), values.values(), nullptr, nullptr,
+                                 0) == 1;
+      answers.emplace_back(static_cast<int>(i), "");
+    }
   }
   if (sent) sent = PQpipelineSync(connection_) == 1;
   Status first;
   if (!sent) first = Failure(operation, nullptr);
-  // Each statement answers with one result and a null after it; the sync
-  // answers last.
-  for (std::size_t i = 0; sent && i < statements.size(); ++i) {
+  // Each answer is one result and a null after it; the sync answers last.
+  for (std::size_t a = 0; sent && a < answers.size(); ++a) {
     Result rows(PQgetResult(connection_));
     if (rows == nullptr) {
       first = Failure(operation, nullptr);
@@ -164,12 +188,16 @@ Status Session::ExecAll(std::string_view operation, const std::vector<SqlCall>& 
       break;
     }
     const ExecStatusType state = PQresultStatus(rows.get());
-    if (state != PGRES_COMMAND_OK && state != PGRES_TUPLES_OK && state != PGRES_PIPELINE_ABORTED &&
-        first.ok()) {
-      first = Failure(operation, rows.get());
-    }
+    const bool done = state == PGRES_COMMAND_OK || state == PGRES_TUPLES_OK;
+    if (!done && state != PGRES_PIPELINE_ABORTED && first.ok()) first = Failure(operation, rows.get());
     if (Result extra(PQgetResult(connection_)); extra != nullptr) sent = false;
-    if (results != nullptr && first.ok()) (*results)[i] = std::move(rows);
+    const auto& [index, name] = answers[a];
+    if (index < 0) {
+      // A statement prepared in a pipeline that failed before it is not.
+      if (done) kept_.emplace(statements[answers[a + 1].first].sql, name);
+    } else if (results != nullptr && first.ok()) {
+      (*results)[static_cast<std::size_t>(index)] = std::move(rows);
+    }
   }
   if (sent) {
     Result sync(PQgetResult(connection_));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/pg/server_sql.h"
@@ -28,6 +29,11 @@ using Result = std::unique_ptr<PGresult, ResultFree>;
 struct SqlCall {
   std::string sql;
   std::vector<Value> parameters;
+  // Parsed and planned once per connection and kept there (a prepared
+  // statement), for the statements a writer runs at every document. Not
+  // for readers: a pooler in transaction mode may give the next
+  // transaction another connection.
+  bool keep = false;
 };
 
 class Session final {
@@ -81,6 +87,9 @@ class Session final {
   PGconn* connection_;
   std::string address_;
   Catalog catalog_;
+  // The names of the statements kept on the connection, by their text.
+  std::unordered_map<std::string, std::string> kept_;
+  int kept_count_ = 0;
 };
 
 // The value of a field of a result: Null, a whole number for the server's
