@@ -88,8 +88,12 @@ Status ServerStore::Connect(std::string_view operation, const std::string& addre
     return (*session)->Exec(operation, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
   }
   // Two writers wait for each other as long as on the file store. A writer
-  // connects to the server itself, never through a pooler.
-  return (*session)->Exec(operation, "SET lock_timeout = '30s'");
+  // connects to the server itself, never through a pooler, and keeps its
+  // statements prepared (SqlCall::keep); each is still planned for the
+  // values it is given, since a plan made once for any words array
+  // (a generic plan) loads several times slower.
+  return (*session)->ExecAll(operation, {{"SET lock_timeout = '30s'", {}},
+                                         {"SET plan_cache_mode = force_custom_plan", {}}});
 }
 
 Status ServerStore::Create(const std::string& address, std::unique_ptr<ServerStore>* store) {
@@ -171,6 +175,28 @@ Status ServerStore::Atomically(std::string_view operation, const std::function<S
     } else {
       (void)session_->Exec(operation, "ROLLBACK");
     }
+  }
+  return status;
+}
+
+Status ServerStore::AtomicallyAll(std::string_view operation, const std::vector<SqlCall>& statements) {
+  const bool inside = transaction_open_ || replacement_open_ || read_only_;
+  // A statement of its own is a transaction of its own already.
+  if (!inside && statements.size() == 1) return session_->ExecAll(operation, statements);
+  std::vector<SqlCall> calls;
+  calls.reserve(statements.size() + 2);
+  calls.push_back({inside ? "SAVEPOINT quorvel_call" : "BEGIN", {}});
+  calls.insert(calls.end(), statements.begin(), statements.end());
+  calls.push_back({inside ? "RELEASE SAVEPOINT quorvel_call" : "COMMIT", {}});
+  Status status = session_->ExecAll(operation, calls);
+  if (status.ok() || !session_->open()) return status;
+  // The server skipped what followed the failure; the savepoint or the
+  // transaction takes back what came before it.
+  if (inside) {
+    (void)session_->ExecAll(operation, {{"ROLLBACK TO SAVEPOINT quorvel_call", {}},
+                                        {"RELEASE SAVEPOINT quorvel_call", {}}});
+  } else {
+    (void)session_->Exec(operation, "ROLLBACK");
   }
   return status;
 }
@@ -358,8 +384,8 @@ Status ServerStore::CountRows(std::string_view table, std::int64_t* count) {
   }, true);
 }
 
-Status ServerStore::TakeWriteLock(std::string_view operation) {
-  Status status = session_->Exec(operation, kWriteLock);
+Status ServerStore::BeginLocked(std::string_view operation) {
+  Status status = session_->ExecAll(operation, {{"BEGIN", {}}, {kWriteLock, {}}});
   if (!status.ok() && session_->open()) (void)session_->Exec(operation, "ROLLBACK");
   return status;
 }
@@ -372,9 +398,8 @@ Status ServerStore::BeginTrans() {
   }
   if (replacement_open_) {
     if (Status status = session_->Exec(operation, "SAVEPOINT quorvel_transaction"); !status.ok()) return status;
-  } else {
-    if (Status status = session_->Exec(operation, "BEGIN"); !status.ok()) return status;
-    if (Status status = TakeWriteLock(operation); !status.ok()) return status;
+  } else if (Status status = BeginLocked(operation); !status.ok()) {
+    return status;
   }
   transaction_open_ = true;
   TrackTransaction();
@@ -411,8 +436,7 @@ Status ServerStore::BeginReplacement() {
   if (transaction_open_ || replacement_open_) {
     return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open already");
   }
-  if (Status status = session_->Exec(operation, "BEGIN"); !status.ok()) return status;
-  if (Status status = TakeWriteLock(operation); !status.ok()) return status;
+  if (Status status = BeginLocked(operation); !status.ok()) return status;
   replacement_open_ = true;
   TrackTransaction();
   return Status();
@@ -476,52 +500,38 @@ Status ServerStore::AddIndexPairs(const std::string& bestand, const std::vector<
   if (Status status = Writable(operation); !status.ok()) return status;
   if (words.empty()) return Status();
   const std::string array = TextArray(words);
-  return Atomically(operation, [&]() {
-    // The document and the new words in one statement; the pairs in the
-    // next, which sees both.
-    Status status = session_->Exec(
-        operation,
-        "WITH document AS (INSERT INTO documents(bestand) VALUES ($2) ON CONFLICT DO NOTHING) "
+  // The document and the new words in one statement; the pairs in the
+  // next, which sees both.
+  return AtomicallyAll(
+      operation,
+      {{"WITH document AS (INSERT INTO documents(bestand) VALUES ($2) ON CONFLICT DO NOTHING) "
         "INSERT INTO words(woord) SELECT DISTINCT u FROM unnest($1::text[]) AS u ON CONFLICT DO NOTHING",
-        {array, bestand});
-    if (status.ok()) {
-      status = session_->Exec(
-          operation,
-          "INSERT INTO pairs(word, document) SELECT w.number, (SELECT number FROM documents WHERE "
-          "bestand = $2) FROM unnest($1::text[]) WITH ORDINALITY AS u(form, place) JOIN words w ON "
-          "w.woord = u.form ORDER BY u.place",
-          {array, bestand});
-    }
-    return status;
-  });
+        {array, bestand}, true},
+       {"INSERT INTO pairs(word, document) SELECT w.number, (SELECT number FROM documents WHERE "
+        "bestand = $2) FROM unnest($1::text[]) WITH ORDINALITY AS u(form, place) JOIN words w ON "
+        "w.woord = u.form ORDER BY u.place",
+        {array, bestand}, true}});
 }
 
 Status ServerStore::DeleteIndexWord(std::string_view word) {
   const std::string operation = "delete the word " + std::string(word) + " from";
   if (Status status = Writable(operation); !status.ok()) return status;
   const std::vector<Value> parameters = {std::string(word)};
-  return Atomically(operation, [&]() {
-    Status status = session_->Exec(operation,
-                                   "DELETE FROM pairs WHERE word IN (SELECT number FROM words WHERE "
-                                   "woord::citext COLLATE \"C\" = $1::citext COLLATE \"C\")",
-                                   parameters);
-    if (!status.ok()) return status;
-    return session_->Exec(operation,
-                          "DELETE FROM words WHERE woord::citext COLLATE \"C\" = $1::citext COLLATE \"C\"",
-                          parameters);
-  });
+  return AtomicallyAll(operation,
+                       {{"DELETE FROM pairs WHERE word IN (SELECT number FROM words WHERE "
+                         "woord::citext COLLATE \"C\" = $1::citext COLLATE \"C\")",
+                         parameters},
+                        {"DELETE FROM words WHERE woord::citext COLLATE \"C\" = $1::citext COLLATE \"C\"",
+                         parameters}});
 }
 
 Status ServerStore::DeleteIndexDocument(const std::string& bestand, bool keep_time) {
   const std::string operation = "delete the pairs of " + bestand + " from";
   if (Status status = Writable(operation); !status.ok()) return status;
-  return Atomically(operation, [&]() {
-    Status status = session_->Exec(
-        operation, "DELETE FROM pairs WHERE document = (SELECT number FROM documents WHERE bestand = $1)",
-        {bestand});
-    if (!status.ok() || keep_time) return status;
-    return session_->Exec(operation, "DELETE FROM documents WHERE bestand = $1", {bestand});
-  });
+  std::vector<SqlCall> statements = {
+      {"DELETE FROM pairs WHERE document = (SELECT number FROM documents WHERE bestand = $1)", {bestand}, true}};
+  if (!keep_time) statements.push_back({"DELETE FROM documents WHERE bestand = $1", {bestand}, true});
+  return AtomicallyAll(operation, statements);
 }
 
 Status ServerStore::DocumentTimes(std::unordered_map<std::string, std::int64_t>* times, bool* kept) {
@@ -561,12 +571,9 @@ Status ServerStore::DocumentTime(const std::string& bestand, std::optional<std::
 Status ServerStore::RecordDocumentTime(const std::string& bestand, std::int64_t time) {
   const std::string operation = "record the time of " + bestand + " in";
   if (Status status = Writable(operation); !status.ok()) return status;
-  return Atomically(operation, [&]() {
-    return session_->Exec(operation,
-                          "INSERT INTO documents(bestand, modified) VALUES ($1, $2) ON CONFLICT (bestand) "
-                          "DO UPDATE SET modified = EXCLUDED.modified",
-                          {bestand, time});
-  }, true);
+  return AtomicallyAll(operation, {{"INSERT INTO documents(bestand, modified) VALUES ($1, $2) ON CONFLICT "
+                                    "(bestand) DO UPDATE SET modified = EXCLUDED.modified",
+                                    {bestand, time}, true}});
 }
 
 Status ServerStore::OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words) {

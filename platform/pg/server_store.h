@@ -47,6 +47,8 @@
 namespace quorvel::platform::pg {
 
 class Session;
+struct SqlCall;
+
 
 class ServerStore final : public IndexStore {
  public:
@@ -118,13 +120,18 @@ class ServerStore final : public IndexStore {
   // Tells the session whether a transaction is open, for the statements of
   // recordsets.
   void TrackTransaction();
-  Status TakeWriteLock(std::string_view operation);
+  // Begins the server's transaction and takes the write lock in it.
+  Status BeginLocked(std::string_view operation);
   // Runs `work` in a savepoint when a transaction is open (a failed
   // statement would end the server's transaction), else in a transaction
   // of its own unless it is `one_statement`, so that a call that fails
   // changes nothing.
   Status Atomically(std::string_view operation, const std::function<Status()>& work,
                     bool one_statement = false);
+  // As Atomically, for statements that need no answer before the next:
+  // all of them, and the savepoint or transaction around them, go to the
+  // server in one round trip.
+  Status AtomicallyAll(std::string_view operation, const std::vector<SqlCall>& statements);
 
   std::shared_ptr<Session> session_;
   std::string address_;

@@ -51,6 +51,25 @@ long StatementFailureNumber(std::string_view state) {
 
 void IgnoreNotice(void*, const char*) {}
 
+// The parameters of a statement as libpq takes them: text, or null for Null.
+class BoundValues {
+ public:
+  explicit BoundValues(const std::vector<Value>& parameters)
+      : texts_(parameters.size()), values_(parameters.size(), nullptr) {
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      if (IsNull(parameters[i])) continue;
+      texts_[i] = ValueText(parameters[i]);
+      values_[i] = texts_[i].c_str();
+    }
+  }
+  int count() const { return static_cast<int>(values_.size()); }
+  const char* const* values() const { return values_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<const char*> values_;
+};
+
 }  // namespace
 
 Status Session::Connect(std::string_view operation, const std::string& address,
@@ -81,6 +100,7 @@ Session::~Session() { Close(); }
 void Session::Close() {
   if (connection_ != nullptr) PQfinish(connection_);
   connection_ = nullptr;
+  kept_.clear();
 }
 
 Status Session::CheckOpen(std::string_view operation) const {
@@ -92,40 +112,119 @@ Status Session::CheckOpen(std::string_view operation) const {
 Status Session::Exec(std::string_view operation, const std::string& sql,
                      const std::vector<Value>& parameters, Result* result) {
   if (Status status = CheckOpen(operation); !status.ok()) return status;
-  std::vector<std::string> texts(parameters.size());
-  std::vector<const char*> values(parameters.size(), nullptr);
-  for (std::size_t i = 0; i < parameters.size(); ++i) {
-    if (IsNull(parameters[i])) continue;
-    texts[i] = ValueText(parameters[i]);
-    values[i] = texts[i].c_str();
-  }
-  Result rows(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                           values.data(), nullptr, nullptr, 0));
+  const BoundValues values(parameters);
+  Result rows(PQexecParams(connection_, sql.c_str(), values.count(), nullptr, values.values(), nullptr,
+                           nullptr, 0));
   const ExecStatusType state = rows ? PQresultStatus(rows.get()) : PGRES_FATAL_ERROR;
   if (state == PGRES_COMMAND_OK || state == PGRES_TUPLES_OK) {
     if (result != nullptr) *result = std::move(rows);
     return Status();
   }
+  return Failure(operation, rows.get());
+}
+
+Status Session::Failure(std::string_view operation, const PGresult* rows) const {
   const std::string where = std::string(operation) + " on " + address_ + ": ";
   if (PQstatus(connection_) != CONNECTION_OK) {
     const std::string message = TrimmedMessage(PQerrorMessage(connection_));
     return Status::Failure(kServerConnectionLost, where + "the connection to the server was lost: " + message);
   }
-  const char* sqlstate = rows ? PQresultErrorField(rows.get(), PG_DIAG_SQLSTATE) : nullptr;
-  std::string message = TrimmedMessage(rows ? PQresultErrorMessage(rows.get()) : PQerrorMessage(connection_));
+  const char* sqlstate = rows ? PQresultErrorField(rows, PG_DIAG_SQLSTATE) : nullptr;
+  std::string message = TrimmedMessage(rows ? PQresultErrorMessage(rows) : PQerrorMessage(connection_));
   return Status::Failure(StatementFailureNumber(sqlstate ? sqlstate : ""), where + message);
+}
+
+Status Session::ExecAll(std::string_view operation, const std::vector<SqlCall>& statements,
+                        std::vector<Result>* results) {
+  if (results != nullptr) {
+    results->clear();
+    results->resize(statements.size());
+  }
+  if (statements.size() == 1 && !statements[0].keep) {
+    return Exec(operation, statements[0].sql, statements[0].parameters, results ? &results->front() : nullptr);
+  }
+  if (Status status = CheckOpen(operation); !status.ok()) return status;
+  if (PQenterPipelineMode(connection_) != 1) return Failure(operation, nullptr);
+  // The answers to come, in order: a statement's (its index), or that of
+  // the preparation of a kept statement (its name, the index -1).
+  std::vector<std::pair<int, std::string>> answers;
+  std::unordered_map<std::string, std::string> preparing;
+  bool sent = true;
+  for (std::size_t i = 0; sent && i < statements.size(); ++i) {
+    const SqlCall& statement = statements[i];
+    const BoundValues values(statement.parameters);
+    if (!statement.keep) {
+      sent = PQsendQueryParams(connection_, statement.sql.c_str(), values.count(), nullptr, values.values(),
+                               nullptr, nullptr, 0) == 1;
+      answers.emplace_back(static_cast<int>(i), "");
+      continue;
+    }
+    std::string name;
+    if (const auto kept = kept_.find(statement.sql); kept != kept_.end()) {
+      name = kept->second;
+    } else if (const auto pending = preparing.find(statement.sql); pending != preparing.end()) {
+      name = pending->second;
+    } else {
+      name = "quorvel_" + std::to_string(++kept_count_);
+      preparing.emplace(statement.sql, name);
+      sent = PQsendPrepare(connection_, name.c_str(), statement.sql.c_str(), values.count(), nullptr) == 1;
+      answers.emplace_back(-1, name);
+    }
+    if (sent) {
+      sent = PQsendQueryPrepared(connection_, name.c_str(), values.count(), values.values(), nullptr, nullptr,
+                                 0) == 1;
+      answers.emplace_back(static_cast<int>(i), "");
+    }
+  }
+  if (sent) sent = PQpipelineSync(connection_) == 1;
+  Status first;
+  if (!sent) first = Failure(operation, nullptr);
+  // Each answer is one result and a null after it; the sync answers last.
+  for (std::size_t a = 0; sent && a < answers.size(); ++a) {
+    Result rows(PQgetResult(connection_));
+    if (rows == nullptr) {
+      first = Failure(operation, nullptr);
+      sent = false;
+      break;
+    }
+    const ExecStatusType state = PQresultStatus(rows.get());
+    const bool done = state == PGRES_COMMAND_OK || state == PGRES_TUPLES_OK;
+    if (!done && state != PGRES_PIPELINE_ABORTED && first.ok()) first = Failure(operation, rows.get());
+    if (Result extra(PQgetResult(connection_)); extra != nullptr) sent = false;
+    const auto& [index, name] = answers[a];
+    if (index < 0) {
+      // A statement prepared in a pipeline that failed before it is not.
+      if (done) kept_.emplace(statements[answers[a + 1].first].sql, name);
+    } else if (results != nullptr && first.ok()) {
+      (*results)[static_cast<std::size_t>(index)] = std::move(rows);
+    }
+  }
+  if (sent) {
+    Result sync(PQgetResult(connection_));
+    sent = sync != nullptr && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
+  }
+  if (!sent || PQexitPipelineMode(connection_) != 1) {
+    const Status lost = Status::Failure(kServerConnectionLost, std::string(operation) + " on " + address_ +
+                                                                   ": the connection to the server was lost: " +
+                                                                   TrimmedMessage(PQerrorMessage(connection_)));
+    // A connection out of step with the server serves no more.
+    if (PQstatus(connection_) == CONNECTION_OK) Close();
+    return first.ok() ? lost : first;
+  }
+  return first;
 }
 
 Status Session::ExecAlone(std::string_view operation, const std::string& sql,
                           const std::vector<Value>& parameters, Result* result) {
   if (!inside_transaction) return Exec(operation, sql, parameters, result);
-  if (Status status = Exec(operation, "SAVEPOINT quorvel_statement"); !status.ok()) return status;
-  Status status = Exec(operation, sql, parameters, result);
-  if (!status.ok() && open()) (void)Exec(operation, "ROLLBACK TO SAVEPOINT quorvel_statement");
-  if (open()) {
-    const Status released = Exec(operation, "RELEASE SAVEPOINT quorvel_statement");
-    if (status.ok()) status = released;
-  }
+  std::vector<Result> rows;
+  Status status = ExecAll(operation, {{"SAVEPOINT quorvel_statement", {}}, {sql, parameters},
+                                      {"RELEASE SAVEPOINT quorvel_statement", {}}},
+                          result ? &rows : nullptr);
+  if (status.ok() && result != nullptr) *result = std::move(rows[1]);
+  if (status.ok() || !open()) return status;
+  (void)ExecAll(operation, {{"ROLLBACK TO SAVEPOINT quorvel_statement", {}},
+                            {"RELEASE SAVEPOINT quorvel_statement", {}}});
   return status;
 }
 

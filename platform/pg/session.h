@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/pg/server_sql.h"
@@ -23,6 +24,17 @@ struct ResultFree {
   void operator()(PGresult* result) const { PQclear(result); }
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
+
+// One statement of Session::ExecAll.
+struct SqlCall {
+  std::string sql;
+  std::vector<Value> parameters;
+  // Parsed and planned once per connection and kept there (a prepared
+  // statement), for the statements a writer runs at every document. Not
+  // for readers: a pooler in transaction mode may give the next
+  // transaction another connection.
+  bool keep = false;
+};
 
 class Session final {
  public:
@@ -43,6 +55,12 @@ class Session final {
   // values, Null as SQL NULL). *result, when given, gets the rows.
   Status Exec(std::string_view operation, const std::string& sql,
               const std::vector<Value>& parameters = {}, Result* result = nullptr);
+  // Runs `statements` in order, sent together and answered together (one
+  // round trip to the server, libpq's pipeline mode). After a statement
+  // fails the server skips the rest; the status is that of the first that
+  // failed. *results, when given, gets the rows of each statement.
+  Status ExecAll(std::string_view operation, const std::vector<SqlCall>& statements,
+                 std::vector<Result>* results = nullptr);
   // As Exec; while `inside_transaction` the statement runs in a savepoint
   // of its own, so that a failure takes back only the statement: the
   // server would otherwise end the whole transaction.
@@ -62,9 +80,16 @@ class Session final {
   Session(PGconn* connection, std::string address)
       : connection_(connection), address_(std::move(address)) {}
 
+  // The status of a statement that did not succeed: `rows` its result,
+  // or null when there is none.
+  Status Failure(std::string_view operation, const PGresult* rows) const;
+
   PGconn* connection_;
   std::string address_;
   Catalog catalog_;
+  // The names of the statements kept on the connection, by their text.
+  std::unordered_map<std::string, std::string> kept_;
+  int kept_count_ = 0;
 };
 
 // The value of a field of a result: Null, a whole number for the server's

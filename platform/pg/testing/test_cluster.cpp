@@ -82,11 +82,11 @@ std::string ConnectionText(const std::filesystem::path& folder, int port, std::s
 
 }  // namespace
 
-Status TestCluster::Start(std::unique_ptr<TestCluster>* cluster) {
+Status TestCluster::MakeFolder(std::unique_ptr<TestCluster>* cluster, bool durable) {
   std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-pg-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return Failed("make a folder for the test cluster");
   const int port = FreePort();
-  std::unique_ptr<TestCluster> made(new TestCluster(pattern, port));
+  cluster->reset(new TestCluster(pattern, port, durable));
   if (port == 0) return Failed("find a free loopback port for the test cluster");
   if (::geteuid() == 0) {
     const passwd* account = ::getpwnam(kServerAccount);
@@ -94,19 +94,28 @@ Status TestCluster::Start(std::unique_ptr<TestCluster>* cluster) {
       return Failed(std::string("give the test cluster's folder to the account ") + kServerAccount);
     }
   }
+  return Status();
+}
+
+Status TestCluster::StartOnFreePort() {
+  // Another test may take the free port before the server binds it: try
+  // a few others.
+  for (int attempt = 1;; ++attempt) {
+    Status status = Restart();
+    if (status.ok() || attempt == 5 || status.description().find("could not bind") == std::string::npos) {
+      return status;
+    }
+    port_ = FreePort();
+  }
+}
+
+Status TestCluster::Start(std::unique_ptr<TestCluster>* cluster, bool durable) {
+  std::unique_ptr<TestCluster> made;
+  if (Status status = MakeFolder(&made, durable); !status.ok()) return status;
   Status status = made->RunServerTool(
       "initdb", {"-D", (made->folder_ / "data").string(), "-U", kSuperuser, "--auth=trust", "-E", "UTF8",
                  "--locale=C", "--no-sync", "--no-instructions"});
-  // Another test may take the free port before the server binds it: try
-  // a few others.
-  for (int attempt = 1; status.ok(); ++attempt) {
-    status = made->Restart();
-    if (status.ok() || attempt == 5 || status.description().find("could not bind") == std::string::npos) {
-      break;
-    }
-    made->port_ = FreePort();
-    status = Status();
-  }
+  if (status.ok()) status = made->StartOnFreePort();
   if (status.ok()) {
     status = made->AdminSql("postgres", std::string("CREATE ROLE ") + kIndexerRole + " LOGIN; CREATE ROLE " +
                                             kWebRole + " LOGIN;");
@@ -115,6 +124,36 @@ Status TestCluster::Start(std::unique_ptr<TestCluster>* cluster) {
   made->StartWatchdog();
   *cluster = std::move(made);
   return Status();
+}
+
+Status TestCluster::StartStandby(std::unique_ptr<TestCluster>* standby) {
+  std::unique_ptr<TestCluster> made;
+  if (Status status = MakeFolder(&made, durable_); !status.ok()) return status;
+  Status status = made->RunServerTool(
+      "pg_basebackup", {"-D", (made->folder_ / "data").string(), "-R", "-X", "stream", "-c", "fast", "-h",
+                        folder_.string(), "-p", std::to_string(port_), "-U", kSuperuser, "--no-sync"});
+  if (status.ok()) status = made->StartOnFreePort();
+  if (!status.ok()) return status;
+  made->StartWatchdog();
+  *standby = std::move(made);
+  return Status();
+}
+
+Status TestCluster::WaitForReplay(TestCluster& standby) {
+  std::string written;
+  if (Status status = AdminValue("postgres", "SELECT pg_current_wal_lsn()", &written); !status.ok()) {
+    return status;
+  }
+  for (int wait = 0; wait < 1200; ++wait) {
+    std::string replayed;
+    Status status = standby.AdminValue(
+        "postgres", "SELECT pg_last_wal_replay_lsn() >= '" + written + "'::pg_lsn", &replayed);
+    if (!status.ok()) return status;
+    if (replayed == "t") return Status();
+    ::usleep(50000);
+  }
+  return Failed("the standby in " + standby.folder_.string() + " did not replay up to " + written +
+                " in 60 s:\n" + ReadFile(standby.folder_ / "server.log"));
 }
 
 void TestCluster::StartWatchdog() {
@@ -243,7 +282,8 @@ void TestCluster::StopPooler() {
 
 Status TestCluster::Restart() {
   const std::string options = "-k " + folder_.string() + " -p " + std::to_string(port_) +
-                              " -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off";
+                              " -c listen_addresses=127.0.0.1" +
+                              (durable_ ? "" : " -c fsync=off -c full_page_writes=off");
   Status status = RunServerTool("pg_ctl", {"-D", (folder_ / "data").string(), "-l",
                                            (folder_ / "server.log").string(), "-w", "-o", options, "start"});
   running_ = status.ok();
@@ -257,6 +297,10 @@ Status TestCluster::Stop() {
 }
 
 Status TestCluster::AdminSql(std::string_view database, std::string_view sql) {
+  return AdminValue(database, sql, nullptr);
+}
+
+Status TestCluster::AdminValue(std::string_view database, std::string_view sql, std::string* value) {
   const std::string text = ConnectionText(folder_, port_, kSuperuser, database);
   PGconn* connection = PQconnectdb(text.c_str());
   if (PQstatus(connection) != CONNECTION_OK) {
@@ -267,6 +311,11 @@ Status TestCluster::AdminSql(std::string_view database, std::string_view sql) {
   PGresult* result = PQexec(connection, std::string(sql).c_str());
   const ExecStatusType state = PQresultStatus(result);
   const std::string message = PQresultErrorMessage(result);
+  if (value != nullptr) {
+    *value = state == PGRES_TUPLES_OK && PQntuples(result) > 0 && PQnfields(result) > 0
+                 ? PQgetvalue(result, 0, 0)
+                 : "";
+  }
   PQclear(result);
   PQfinish(connection);
   if (state == PGRES_COMMAND_OK || state == PGRES_TUPLES_OK) return Status();

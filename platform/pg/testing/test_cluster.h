@@ -26,8 +26,9 @@ inline constexpr char kWebRole[] = "quorvel_web";
 class TestCluster final {
  public:
   // Fails, saying why and with the server's log, when initdb, pg_ctl or
-  // the roles fail.
-  static platform::Status Start(std::unique_ptr<TestCluster>* cluster);
+  // the roles fail. The server writes through to the disk (fsync) only
+  // when `durable`; tests do without.
+  static platform::Status Start(std::unique_ptr<TestCluster>* cluster, bool durable = false);
   ~TestCluster();
   TestCluster(const TestCluster&) = delete;
   TestCluster& operator=(const TestCluster&) = delete;
@@ -41,6 +42,18 @@ class TestCluster final {
   platform::Status CreateDatabase(std::string_view name);
   // Runs `sql` (several statements allowed) as the cluster's superuser.
   platform::Status AdminSql(std::string_view database, std::string_view sql);
+
+  // A streaming hot standby of this cluster: a copy taken with
+  // pg_basebackup -R into a folder of its own, started on its own socket
+  // and port; it serves reads of what it has replayed. Destroyed before
+  // this cluster.
+  platform::Status StartStandby(std::unique_ptr<TestCluster>* standby);
+  // Waits until `standby` has replayed everything this cluster has
+  // written so far (up to 60 s).
+  platform::Status WaitForReplay(TestCluster& standby);
+  // Runs the select `sql` as the cluster's superuser; *value gets the
+  // first field of its first row as text (empty for none or Null).
+  platform::Status AdminValue(std::string_view database, std::string_view sql, std::string* value);
 
   // Starts pgbouncer in transaction pooling before the cluster, on a
   // loopback port of its own (PoolerAddress), for kWebRole; stopped with
@@ -56,7 +69,11 @@ class TestCluster final {
   int port() const { return port_; }
 
  private:
-  TestCluster(std::filesystem::path folder, int port) : folder_(std::move(folder)), port_(port) {}
+  // Makes a new temporary folder that the server's account owns.
+  static platform::Status MakeFolder(std::unique_ptr<TestCluster>* cluster, bool durable);
+  TestCluster(std::filesystem::path folder, int port, bool durable)
+      : folder_(std::move(folder)), port_(port), durable_(durable) {}
+  platform::Status StartOnFreePort();
   platform::Status RunServerTool(const std::string& tool, const std::vector<std::string>& arguments);
   // A process that stops the server and removes the folder when this
   // process ends without doing so itself (a crash, a kill at a timeout).
@@ -65,6 +82,7 @@ class TestCluster final {
 
   std::filesystem::path folder_;
   int port_;
+  bool durable_;
   bool running_ = false;
   int pooler_port_ = 0;
   int pooler_ = 0;          // the pooler's process id
