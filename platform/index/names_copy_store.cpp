@@ -9,6 +9,7 @@
 
 #include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"
+#include "platform/index/kept_copy.h"
 #include "platform/index/layout.h"
 #include "platform/index/names_copy.h"
 #include "platform/sql_translate.h"
@@ -43,6 +44,8 @@ constexpr const char* kNamesCopyTriggers[] = {
     "\"documents\" " QUORVEL_DROP_NAMES_COPY,
 };
 #undef QUORVEL_DROP_NAMES_COPY
+constexpr KeptCopyLayout kNamesCopyLayout{kNamesCopyTable, kNamesCopyDdl, kNamesCopyTriggers,
+                                          kNamesCopyTriggerNames};
 // The copy, found only while every trigger that keeps it is there.
 constexpr char kNamesCopyRow[] =
     "SELECT 1 FROM \"names_copy\" WHERE one = 1 AND (SELECT count(*) FROM sqlite_schema "
@@ -64,11 +67,7 @@ struct NamesCopyScan::Blob {
 };
 
 bool HasNamesCopyLayout(Connection& connection) {
-  if (!TableExists(connection, kNamesCopyTable)) return false;
-  for (const char* trigger : kNamesCopyTriggerNames) {
-    if (!SchemaHas(connection, "trigger", trigger)) return false;
-  }
-  return true;
+  return HasKeptCopyLayout(connection, kNamesCopyLayout);
 }
 
 bool NamesCopyMissing(Connection& connection) {
@@ -76,25 +75,11 @@ bool NamesCopyMissing(Connection& connection) {
 }
 
 Status CreateNamesCopyLayout(Connection& connection, std::string_view operation) {
-  Status status = connection.Exec(operation, kNamesCopyDdl);
-  if (status.ok() && !HasNamesCopyLayout(connection)) {
-    status = connection.Exec(operation, "DELETE FROM \"names_copy\";");
-  }
-  for (const char* trigger : kNamesCopyTriggers) {
-    if (status.ok()) status = connection.Exec(operation, trigger);
-  }
-  return status;
+  return CreateKeptCopyLayout(connection, kNamesCopyLayout, operation, KeptRows::kKeptWhenWhole);
 }
 
 Status DropNamesCopy(Connection& connection, std::string_view operation) {
-  if (!TableExists(connection, kNamesCopyTable)) return Status();
-  Status status = connection.Exec(operation, "DELETE FROM \"names_copy\";");
-  for (const char* trigger : kNamesCopyTriggerNames) {
-    if (status.ok()) {
-      status = connection.Exec(operation, "DROP TRIGGER IF EXISTS " + QuoteName(trigger) + ";");
-    }
-  }
-  return status;
+  return DropKeptCopy(connection, kNamesCopyLayout, operation);
 }
 
 Status StoreNamesCopy(Connection& connection) {

@@ -15,6 +15,7 @@
 #include "platform/engine/catalog.h"
 #include "platform/engine/connection.h"
 #include "platform/index/bulk_lock.h"
+#include "platform/index/kept_copy.h"
 #include "platform/index/layout.h"
 #include "platform/index/layout_sql.h"
 #include "platform/index/names_copy_store.h"
@@ -73,34 +74,21 @@ Status StoreWordCopy(Connection& connection) {
   return Status();
 }
 
+constexpr KeptCopyLayout kWordCopyLayout{kWordCopyTable, kWordCopyDdl, kWordCopyTriggers,
+                                         kWordCopyTriggerNames};
+
 // True when the file has the table of the word copy and every
 // trigger that keeps it.
 bool HasWordCopyLayout(Connection& connection) {
-  if (!TableExists(connection, kWordCopyTable)) return false;
-  for (const char* trigger : kWordCopyTriggerNames) {
-    if (!SchemaHas(connection, "trigger", trigger)) return false;
-  }
-  return true;
+  return HasKeptCopyLayout(connection, kWordCopyLayout);
 }
 
 Status CreateWordCopyLayout(Connection& connection, std::string_view operation) {
-  Status status = connection.Exec(operation, kWordCopyDdl);
-  if (status.ok()) status = connection.Exec(operation, "DELETE FROM \"words_copy\";");
-  for (const char* trigger : kWordCopyTriggers) {
-    if (status.ok()) status = connection.Exec(operation, trigger);
-  }
-  return status;
+  return CreateKeptCopyLayout(connection, kWordCopyLayout, operation, KeptRows::kEmptied);
 }
 
 Status DropWordCopy(Connection& connection, std::string_view operation) {
-  if (!TableExists(connection, kWordCopyTable)) return Status();
-  Status status = connection.Exec(operation, "DELETE FROM \"words_copy\";");
-  for (const char* trigger : kWordCopyTriggerNames) {
-    if (status.ok()) {
-      status = connection.Exec(operation, "DROP TRIGGER IF EXISTS " + QuoteName(trigger) + ";");
-    }
-  }
-  return status;
+  return DropKeptCopy(connection, kWordCopyLayout, operation);
 }
 
 void RefreshWordCopy(Connection& connection) {
