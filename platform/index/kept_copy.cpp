@@ -1,5 +1,7 @@
 #include "platform/index/kept_copy.h"
 
+#include <sqlite3.h>
+
 #include <string>
 
 #include "platform/engine/catalog.h"
@@ -27,6 +29,18 @@ Status CreateKeptCopyLayout(engine::Connection& connection, const KeptCopyLayout
     if (status.ok()) status = connection.Exec(operation, trigger);
   }
   return status;
+}
+
+Status StoreKeptCopy(engine::Connection& connection, const KeptCopyLayout& layout,
+                     std::string_view operation, const std::string& packed) {
+  engine::CachedStatement insert(&connection);
+  Status status = insert.Prepare(
+      operation, "INSERT INTO " + QuoteName(layout.table) + "(one, copy) VALUES (1, ?1)");
+  if (!status.ok()) return status;
+  int rc = sqlite3_bind_blob64(insert.get(), 1, packed.data(), packed.size(), SQLITE_STATIC);
+  if (rc == SQLITE_OK) rc = sqlite3_step(insert.get());
+  if (rc != SQLITE_DONE) return connection.Error(operation, rc);
+  return Status();
 }
 
 Status DropKeptCopy(engine::Connection& connection, const KeptCopyLayout& layout,

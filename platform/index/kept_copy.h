@@ -5,6 +5,7 @@
 #define QUORVEL_PLATFORM_INDEX_KEPT_COPY_H_
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/status.h"
@@ -34,6 +35,10 @@ enum class KeptRows {
 // Creates the table and the triggers that are missing.
 Status CreateKeptCopyLayout(engine::Connection& connection, const KeptCopyLayout& layout,
                             std::string_view operation, KeptRows rows);
+
+// Stores `packed` as the copy: the table's one row (one = 1, copy).
+Status StoreKeptCopy(engine::Connection& connection, const KeptCopyLayout& layout,
+                     std::string_view operation, const std::string& packed);
 
 // Empties the table, when there is one, and drops the triggers.
 Status DropKeptCopy(engine::Connection& connection, const KeptCopyLayout& layout,

@@ -101,14 +101,7 @@ Status StoreNamesCopy(Connection& connection) {
   }
   if (rc != SQLITE_DONE) return connection.Error(operation, rc);
   if (!any) return Status();
-  const std::string packed = writer.Finish();
-  CachedStatement insert(&connection);
-  status = insert.Prepare(operation, "INSERT INTO \"names_copy\"(one, copy) VALUES (1, ?1)");
-  if (!status.ok()) return status;
-  rc = sqlite3_bind_blob64(insert.get(), 1, packed.data(), packed.size(), SQLITE_STATIC);
-  if (rc == SQLITE_OK) rc = sqlite3_step(insert.get());
-  if (rc != SQLITE_DONE) return connection.Error(operation, rc);
-  return Status();
+  return StoreKeptCopy(connection, kNamesCopyLayout, operation, writer.Finish());
 }
 
 NamesCopyScan::NamesCopyScan() = default;

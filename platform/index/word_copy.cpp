@@ -31,6 +31,7 @@ using engine::TableExists;
 
 namespace {
 
+// How long the refresh waits for another writer before it
 // leaves that to a later one (ms).
 constexpr int kWordCopyWaitMs = 50;
 
@@ -43,6 +44,9 @@ bool HasWordCopy(Connection& connection) {
 }
 
 }  // namespace
+
+constexpr KeptCopyLayout kWordCopyLayout{kWordCopyTable, kWordCopyDdl, kWordCopyTriggers,
+                                         kWordCopyTriggerNames};
 
 Status StoreWordCopy(Connection& connection) {
   const std::string operation = "store the copy of the words";
@@ -64,18 +68,8 @@ Status StoreWordCopy(Connection& connection) {
   }
   if (rc != SQLITE_DONE) return connection.Error(operation, rc);
   if (!any) return Status();
-  const std::string packed = writer.Finish();
-  CachedStatement insert(&connection);
-  status = insert.Prepare(operation, "INSERT INTO \"words_copy\"(one, copy) VALUES (1, ?1)");
-  if (!status.ok()) return status;
-  rc = sqlite3_bind_blob64(insert.get(), 1, packed.data(), packed.size(), SQLITE_STATIC);
-  if (rc == SQLITE_OK) rc = sqlite3_step(insert.get());
-  if (rc != SQLITE_DONE) return connection.Error(operation, rc);
-  return Status();
+  return StoreKeptCopy(connection, kWordCopyLayout, operation, writer.Finish());
 }
-
-constexpr KeptCopyLayout kWordCopyLayout{kWordCopyTable, kWordCopyDdl, kWordCopyTriggers,
-                                         kWordCopyTriggerNames};
 
 // True when the file has the table of the word copy and every
 // trigger that keeps it.
