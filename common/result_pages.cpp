@@ -301,18 +301,60 @@ std::vector<std::string> ContextTerms(const std::vector<std::string>& SearchWord
   return terms;
 }
 
-ContextFinder::ContextFinder(const std::vector<std::string>& terms) {
+ContextFinder::ContextFinder(const std::vector<std::string>& terms, platform::LetterRule letters)
+    : letters_(letters) {
   for (const std::string& term : terms) {
     if (term.empty()) continue;
-    folded_.push_back(platform::FoldCase(term));
+    std::string folded = letters_ == platform::LetterRule::kUnicode ? platform::FoldWordKey(term)
+                                                                    : platform::FoldCase(term);
+    if (!folded.empty()) folded_.push_back(std::move(folded));
   }
   // The searchers point into folded_, which no longer grows.
   for (const std::string& term : folded_) searchers_.emplace_back(term.begin(), term.end());
 }
 
-std::optional<std::string> ContextFinder::Line(std::string_view line) const {
-  if (folded_.empty() || line.empty()) return std::nullopt;
-  const std::string folded = platform::FoldCase(line);
+void ContextFinder::Fold(std::string_view line, std::string* folded,
+                         std::vector<std::size_t>* from, std::vector<std::size_t>* to) const {
+  if (letters_ == platform::LetterRule::kAsciiLetters) {
+    *folded = platform::FoldCase(line);
+    return;
+  }
+  // Character by character, so that every byte of the key points back at
+  // the character of the line it comes from; a key is made once per
+  // character of a finder.
+  std::size_t at = 0;
+  while (at < line.size()) {
+    std::size_t next = at + 1;
+    while (next < line.size() && IsContinuationByte(line[next])) ++next;
+    const std::string_view character = line.substr(at, next - at);
+    if (static_cast<unsigned char>(character[0]) < 0x80) {
+      folded->push_back(platform::FoldCase(character[0]));
+    } else {
+      auto key = character_keys_.find(std::string(character));
+      if (key == character_keys_.end()) {
+        key = character_keys_.emplace(std::string(character), platform::FoldWordKey(character))
+                  .first;
+      }
+      folded->append(key->second);
+    }
+    from->resize(folded->size(), at);
+    to->resize(folded->size(), next);
+    at = next;
+  }
+}
+
+std::optional<std::string> ContextFinder::Line(std::string_view text) const {
+  if (folded_.empty() || text.empty()) return std::nullopt;
+  std::string buffer;
+  const std::string_view line = letters_ == platform::LetterRule::kUnicode
+                                    ? platform::DocumentTextUtf8(text, &buffer)
+                                    : text;
+  std::string folded;
+  std::vector<std::size_t> from, to;
+  Fold(line, &folded, &from, &to);
+  // Where the bytes [begin, end) of the folded line come from in the line.
+  const auto line_begin = [&](std::size_t i) { return from.empty() ? i : from[i]; };
+  const auto line_end = [&](std::size_t i) { return to.empty() ? i : to[i - 1]; };
   // The first place any term starts, and the longest term there: each term
   // is looked for once, in time that grows with the line and the term, not
   // with their product.
@@ -327,6 +369,9 @@ std::optional<std::string> ContextFinder::Line(std::string_view line) const {
     }
   }
   if (hit == std::string::npos) return std::nullopt;
+  // From here on in bytes of the line.
+  hit_size = line_end(hit + hit_size) - line_begin(hit);
+  hit = line_begin(hit);
   // About kContextBytes with the word in the middle, at blanks where there
   // are some, never inside a UTF-8 character.
   std::size_t begin = 0, end = line.size();
@@ -347,14 +392,24 @@ std::optional<std::string> ContextFinder::Line(std::string_view line) const {
     while (end < line.size() && IsContinuationByte(line[end])) ++end;
   }
   // The longest term that starts at each place of the cut.
-  const std::string_view cut_folded = std::string_view(folded).substr(begin, end - begin);
-  std::vector<std::size_t> longest(cut_folded.size(), 0);
+  std::size_t folded_begin = begin, folded_end = end;
+  if (!from.empty()) {
+    folded_begin = static_cast<std::size_t>(std::lower_bound(from.begin(), from.end(), begin) -
+                                            from.begin());
+    folded_end = static_cast<std::size_t>(std::upper_bound(to.begin(), to.end(), end) -
+                                          to.begin());
+  }
+  const std::string_view cut_folded =
+      std::string_view(folded).substr(folded_begin, folded_end - folded_begin);
+  std::vector<std::size_t> longest(end - begin, 0);
   for (std::size_t t = 0; t < folded_.size(); ++t) {
     for (auto found = std::search(cut_folded.begin(), cut_folded.end(), searchers_[t]);
          found != cut_folded.end();
          found = std::search(found + 1, cut_folded.end(), searchers_[t])) {
-      std::size_t& size = longest[static_cast<std::size_t>(found - cut_folded.begin())];
-      size = std::max(size, folded_[t].size());
+      const std::size_t at = folded_begin + static_cast<std::size_t>(found - cut_folded.begin());
+      const std::size_t start = line_begin(at);
+      std::size_t& size = longest[start - begin];
+      size = std::max(size, line_end(at + folded_[t].size()) - start);
     }
   }
   std::string context = begin > 0 ? "..." : "";
@@ -375,8 +430,9 @@ std::optional<std::string> ContextFinder::Line(std::string_view line) const {
 }
 
 std::optional<std::string> ContextLine(std::string_view line,
-                                       const std::vector<std::string>& terms) {
-  return ContextFinder(terms).Line(line);
+                                       const std::vector<std::string>& terms,
+                                       platform::LetterRule letters) {
+  return ContextFinder(terms, letters).Line(line);
 }
 
 std::string FormatCount(std::int64_t count) {

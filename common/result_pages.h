@@ -16,10 +16,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/result_page.h"
 #include "platform/status.h"
+#include "platform/unicode_words.h"
 
 namespace quorvel {
 
@@ -132,13 +134,18 @@ std::vector<std::string> ContextTerms(const std::vector<std::string>& SearchWord
 // Finds the context line of a document among its visible lines.
 class ContextFinder final {
  public:
-  // `terms` as ContextTerms gives them; empty ones are left out.
-  explicit ContextFinder(const std::vector<std::string>& terms);
+  // `terms` as ContextTerms gives them; empty ones are left out. Under the
+  // letters rule kUnicode terms and lines compare by their comparison keys
+  // (platform::FoldWordKey), character by character, and a line that is not
+  // UTF-8 is read as Windows-1252; else without regard to case of ASCII
+  // letters, byte by byte.
+  explicit ContextFinder(const std::vector<std::string>& terms,
+                         platform::LetterRule letters = platform::LetterRule::kAsciiLetters);
   ContextFinder(const ContextFinder&) = delete;
   ContextFinder& operator=(const ContextFinder&) = delete;
 
   // The context line of the visible line `line` when it holds one of the
-  // terms (compared without regard to case of ASCII letters): about
+  // terms (compared as the constructor says): about
   // kContextBytes around the first one, "..." where it was cut,
   // HTML-escaped, every term in it between <b> and </b> (the longest where
   // two start at one place). std::nullopt when it holds none. Its time
@@ -148,13 +155,24 @@ class ContextFinder final {
 
  private:
   using Searcher = std::boyer_moore_searcher<std::string::const_iterator>;
-  std::vector<std::string> folded_;  // the terms in lower case
+  // `line` folded as the terms are into *folded; under kUnicode also, for
+  // each byte of it, where the character it comes from begins and ends in
+  // `line` (*from, *to); under kAsciiLetters those stay empty (byte i comes
+  // from byte i).
+  void Fold(std::string_view line, std::string* folded, std::vector<std::size_t>* from,
+            std::vector<std::size_t>* to) const;
+
+  platform::LetterRule letters_;
+  std::vector<std::string> folded_;  // the terms as compared
   std::vector<Searcher> searchers_;  // one per term of folded_
+  // Under kUnicode: the key of each character met so far.
+  mutable std::unordered_map<std::string, std::string> character_keys_;
 };
 
-// ContextFinder(terms).Line(line).
-std::optional<std::string> ContextLine(std::string_view line,
-                                       const std::vector<std::string>& terms);
+// ContextFinder(terms, letters).Line(line).
+std::optional<std::string> ContextLine(
+    std::string_view line, const std::vector<std::string>& terms,
+    platform::LetterRule letters = platform::LetterRule::kAsciiLetters);
 
 // `count` with a comma between groups of three digits: "40,278".
 std::string FormatCount(std::int64_t count);

@@ -123,7 +123,8 @@ Status LookUpRows(platform::IndexStore& database, const std::vector<std::string>
   StoredDocuments stored(database);
   const std::unique_ptr<platform::FolderTree> tree =
       platform::FileSystem::Default().OpenFolderTree(settings.text);
-  const ContextFinder finder(ContextTerms(SearchWords));
+  const platform::LetterRule letters = database.letters();
+  const ContextFinder finder(ContextTerms(SearchWords), letters);
   const std::size_t budget =
       std::clamp(kPageContextSearchBytes / std::max<std::size_t>(1, headings.size()),
                  kMinContextSearchBytes, kContextSearchBytes);
@@ -139,6 +140,11 @@ Status LookUpRows(platform::IndexStore& database, const std::vector<std::string>
     status = stored.Read(bestand, &facts);
     if (!status.ok()) return status;
     row.title = facts.title;
+    if (letters == platform::LetterRule::kUnicode) {
+      // The page is UTF-8 then; a title of a Windows-1252 document is read as such.
+      std::string converted;
+      row.title = std::string(platform::DocumentTextUtf8(row.title, &converted));
+    }
     row.size = facts.size;
     std::optional<std::int64_t> time;
     bool kept = false;

@@ -194,6 +194,45 @@ TEST(ContextLineTest, MarksTheTermsEscapesAndCutsAroundTheFirst) {
   EXPECT_THAT(*whole, HasSubstr("<b>" + long_term + "</b>"));
 }
 
+TEST(ContextLineTest, UnderUnicodeLettersCompareByKeyAndMarkTheLinesOwnCharacters) {
+  using platform::LetterRule;
+  const struct {
+    std::string line;
+    std::vector<std::string> terms;
+    std::optional<std::string> context;
+  } cases[] = {
+      {"Le Caf\xC3\xA9 de Paris", {"cafe"}, "Le <b>Caf\xC3\xA9</b> de Paris"},
+      {"\xC3\x89" "COLE & coll\xC3\xA8ge", {"ecol"}, "<b>\xC3\x89" "COL</b>E &amp; coll\xC3\xA8ge"},
+      // A key longer or shorter than the characters it comes from.
+      {"Die Stra\xC3\x9F" "e", {"strasse"}, "Die <b>Stra\xC3\x9F" "e</b>"},
+      {"\xEF\xAC\x81nance", {"fin"}, "<b>\xEF\xAC\x81n</b>ance"},
+      // Cyrillic: a capital with its small letter; a term typed in capitals.
+      {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xE2\x80\x94 x",
+       {"\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90"},
+       "<b>\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0</b> \xE2\x80\x94 x"},
+      // A line of Windows-1252 is shown as UTF-8.
+      {"caf\xE9 noir", {"CAF\xC3\x89"}, "<b>caf\xC3\xA9</b> noir"},
+      {"nothing <here>", {"cafe"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ContextLine(c.line, c.terms, LetterRule::kUnicode), c.context) << c.line;
+  }
+  // The rule of a to z compares bytes, as it always did.
+  EXPECT_EQ(ContextLine("Le Caf\xC3\xA9", {"cafe"}, LetterRule::kAsciiLetters), std::nullopt);
+  EXPECT_EQ(ContextLine("Le CAFE", {"cafe"}, LetterRule::kAsciiLetters), "Le <b>CAFE</b>");
+
+  // A long line is cut at blanks and between characters, the hit whole.
+  std::string words;
+  for (int i = 0; i < 100; ++i) words += "\xD1\x8F\xD0\xB7 ";
+  const std::string line = words + "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 " + words;
+  const std::optional<std::string> context =
+      ContextLine(line, {"\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"}, LetterRule::kUnicode);
+  ASSERT_TRUE(context.has_value());
+  EXPECT_THAT(*context, HasSubstr("<b>\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0</b>"));
+  EXPECT_THAT(*context, HasSubstr("...\xD1\x8F\xD0\xB7 "));
+  EXPECT_TRUE(platform::IsValidUtf8(*context));
+}
+
 TEST(ResultPagesTest, CountsAndFormValues) {
   EXPECT_EQ(FormatCount(0), "0");
   EXPECT_EQ(FormatCount(999), "999");

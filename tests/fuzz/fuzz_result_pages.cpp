@@ -87,18 +87,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUORVEL_FUZZ_CHECK(title.size() <= quorvel::kMaxTitleBytes, "title too long");
   const std::vector<std::string> words =
       quorvel::OrderSearchWords(quorvel::SplitSearchText(search_text), quorvel::WordOrder::kTyped);
-  const quorvel::ContextFinder finder(quorvel::ContextTerms(words));
-  quorvel::VisibleText visible(plain);
-  std::optional<std::string> context;
-  std::string_view rest = document;
-  while (!context && !rest.empty()) {
-    const std::size_t end = rest.find_first_of("\r\n");
-    context = finder.Line(visible.Line(rest.substr(0, end)));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-  }
-  if (context) {
-    CheckText(*context);
-    QUORVEL_FUZZ_CHECK(context->find("<b>") != std::string::npos, "context without its word");
+  std::optional<std::string> context;  // by the letters a to z, which the page shows
+  for (const auto letters :
+       {quorvel::platform::LetterRule::kUnicode, quorvel::platform::LetterRule::kAsciiLetters}) {
+    const quorvel::ContextFinder finder(quorvel::ContextTerms(words), letters);
+    quorvel::VisibleText visible(plain);
+    context.reset();
+    std::string_view rest = document;
+    while (!context && !rest.empty()) {
+      const std::size_t end = rest.find_first_of("\r\n");
+      context = finder.Line(visible.Line(rest.substr(0, end)));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    if (context) {
+      CheckText(*context);
+      QUORVEL_FUZZ_CHECK(context->find("<b>") != std::string::npos, "context without its word");
+      if (letters == quorvel::platform::LetterRule::kUnicode) {
+        QUORVEL_FUZZ_CHECK(quorvel::platform::IsValidUtf8(*context), "context not UTF-8");
+      }
+    }
   }
 
   quorvel::ResultPageSettings settings;
