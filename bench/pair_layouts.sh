@@ -10,6 +10,9 @@
 # --swish   swish-e's index files of the same folder, for the size ratio
 #           (default: work/peers/swish/index.swish-e*)
 # --repeat  runs of each timed read; the median counts (default 5)
+# --no-insert  sizes and reads only
+# --only    the variants named (a comma list; today always runs first)
+# --work    the folder of the copies (default work/pair_layouts)
 #
 # Every variant is a copy of the index whose table "pairs" is made again in
 # that variant's shape (the view "index" and the triggers on the pairs are
@@ -24,17 +27,22 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 index=$top/work/peers/now/db/Quorvel.mdb
 swish=()
 repeat=5
+inserts=1
+only=""
+work=$top/work/pair_layouts
 while (($#)); do
   case $1 in
     --index) index=$2; shift 2 ;;
     --swish) shift; while (($#)) && [[ $1 != --* ]]; do swish+=("$1"); shift; done ;;
     --repeat) repeat=$2; shift 2 ;;
+    --no-insert) inserts=0; shift ;;
+    --work) work=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
 ((${#swish[@]})) || swish=("$top"/work/peers/swish/index.swish-e*)
 [[ -f $index ]] || { echo "no index file $index (run bench/peers.sh or give --index)" >&2; exit 1; }
-work=$top/work/pair_layouts
 rm -rf "$work"; mkdir -p "$work"
 base=$work/base.mdb
 sqlite3 "$index" ".backup '$base'"
@@ -116,8 +124,15 @@ extra[$v]=$forward_fill extra_doc[$v]=$forward_group
 doc[$v]='document' bydoc[$v]='WORDLIST'
 note[$v]='WITHOUT ROWID key (word, document) + one row per document: its word numbers as varints'
 
+v=wr_word_doc_place+list
+make[$v]="CREATE TABLE pairs(word INTEGER, document INTEGER, place INTEGER, PRIMARY KEY(word, document, place)) WITHOUT ROWID; $forward_make"
+fill[$v]='INSERT INTO pairs SELECT word, pair >> 32, pair & 4294967295 FROM old WHERE 1'
+extra[$v]=$forward_fill extra_doc[$v]=$forward_group
+doc[$v]='document' bydoc[$v]='WORDLIST'
+note[$v]='WITHOUT ROWID key (word, document, place): the pair number in two small parts + the lists'
+
 variants=(today no_woordID dense18 wr_word_pair+pair wr_pair+word wr_word_pair wr_word_pair+list
-          wr_word_doc wr_word_doc+list)
+          wr_word_doc_place+list wr_word_doc wr_word_doc+list)
 
 # strip FILE: drops what refers to the pairs and renames them "old".
 strip() {
@@ -141,31 +156,34 @@ build() {
   stat -c %s "$file"
 }
 
-# timed FILE SQL: median real seconds of SQL over $repeat runs.
+# timed FILE SQL: median over $repeat runs of the real seconds of SQL's
+# statements (one a line), summed.
 timed() {
   local runs=() i t
   for ((i = 0; i < repeat; ++i)); do
-    t=$(printf '.timer on\n%s\n' "$2" | sqlite3 "$1" 2>&1 | sed -n 's/^Run Time: real \([0-9.]*\).*/\1/p' | tail -1)
+    t=$(printf '.timer on\n%s\n' "$2" | sqlite3 "$1" 2>&1 | sed -n 's/^Run Time: real \([0-9.]*\).*/\1/p' | awk '{ s += $1 } END { print s }')
     runs+=("$t")
   done
   median "${runs[@]}"
 }
 
-# reads VARIANT FILE: common word, one letter (LIKE '%e%'), rare word x1000,
-# every document's rows.
+# reads VARIANT FILE: the common word x100, one letter (LIKE '%e%') x3, a
+# rare word x10,000, every document's rows x3. Each repetition looks the word
+# up again (i * 0 is not folded into a constant).
 reads() {
   local v=$1 f=$2 d=${doc[$1]} walk
-  c_s=$(timed "$f" "SELECT count(*), sum($d) FROM pairs WHERE word = $common;")
-  e_s=$(timed "$f" "SELECT count(*), sum($d) FROM pairs WHERE word IN (SELECT number FROM words WHERE woord LIKE '%e%');")
-  r_s=$(timed "$f" "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 1000)
-    SELECT count(*) FROM r, pairs WHERE word = $rare + i * 0;")
+  local times="WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i <"
+  c_s=$(timed "$f" "$times 100) SELECT count(*), sum($d) FROM r, pairs WHERE word = $common + i * 0;")
+  e_s=$(timed "$f" "$times 3) SELECT count(*), sum($d) FROM r, words AS w, pairs WHERE w.woord LIKE '%e%' AND word = w.number + i * 0;")
+  r_s=$(timed "$f" "$times 10000) SELECT count(*), sum($d) FROM r, pairs WHERE word = $rare + i * 0;")
   if [[ ${bydoc[$v]} == SCAN ]]; then
     # No way to a document's rows: one pass over all of them, grouped.
     walk="SELECT count(*), sum(s) FROM (SELECT $d, sum(word) AS s FROM pairs GROUP BY $d);"
+    walk="$walk"$'\n'"$walk"$'\n'"$walk"
   elif [[ ${bydoc[$v]} == WORDLIST ]]; then
-    walk="SELECT count(*), sum(length(w.words)) FROM documents AS d JOIN words_of AS w ON w.document = d.number;"
+    walk="$times 3) SELECT count(*), sum(length(w.words)) FROM r, documents AS d JOIN words_of AS w ON w.document = d.number + i * 0;"
   else
-    walk="SELECT count(*), sum(word) FROM documents AS d JOIN pairs AS p ON p.${bydoc[$v]};"
+    walk="$times 3) SELECT count(*), sum(word) FROM r, documents AS d JOIN pairs AS p ON p.${bydoc[$v]//d.number/(d.number + i * 0)};"
   fi
   w_s=$(timed "$f" "$walk")
 }
@@ -208,16 +226,17 @@ printf '%-20s %5s %10s %7s %6s %7s %7s %7s %7s %7s\n' variant page bytes B/pair 
   common e rare walk insert
 declare -A ref
 for v in "${variants[@]}"; do
+  [[ -z $only || $v == today || ,$only, == *,$v,* ]] || continue
   for page in 4096 1024 8192 16384; do
     [[ $page == 4096 || $v == today || $v == wr_word_pair+list ]] || continue
     bytes=$(build "$v" "$page")
     reads "$v" "$work/$v-$page.mdb"
     ins=""
-    [[ $page != 4096 ]] || ins=$(insert "$v")
+    [[ $page != 4096 || $inserts == 0 ]] || ins=$(insert "$v")
     if [[ $v == today && $page == 4096 ]]; then
       ref[c]=$c_s ref[e]=$e_s ref[r]=$r_s ref[w]=$w_s ref[i]=$ins
-      echo "   today, 4096: common $c_s s, e $e_s s, rare x1000 $r_s s, walk $w_s s, insert $ins s" \
-           "($(awk -v s="$ins" -v p="$pairs" 'BEGIN { printf "%.2f", s * 1e6 / p }') us a pair)"
+      echo "   today, 4096: common x100 $c_s s, e x3 $e_s s, rare x10000 $r_s s, walk x3 $w_s s, insert $ins s" \
+           "($(awk -v s="$ins" -v p="$pairs" 'BEGIN { if (s != "") printf "%.2f", s * 1e6 / p }') us a pair)"
     fi
     ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b }'; }
     printf '%-20s %5s %10s %7.1f %6.2f %7s %7s %7s %7s %7s\n' "$v" "$page" "$bytes" \
