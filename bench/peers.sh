@@ -277,9 +277,12 @@ if [[ -n $generated ]]; then
   # the manuals), ten often used ones, one in 25 to 35 documents, two in an
   # eighth to a quarter of them as must-words, the first four letters of a
   # common long word (omega: a trailing wildcard) and one letter.
+  # The words of the pages' markup and links are left out: omega indexes the
+  # text of a page, not its tags.
   index=$work/now/db/Quorvel.mdb
   docs=${documents[now]}
-  word() { sqlite3 "$index" "SELECT woord FROM words WHERE $1 ORDER BY ${3:-uses DESC}, woord LIMIT ${4:-1} OFFSET ${2:-0};" | tr 'A-Z\n' 'a-z ' | sed 's/ $//'; }
+  markup="'html','head','title','meta','name','keywords','content','body','bgcolor','ffffff','htm','http','href','example'"
+  word() { sqlite3 "$index" "SELECT woord FROM words WHERE $1 AND lower(woord) NOT IN ($markup) AND lower(woord) NOT LIKE 'host%' ORDER BY ${3:-uses DESC}, woord LIMIT ${4:-1} OFFSET ${2:-0};" | tr 'A-Z\n' 'a-z ' | sed 's/ $//'; }
   common=$(word "length(woord) >= 3") half=$(word "length(woord) >= 3" 0 "abs(uses - $docs / 2)")
   ten=$(word "length(woord) >= 3" 0 "uses DESC" 10) rare=$(word "uses BETWEEN 25 AND 35")
   must1=$(word "uses BETWEEN $((docs / 8)) AND $((docs / 4))")
