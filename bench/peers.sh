@@ -5,11 +5,14 @@
 # whole-process web searches (CGIQuorvel on a Windows CGI profile) against
 # omega's CGI (bench/README.md).
 #
-# Usage: bench/peers.sh [--baseline REV] [--repeat N] [--runs N] [--timeout S]
-#                       [--jobs N] [--perf]
+# Usage: bench/peers.sh [--baseline REV] [--generated FILES:MB] [--repeat N]
+#                       [--runs N] [--timeout S] [--jobs N] [--perf]
 #   --baseline REV  also build Quorvel at git revision REV (its source taken
 #                   with git archive) and measure it the same way: a "before"
 #                   column, and the index file against that older layout
+#   --generated FILES:MB  instead of the manuals, a site of corpus_gen (seed 1)
+#                   of that size, whose vocabulary grows with it; the searches
+#                   take its own words (work/peers-nFILES-MBmb)
 #   --repeat N      full builds, reruns and walks of each; the median counts (3)
 #   --runs N        most hyperfine runs of each search (30; at least 10, after
 #                   3 unmeasured ones)
@@ -27,11 +30,12 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-baseline="" repeat=3 runs=30 timeout_s=600 jobs=$(nproc) perf=0
-usage() { sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+baseline="" generated="" repeat=3 runs=30 timeout_s=600 jobs=$(nproc) perf=0
+usage() { sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while (($#)); do
   case $1 in
     --baseline) baseline=${2:?}; shift ;;
+    --generated) generated=${2:?}; shift ;;
     --repeat) repeat=${2:?}; shift ;;
     --runs) runs=${2:?}; shift ;;
     --timeout) timeout_s=${2:?}; shift ;;
@@ -65,14 +69,24 @@ fi
 omega_cgi=/usr/lib/cgi-bin/omega/omega
 [[ -x $omega_cgi ]] || { echo "omega's CGI is not at $omega_cgi" >&2; exit 1; }
 
-work=$top/work/peers
-mkdir -p "$work"
-# One at a time: two would share the folders and slow each other down.
+# The builds and the baseline's source are shared by every corpus; each corpus
+# has a folder of its own.
+shared=$top/work/peers work=$shared
+if [[ -n $generated ]]; then
+  [[ $generated =~ ^[0-9]+:[0-9]+$ ]] || usage
+  gen_files=${generated%%:*} gen_mb=${generated##*:}
+  work=$top/work/peers-n$gen_files-${gen_mb}mb
+fi
+mkdir -p "$shared" "$work"
+# One at a time on a corpus: two would share the folders and slow each other down.
 exec 9>"$work/.lock"
 if ! flock -n 9; then
-  echo "== another bench/peers.sh is running; waiting for it to end"
+  echo "== another bench/peers.sh is running on $work; waiting for it to end"
   flock 9
 fi
+# Calls on other corpora share the builds: one builds at a time.
+exec 8>"$shared/.build-lock"
+flock 8
 
 # build_quorvel SOURCE BUILD: Quorvel and CGIQuorvel in Release.
 build_quorvel() {
@@ -82,28 +96,43 @@ build_quorvel() {
     { tail -20 "$2/peers-build.log"; echo "building $1 failed (log: $2/peers-build.log)" >&2; exit 1; }
 }
 build_quorvel "$top" "$top/build-peers"
+[[ -z $generated ]] ||
+  cmake --build "$top/build-peers" --parallel "$jobs" --target corpus_gen >>"$top/build-peers/peers-build.log" 2>&1
 variants=(now)
 declare -A bin_of=([now]=$top/build-peers/bin) label_of=([now]="this tree")
 if [[ -n $baseline ]]; then
   rev=$(git -C "$top" rev-parse --verify "$baseline^{commit}")
-  source_dir=$work/baseline-src
+  source_dir=$shared/baseline-src
   if [[ ! -f $source_dir/.revision ]] || [[ $(cat "$source_dir/.revision") != "$rev" ]]; then
     # A build of another revision's tree is not reused: it would keep objects
     # of files that this one lacks.
-    rm -rf "$source_dir" "$work/baseline-build"
+    rm -rf "$source_dir" "$shared/baseline-build"
     mkdir -p "$source_dir"
     git -C "$top" archive "$rev" | tar -x -C "$source_dir"
     echo "$rev" >"$source_dir/.revision"
   fi
-  build_quorvel "$source_dir" "$work/baseline-build"
+  build_quorvel "$source_dir" "$shared/baseline-build"
   variants+=(before)
-  bin_of[before]=$work/baseline-build/bin label_of[before]="${rev:0:10}"
+  bin_of[before]=$shared/baseline-build/bin label_of[before]="${rev:0:10}"
 fi
+flock -u 8
 
 # --- corpus -----------------------------------------------------------------
 corpus=$work/corpus
 stamp=$work/corpus.summary  # beside the corpus, never inside: it would be indexed
-corpus_id=$(dpkg-query -W -f='${Package} ${Version}\n' "${manuals[@]}")
+if [[ -n $generated ]]; then
+  corpus_id="corpus_gen --seed 1 --files $gen_files --mb $gen_mb $(sha1sum <"$top/bench/corpus_gen.cpp" | cut -c1-12)"
+else
+  corpus_id=$(dpkg-query -W -f='${Package} ${Version}\n' "${manuals[@]}")
+fi
+if [[ -n $generated ]] && { [[ ! -f $stamp ]] || [[ $(sed -n '2,$p' "$stamp") != "$corpus_id" ]]; }; then
+  echo "== generating $gen_files files, $gen_mb MB into $corpus"
+  rm -rf "$corpus" "$stamp"
+  "$top/build-peers/bin/corpus_gen" --out "$corpus" --seed 1 --files "$gen_files" --mb "$gen_mb" >/dev/null
+  printf 'files=%s bytes=%s\n%s\n' "$(find "$corpus" -type f | wc -l)" \
+    "$(find "$corpus" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')" \
+    "$corpus_id" >"$stamp"
+fi
 if [[ ! -f $stamp ]] || [[ $(sed -n '2,$p' "$stamp") != "$corpus_id" ]]; then
   echo "== copying the manuals' .html, .htm and .txt files into $corpus"
   rm -rf "$corpus" "$stamp"
@@ -242,6 +271,33 @@ searches=(
   "substring inside words|iterat|iterat*|wildcard"
   "one-letter word|e|e|query"
 )
+if [[ -n $generated ]]; then
+  # The same kinds with words of the generated site, taken from this tree's
+  # index: the most used word, one in about half the documents (as table is in
+  # the manuals), ten often used ones, one in 25 to 35 documents, two in an
+  # eighth to a quarter of them as must-words, the first four letters of a
+  # common long word (omega: a trailing wildcard) and one letter.
+  # The words of the pages' markup and links are left out: omega indexes the
+  # text of a page, not its tags.
+  index=$work/now/db/Quorvel.mdb
+  docs=${documents[now]}
+  markup="'html','head','title','meta','name','keywords','content','body','bgcolor','ffffff','htm','http','href','example'"
+  word() { sqlite3 "$index" "SELECT woord FROM words WHERE $1 AND lower(woord) NOT IN ($markup) AND lower(woord) NOT LIKE 'host%' ORDER BY ${3:-uses DESC}, woord LIMIT ${4:-1} OFFSET ${2:-0};" | tr 'A-Z\n' 'a-z ' | sed 's/ $//'; }
+  common=$(word "length(woord) >= 3") half=$(word "length(woord) >= 3" 0 "abs(uses - $docs / 2)")
+  ten=$(word "length(woord) >= 3" 0 "uses DESC" 10) rare=$(word "uses BETWEEN 25 AND 35")
+  must1=$(word "uses BETWEEN $((docs / 8)) AND $((docs / 4))")
+  must2=$(word "uses BETWEEN $((docs / 8)) AND $((docs / 4))" 1)
+  part=$(word "length(woord) >= 6" 4) part=${part:0:4}
+  searches=(
+    "common word|$common|$common|query"
+    "common word table|$half|$half|query"
+    "ten words|$ten|$ten|query"
+    "rare word|$rare|$rare|query"
+    "two must-words|+$must1 +$must2|+$must1 +$must2|query"
+    "substring inside words|$part|$part*|wildcard"
+    "one-letter word|e|e|query"
+  )
+fi
 urlencode() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote_plus(sys.argv[1]))' "$1"; }
 median_ms() { python3 -c 'import json, sys
 print("%.1f" % (1000 * json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"]))' "$@"; }
