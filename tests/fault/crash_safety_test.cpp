@@ -261,12 +261,13 @@ TEST(CrashSafetyTest, KilledRunsKeepWholeDocumentsAndTheNextRunCompletesTheIndex
   std::printf("kill points from QUORVEL_CRASH_SEED=%u\n", seed);
 
   TempFolder root("crash");
-  // 400 documents, several hundred pairs each: enough for kills at many
-  // different points of the reading.
+  // 1,200 documents, a few hundred pairs each: a reading long enough that
+  // a run commits it in many batches, so that kills land at many different
+  // points of it.
   const std::filesystem::path site = root.path() / "site";
-  GenerateSite(site, 7, 400, 60);
+  GenerateSite(site, 7, 1200, 40);
   const Reference reference = RunReference(root.path() / "reference", site);
-  ASSERT_GT(reference.content.sizes.size(), 300u);
+  ASSERT_GT(reference.content.sizes.size(), 900u);
   std::printf("reference: %zu documents, %zu pairs, read in %.1f s\n",
               reference.content.sizes.size(), reference.content.pairs.size(),
               reference.reading_seconds);
