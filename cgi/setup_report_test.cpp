@@ -61,7 +61,7 @@ TEST_F(SetupReportTest, StoreReadShowsTheOptionsItFound) {
                                                       {"text", "/srv/site/"},
                                                       {"http", "http://example.org/"}})
                   .ok());
-  WebSearchOptions options{database_, "http://example.org/", "", "/srv/site/"};
+  WebSearchOptions options{database_, "http://example.org/", "", "/srv/site/", false, ""};
   EXPECT_THAT(SetupReport(store_, true, options),
               ElementsAre("options store " + StoreFile() + " read: database=\"" + database_ +
                           "\", text=\"/srv/site/\", http=\"http://example.org/\", "

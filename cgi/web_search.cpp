@@ -17,6 +17,7 @@
 #include "common/search.h"
 #include "common/url_paths.h"
 #include "platform/ascii_text.h"
+#include "platform/reg_file.h"
 #include "platform/store_factory.h"
 
 namespace quorvel {
@@ -128,27 +129,40 @@ void DropRefusedAddresses(const CgiFramework& cgi, WebSearchOptions* options) {
 
 }  // namespace
 
-std::string ReadRegistryString(const platform::RegistryStore& store, std::uint32_t root_key,
-                               std::string_view key_path, std::string_view value_name) {
-  const std::optional<platform::RootKey> root = platform::RootKeyFromHandle(root_key);
-  if (!root) return "";
-  std::optional<platform::RegistryValue> value;
-  if (!store.Read(*root, key_path, value_name, &value).ok() || !value) return "";
-  if (value->type != platform::RegistryType::kString) return "";
+namespace {
+
+// The text of `name` in `values`: "" unless it is text that fits the data
+// buffer of a registry read.
+std::string RegistryText(const platform::RegFileKey& values, std::string_view name) {
+  const platform::RegistryValue* value = platform::FindValue(values, name);
+  if (value == nullptr || value->type != platform::RegistryType::kString) return "";
   if (value->DataSize() > kRegistryBufferSize) return "";
   return value->text;
 }
 
+}  // namespace
+
+std::string ReadRegistryString(const platform::RegistryStore& store, std::uint32_t root_key,
+                               std::string_view key_path, std::string_view value_name) {
+  const std::optional<platform::RootKey> root = platform::RootKeyFromHandle(root_key);
+  if (!root) return "";
+  platform::RegFileKey values;
+  if (!store.ReadKey(*root, key_path, &values).ok()) return "";
+  return RegistryText(values, value_name);
+}
+
 WebSearchOptions ReadWebSearchOptions(const platform::RegistryStore& store) {
-  const std::uint32_t current_user = platform::RootKeyHandle(platform::RootKey::kCurrentUser);
+  // One read of the file for every option (a failed read gives them all
+  // empty, as each read on its own would).
+  platform::RegFileKey values;
+  (void)store.ReadKey(platform::RootKey::kCurrentUser, kWebOptionsKey, &values);
   WebSearchOptions options;
-  options.database = ReadRegistryString(store, current_user, kWebOptionsKey, schema::kOptDatabase);
-  options.http = ReadRegistryString(store, current_user, kWebOptionsKey, schema::kOptHttp);
-  options.background =
-      ReadRegistryString(store, current_user, kWebOptionsKey, schema::kOptBackground);
-  options.text = ReadRegistryString(store, current_user, kWebOptionsKey, schema::kOptText);
-  options.utf8 = platform::IsUnicodeLettersOption(
-      ReadRegistryString(store, current_user, kWebOptionsKey, schema::kOptLetters));
+  options.database = RegistryText(values, schema::kOptDatabase);
+  options.http = RegistryText(values, schema::kOptHttp);
+  options.background = RegistryText(values, schema::kOptBackground);
+  options.text = RegistryText(values, schema::kOptText);
+  options.utf8 = platform::IsUnicodeLettersOption(RegistryText(values, schema::kOptLetters));
+  options.page_size = RegistryText(values, schema::kOptPageSize);
   return options;
 }
 
@@ -160,11 +174,8 @@ Status HandleRequest(CgiFramework& cgi, const platform::RegistryStore& store) {
   const std::string selector = Selector(cgi.request().logical_path);
   WebSearchOptions options = ReadWebSearchOptions(store);
   DropRefusedAddresses(cgi, &options);
-  const std::string page_size_option = ReadRegistryString(
-      store, platform::RootKeyHandle(platform::RootKey::kCurrentUser), kWebOptionsKey,
-      schema::kOptPageSize);
-  if (IsRefusedPageSize(page_size_option)) cgi.LogError(RefusedPageSizeText(page_size_option));
-  const std::size_t page_size = PageSizeOf(page_size_option);
+  if (IsRefusedPageSize(options.page_size)) cgi.LogError(RefusedPageSizeText(options.page_size));
+  const std::size_t page_size = PageSizeOf(options.page_size);
   const LineSink sink = [&cgi](std::string_view line) {
     cgi.WriteResponseLine(line);
     return Status();

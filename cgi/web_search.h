@@ -40,7 +40,10 @@ struct WebSearchOptions {
   // The letters option is "unicode": the pages name their charset and the
   // forms send UTF-8. The words compare by the index's own rule.
   bool utf8 = false;
+  std::string page_size;  // the pagesize option as stored
 };
+// The options from one read of the options key, each as ReadRegistryString
+// gives it.
 WebSearchOptions ReadWebSearchOptions(const platform::RegistryStore& store);
 
 // The "Logical Path" without its first character, in upper case: "/search"

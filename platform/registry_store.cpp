@@ -220,13 +220,21 @@ std::filesystem::path RegistryStore::FileFor(RootKey root) const {
 
 Status RegistryStore::Read(RootKey root, std::string_view key, std::string_view name,
                            std::optional<RegistryValue>* value) const {
+  RegFileKey section;
+  Status status = ReadKey(root, key, &section);
+  if (!status.ok()) return status;
+  const RegistryValue* found = FindValue(section, name);
+  *value = found ? std::optional<RegistryValue>(*found) : std::nullopt;
+  return Status();
+}
+
+Status RegistryStore::ReadKey(RootKey root, std::string_view key, RegFileKey* values) const {
   const std::optional<std::string> path = NormalizeKeyPath(key);
   RegFile parsed;
   Status status = LoadForRead(*files_, FileFor(root), root, &parsed);
   if (!status.ok()) return status;
   const RegFileKey* section = path ? parsed.FindKey(*path) : nullptr;
-  const RegistryValue* found = section ? FindValue(*section, name) : nullptr;
-  *value = found ? std::optional<RegistryValue>(*found) : std::nullopt;
+  *values = section ? *section : RegFileKey{};
   return Status();
 }
 

@@ -51,6 +51,8 @@ struct RegistryValue {
   friend bool operator==(const RegistryValue&, const RegistryValue&) = default;
 };
 
+struct RegFileKey;
+
 class RegistryStore final {
  public:
   // Returns a store on the folder the environment names (see above).
@@ -71,6 +73,12 @@ class RegistryStore final {
   // unchanged.
   Status Read(RootKey root, std::string_view key, std::string_view name,
               std::optional<RegistryValue>* value) const;
+  // Every value of `key` from one read of the file, for a caller that needs
+  // several of them (Read loads the file each time): *values holds the key
+  // as the file has it, or no entries when the key does not exist
+  // (platform/reg_file.h's FindValue finds a value in it as Read does).
+  // Fails as Read does, leaving *values unchanged.
+  Status ReadKey(RootKey root, std::string_view key, RegFileKey* values) const;
 
   // True in *exists when `key` exists (also when it holds no values).
   Status KeyExists(RootKey root, std::string_view key, bool* exists) const;
