@@ -53,22 +53,27 @@ int FreePort() {
   return port;
 }
 
+// Starts `argv` with its output appended to `log`; the child's process id,
+// or -1 when it could not be started.
+pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (out >= 0) {
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+  }
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  ::execvp(args[0], args.data());
+  ::_exit(127);
+}
+
 // Runs `argv` with its output appended to `log`; the exit code, or -1.
 int Run(const std::vector<std::string>& argv, const std::filesystem::path& log) {
-  const pid_t child = ::fork();
+  const pid_t child = Spawn(argv, log);
   if (child < 0) return -1;
-  if (child == 0) {
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (out >= 0) {
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
   int status = 0;
   if (::waitpid(child, &status, 0) < 0) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -237,20 +242,8 @@ Status TestCluster::StartPooler() {
   }
   argv.insert(argv.end(), {"/usr/sbin/pgbouncer", config.string()});
   // A child of this process (not a daemon), so that it is reaped here.
-  pooler_ = ::fork();
+  pooler_ = Spawn(argv, folder_ / "tools.log");
   if (pooler_ < 0) return Failed("start pgbouncer for the test cluster");
-  if (pooler_ == 0) {
-    const int out = ::open((folder_ / "tools.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (out >= 0) {
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
   // It listens, and writes its process id, a moment after it starts.
   for (int wait = 0; wait < 100; ++wait) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
