@@ -130,8 +130,6 @@ searches=(
   "one-letter word|e"
   "accented word|café"
 )
-median_ms() { python3 -c 'import json, sys
-print("%.2f" % (1000 * json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"]))' "$@"; }
 # profile RULE KIND TEXT: a Windows CGI profile of a POST of the search form.
 profile() {
   local file=$work/cgi/$1-${2// /-}
@@ -159,8 +157,8 @@ for entry in "${searches[@]}"; do
     -n "a-z" "env QUORVEL_REGISTRY=$work/az/registry $cgi $az_ini" \
     -n "unicode" "env QUORVEL_REGISTRY=$work/unicode/registry $cgi $uni_ini" \
     >"$work/cgi/${kind// /-}.hyperfine" 2>&1 || { cat "$work/cgi/${kind// /-}.hyperfine"; exit 1; }
-  ms[az,$kind]=$(median_ms "$work/cgi/${kind// /-}.json" 0)
-  ms[unicode,$kind]=$(median_ms "$work/cgi/${kind// /-}.json" 1)
+  ms[az,$kind]=$(median_ms "$work/cgi/${kind// /-}.json" 0 2)
+  ms[unicode,$kind]=$(median_ms "$work/cgi/${kind// /-}.json" 1 2)
   echo "== $kind '$text': a-z ${ms[az,$kind]} ms (${listed[az,$kind]} listed)," \
        "unicode ${ms[unicode,$kind]} ms (${listed[unicode,$kind]} listed)"
 done

@@ -15,6 +15,7 @@
 # call with the same size, and so is omega's database of the same site.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/bench/quorvel_run.sh"  # urlencode, median_ms
 files=12000 mb=120 pagesize=10 runs=20 prepare=0
 while (($#)); do
   case $1 in
@@ -96,9 +97,6 @@ searches=(
   "substring inside words|$part|$part*|wildcard"
   "one-letter word|e|e|query"
 )
-urlencode() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote_plus(sys.argv[1]))' "$1"; }
-median_ms() { python3 -c 'import json, sys
-print("%.1f" % (1000 * json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"]))' "$@"; }
 peak_mb() { /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true; awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"; }
 rm -rf "$work/cgi" && mkdir -p "$work/cgi"
 rows=()

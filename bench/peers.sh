@@ -298,9 +298,6 @@ if [[ -n $generated ]]; then
     "one-letter word|e|e|query"
   )
 fi
-urlencode() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote_plus(sys.argv[1]))' "$1"; }
-median_ms() { python3 -c 'import json, sys
-print("%.1f" % (1000 * json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"]))' "$@"; }
 
 # profile VARIANT KIND TEXT: a Windows CGI profile of a POST of the search
 # form; the page goes to $work/cgi/VARIANT-KIND.htm.

@@ -121,3 +121,11 @@ quorvel_run() {
   run_s=$(printf '%s\n' "${wakes[@]}" | awk -v end="$logged" '
     $1 < end { go = $1 } END { if (go != "") { r = end - go - 0.5; printf "%.3f", r < 0 ? 0 : r } }')
 }
+
+# urlencode TEXT: TEXT as a form value (a space is "+").
+urlencode() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote_plus(sys.argv[1]))' "$1"; }
+
+# median_ms FILE N [DIGITS]: the median of result N of hyperfine's JSON export
+# FILE, in milliseconds, with DIGITS decimals (default 1).
+median_ms() { python3 -c 'import json, sys
+print("%.*f" % (int(sys.argv[3]), 1000 * json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"]))' "$1" "$2" "${3:-1}"; }
