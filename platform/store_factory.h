@@ -3,9 +3,11 @@
 // programs make from their `database` option with IndexStoreName; every
 // other unit of the programs holds an IndexStore and names no engine.
 //
-// Today every name is the path of an SQLite file (platform/database.h). A
-// second engine is one class implementing IndexStore and a line in each
-// function below that hands it the names it keeps.
+// A name is the path of an SQLite file (platform/database.h) or the
+// connection address of a PostgreSQL server (platform/pg/server_store.h,
+// told apart by pg::IsServerAddress). A further engine is one class
+// implementing IndexStore and a line in each function below that hands it
+// the names it keeps.
 #ifndef QUORVEL_PLATFORM_STORE_FACTORY_H_
 #define QUORVEL_PLATFORM_STORE_FACTORY_H_
 
@@ -24,7 +26,7 @@ namespace quorvel::platform {
 // The name of the store that the `database` option names. A folder (the
 // option as written, its trailing "/" included) names the index file in it
 // (platform/table_names.h: kDatabaseFile): the option followed by that
-// name.
+// name. A server's address names that server's store, as it stands.
 std::string IndexStoreName(std::string_view database_option);
 
 // Opens the existing store `name` in `mode` (platform/store.h: OpenMode).
