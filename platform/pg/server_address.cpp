@@ -6,6 +6,7 @@
 
 #include "platform/ascii_text.h"
 #include "platform/failure_numbers.h"
+#include "platform/pg/libpq_loader.h"
 
 namespace quorvel::platform::pg {
 
@@ -18,6 +19,10 @@ bool IsServerAddress(std::string_view option) {
   if (keyword.empty() || keyword.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") != std::string::npos) {
     return false;
   }
+  // Without libpq its keywords are unknown: the form alone decides, so that
+  // opening the store says libpq is missing instead of taking the option
+  // for a folder (which the indexer would make).
+  if (!LoadLibpq("read the database option").ok()) return true;
   PQconninfoOption* defaults = PQconndefaults();
   bool known = false;
   for (const PQconninfoOption* o = defaults; o != nullptr && o->keyword != nullptr; ++o) {
@@ -28,6 +33,7 @@ bool IsServerAddress(std::string_view option) {
 }
 
 Status CheckServerAddress(std::string_view operation, std::string_view address) {
+  if (Status status = LoadLibpq(operation); !status.ok()) return status;
   const std::string text(address);
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(text.c_str(), &error);

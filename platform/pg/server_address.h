@@ -19,11 +19,13 @@ namespace quorvel::platform::pg {
 // folder: a URI that begins with postgresql:// or postgres://, or
 // keyword=value pairs whose first keyword is one of libpq's (service=quorvel,
 // host=db dbname=quorvel). A folder's path, even one holding '=', is none.
+// Without libpq every keyword of lower-case letters and '_' counts.
 bool IsServerAddress(std::string_view option);
 
 // Fails with kPasswordInAddress when `address` holds a password (in the
 // URI's user part or as a password parameter), saying where the password
-// belongs, and with kServerAddressInvalid when libpq cannot read it. The
+// belongs, with kServerAddressInvalid when libpq cannot read it, and as
+// LoadLibpq when libpq cannot be loaded. The
 // description never repeats the address. `operation` leads it ("open
 // index store").
 Status CheckServerAddress(std::string_view operation, std::string_view address);

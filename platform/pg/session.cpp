@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/failure_numbers.h"
+#include "platform/pg/libpq_loader.h"
 
 namespace quorvel::platform::pg {
 namespace {
@@ -74,6 +75,7 @@ class BoundValues {
 
 Status Session::Connect(std::string_view operation, const std::string& address,
                         std::shared_ptr<Session>* session) {
+  if (Status status = LoadLibpq(operation); !status.ok()) return status;
   // The address may set each of these itself; the ones after it only name
   // the program.
   const char* keywords[] = {"connect_timeout", "dbname", "fallback_application_name", nullptr};

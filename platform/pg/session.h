@@ -40,7 +40,8 @@ class Session final {
  public:
   // Connects to `address` (checked by CheckServerAddress first). Fails with
   // kServerUnreachable, kServerDatabaseNotFound or kServerAccessDenied,
-  // the description holding libpq's message.
+  // the description holding libpq's message, and as LoadLibpq without
+  // libpq.
   static Status Connect(std::string_view operation, const std::string& address,
                         std::shared_ptr<Session>* session);
   ~Session();
