@@ -1,5 +1,9 @@
 #include "cgi/standard_cgi.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,6 +15,7 @@
 #include "cgi/request_values.h"
 #include "cgi/testing/cgi_run.h"
 #include "cgi/testing/index_fixture.h"
+#include "platform/pg/libpq_loader.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/temp_folder.h"
 
@@ -336,6 +341,83 @@ TEST(CGIQuorvelProgramTest, ServesAWindowsCgiProfileNamedOnItsCommandLine) {
   EXPECT_EQ(run.output, "");
   EXPECT_THAT(testing::CrLfLines(testing::Slurp(folder.File("out.htm"))),
               Contains("<H2>Bad GET selector \"NOTHING\"</H2>"));
+}
+
+// The libraries the dynamic loader opened for the program, from its trace
+// (LD_DEBUG=files) that the program wrote into `trace`.<pid>: the names of
+// its "file=NAME [n];" lines, each once, in order.
+std::vector<std::string> LoadedLibraries(const std::filesystem::path& folder, const std::string& trace) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.path().filename().string().starts_with(trace + ".")) continue;
+    const std::string text = testing::Slurp(entry.path());
+    for (std::size_t at = text.find("file="); at != std::string::npos; at = text.find("file=", at + 1)) {
+      const std::size_t end = text.find_first_of(" \n", at);
+      const std::string name = text.substr(at + 5, end - at - 5);
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+  }
+  return names;
+}
+
+TEST_F(StandardCgiProgramTest, SearchOnAFileIndexLoadsNoServerLibrary) {
+  const std::string body = "dZoeken=%2Bcat&exactmatch=false";
+  Environment environment = Cgi("POST", "/SEARCH", std::to_string(body.size()));
+  environment.push_back({"LD_DEBUG", "files"});
+  environment.push_back({"LD_DEBUG_OUTPUT", folder_.File("loader")});
+  const CgiRun run = RunProgram({}, environment, body);
+  EXPECT_EQ(run.exit_code, 0) << run.error;
+  EXPECT_THAT(run.output, HasSubstr("cat.htm</a>"));
+  const std::vector<std::string> loaded = LoadedLibraries(folder_.path(), "loader");
+  // The trace is there: it names the C library the program needs.
+  EXPECT_THAT(loaded, Contains("libc.so.6"));
+  for (const std::string& library : loaded) {
+    for (const char* server_library : {"libpq", "libssl", "libcrypto", "libkrb5", "libldap"}) {
+      EXPECT_FALSE(library.starts_with(server_library)) << library;
+    }
+  }
+}
+
+// The file the dynamic loader opens for `library`.
+std::string LibraryFile(std::string_view library) {
+  void* handle = ::dlopen(std::string(library).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return "";
+  link_map* map = nullptr;
+  std::string file;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) file = map->l_name;
+  ::dlclose(handle);
+  return file;
+}
+
+// A machine without libpq, as the program meets it: in a mount namespace of
+// its own (root, as CI runs), libpq's file is covered by an empty one.
+TEST_F(StandardCgiProgramTest, WithoutLibpqAFileIndexIsSearchedAndAServerStoreSaysLibpqIsMissing) {
+  const std::string libpq = LibraryFile(platform::pg::kLibpqFile);
+  ASSERT_NE(libpq, "") << "libpq is not installed";
+  const std::vector<std::string> without_libpq = {
+      "/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+      "/bin/mount --bind /dev/null \"$0\" && exec \"$@\"", libpq};
+  const struct {
+    std::string database;
+    const char* page;   // what the visitor's page holds
+    const char* error;  // what standard error holds
+  } cases[] = {
+      {folder_.File("db/"), "cat.htm</a>", ""},
+      {"postgresql:///quorvel?host=/nonexistent", "(error #3966)",
+       "libpq.so.5 could not be loaded"},
+      // Without libpq its keywords cannot be checked: still a server, not a folder.
+      {"service=quorvel", "(error #3966)", "libpq.so.5 could not be loaded"},
+  };
+  const std::string body = "dZoeken=%2Bcat&exactmatch=false";
+  for (const auto& c : cases) {
+    ASSERT_TRUE(testing::WriteSearchOptions(registry_, {{"database", c.database}}).ok());
+    const CgiRun run = RunProgram({}, Cgi("POST", "/SEARCH", std::to_string(body.size())), body,
+                                  /*hold_input_open=*/false, without_libpq);
+    EXPECT_EQ(run.exit_code, 0) << c.database << ": " << run.error;
+    EXPECT_THAT(run.output, HasSubstr(c.page)) << c.database;
+    EXPECT_THAT(run.error, HasSubstr(c.error)) << c.database;
+    EXPECT_THAT(run.output, Not(HasSubstr("libpq"))) << c.database;
+  }
 }
 
 }  // namespace

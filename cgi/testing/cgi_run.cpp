@@ -92,7 +92,8 @@ std::string ProgramPath() {
 }
 
 CgiRun RunProgram(const std::vector<std::string>& arguments, const Environment& environment,
-                  const std::string& body, bool hold_input_open) {
+                  const std::string& body, bool hold_input_open,
+                  const std::vector<std::string>& launcher) {
   // The program may end without reading its input; writing to it must not
   // kill the test.
   ::signal(SIGPIPE, SIG_IGN);
@@ -108,9 +109,10 @@ CgiRun RunProgram(const std::vector<std::string>& arguments, const Environment& 
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
-  const std::string program = ProgramPath();
-  std::vector<std::string> argv_text = {program};
+  std::vector<std::string> argv_text = launcher;
+  argv_text.push_back(ProgramPath());
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  const std::string program = argv_text.front();
   std::vector<char*> argv;
   for (std::string& word : argv_text) argv.push_back(word.data());
   argv.push_back(nullptr);

@@ -39,9 +39,11 @@ std::string ProgramPath();
 // Runs the built program with exactly `environment` (nothing inherited),
 // `arguments`, and `body` on its standard input. With `hold_input_open` the
 // input stays open after the body until the program ends, as a client that
-// stops sending leaves it.
+// stops sending leaves it. A `launcher` (an absolute path first) starts the
+// program, given it and `arguments` after its own.
 CgiRun RunProgram(const std::vector<std::string>& arguments, const Environment& environment,
-                  const std::string& body = "", bool hold_input_open = false);
+                  const std::string& body = "", bool hold_input_open = false,
+                  const std::vector<std::string>& launcher = {});
 
 }  // namespace quorvel::testing
 

@@ -38,21 +38,24 @@ std::string Open(const char* file, Functions* functions, void** handle) {
   }
   Functions found;
   std::string missing;
+  std::string reason;  // copied at once: the next call of dlclose frees it
 #define QUORVEL_LIBPQ_RESOLVE(name)                                                 \
   if (missing.empty()) {                                                            \
     ::dlerror();                                                                    \
     found.name = reinterpret_cast<decltype(found.name)>(::dlsym(*handle, #name));   \
-    if (found.name == nullptr) missing = #name;                                     \
+    if (found.name == nullptr) {                                                    \
+      missing = #name;                                                              \
+      const char* error = ::dlerror();                                              \
+      reason = error != nullptr ? error : "no reason given";                        \
+    }                                                                               \
   }
   QUORVEL_LIBPQ_FUNCTIONS(QUORVEL_LIBPQ_RESOLVE)
 #undef QUORVEL_LIBPQ_RESOLVE
   if (!missing.empty()) {
-    const char* reason = ::dlerror();
     ::dlclose(*handle);
     *handle = nullptr;
     return std::string("the PostgreSQL client library ") + file + " lacks the function " + missing +
-           " (libpq 14 or later has every function this program calls): " +
-           (reason != nullptr ? reason : "no reason given");
+           " (libpq 14 or later has every function this program calls): " + reason;
   }
   *functions = found;
   return "";
