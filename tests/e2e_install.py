@@ -264,6 +264,10 @@ def check_package(args, work, files):
         else:
             check("libqt6" not in info and "libc6" in info,
                   "quorvel-cgi depends on what CGIQuorvel links, without Qt")
+        code, recommends = run_command(["dpkg-deb", "-f", deb, "Recommends"])
+        check("libpq5" in recommends and "libpq5" not in info,
+              "%s recommends libpq5, which it loads for a server store only: %s" %
+              (package, recommends.strip()))
         code, conffiles = run_command(["dpkg-deb", "-I", deb, "conffiles"])
         snippets = {p for p in wanted if p.startswith(args.sysconfdir + "/")}
         check(set(conffiles.split()) == snippets if snippets else code != 0,
