@@ -7,11 +7,12 @@
 # (bench/README.md).
 #
 # Usage: bench/cgi_start.sh [--against CGIQUORVEL] [--runs N] [--rounds N]
-#                           [--program CGIQUORVEL]
+#                           [--program CGIQUORVEL] [--server ADDRESS]
 #   --against  another build's CGIQuorvel, measured beside this one
 #   --runs     runs per perf stat (default 50)
 #   --rounds   turns of each program (default 5)
 #   --program  this build's CGIQuorvel (default build/bin/CGIQuorvel)
+#   --server   also a server store that holds an index, at this address
 #
 # Needs perf (Debian linux-perf). The index is made once with the build's
 # corpus_gen, cut_floor and web_load_index (build/bin) below
@@ -19,14 +20,15 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-against="" runs=50 rounds=5 program=$top/build/bin/CGIQuorvel
-usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+against="" server="" runs=50 rounds=5 program=$top/build/bin/CGIQuorvel
+usage() { sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while (($#)); do
   case $1 in
     --against) against=${2:?}; shift ;;
     --runs) runs=${2:?}; shift ;;
     --rounds) rounds=${2:?}; shift ;;
     --program) program=${2:?}; shift ;;
+    --server) server=${2:?}; shift ;;
     *) usage ;;
   esac
   shift
@@ -51,6 +53,7 @@ stores=(
   "file|$site/"
   "server, none answers|postgresql:///quorvel?host=$work/no-server&connect_timeout=1"
 )
+[[ -n $server ]] && stores+=("server|$server")
 programs=("$program")
 [[ -n $against ]] && programs+=("$against")
 
