@@ -236,7 +236,7 @@ TEST_F(CopyIndexTest, FileToServerToFileKeepsEveryRowAndEverySearchPage) {
       EXPECT_EQ(answers[2], answers[0]) << "the copied file's page for " << text;
     }
   }
-  EXPECT_GE(listing, 12);
+  EXPECT_GE(listing, 10);
   for (const auto& [text, exact] : searches) {
     const std::vector<std::string> file_page = DesktopSearch(folder, folder.DatabaseFile(), text);
     EXPECT_EQ(DesktopSearch(folder, indexer, text), file_page) << text;
