@@ -1,6 +1,8 @@
 #include "common/index_copy.h"
 
 #include <algorithm>
+#include <limits>
+#include <variant>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -72,12 +74,21 @@ Status CopyRows(IndexStore& from, IndexStore& to, const CopiedTable& table,
   return status;
 }
 
-// Copies the rows of table `index`. The writer's path takes the usual rows
-// (a word and a document, no woordID) a document's run at a time; the rest
-// go in as they are, in their place.
+// The rows of table `index` read at a time: a store may hold a recordset's
+// rows in memory, and an index holds millions.
+constexpr std::int64_t kIndexRowsPerRead = 50000;
+
+// Copies the rows of table `index`, in the order of their rowid (the
+// storage order of both stores), a part at a time. The writer's path takes
+// the usual rows (a word and a document, no woordID) a document's run at a
+// time; the rest go in as they are, in their place.
 Status CopyIndexRows(IndexStore& from, IndexStore& to, IndexCopyReport* report) {
+  const std::string select = "SELECT woord, bestand, woordID, rowid FROM [index] WHERE rowid > ? "
+                             "ORDER BY rowid LIMIT " + std::to_string(kIndexRowsPerRead);
+  std::int64_t last = std::numeric_limits<std::int64_t>::min();
+  std::int64_t read = 0;  // rows of the current part
   std::unique_ptr<Recordset> rows;
-  Status status = from.OpenRecordset(schema::kIndexTable, RecordsetType::kSnapshot, {}, &rows);
+  Status status = from.OpenRecordset(select, RecordsetType::kSnapshot, {last}, &rows);
   std::string bestand;
   std::vector<std::string> words;
   const auto flush = [&]() {
@@ -106,7 +117,21 @@ Status CopyIndexRows(IndexStore& from, IndexStore& to, IndexCopyReport* report) 
       }
       if (status.ok()) ++report->index_rows;
     }
-    if (status.ok()) status = rows->MoveNext();
+    if (!status.ok()) break;
+    const Value rowid = rows->Field(3);
+    if (!std::holds_alternative<std::int64_t>(rowid)) {
+      return Status::Failure(platform::kNotAnIndexDatabase,
+                             "copy the index from " + from.path() + ": a row of index without its rowid");
+    }
+    last = std::get<std::int64_t>(rowid);
+    ++read;
+    status = rows->MoveNext();
+    // A whole part read: the next one starts after its last row.
+    if (status.ok() && rows->AtEnd() && read == kIndexRowsPerRead) {
+      read = 0;
+      rows.reset();
+      status = from.OpenRecordset(select, RecordsetType::kSnapshot, {last}, &rows);
+    }
   }
   if (status.ok()) status = flush();
   return status;

@@ -150,6 +150,30 @@ TEST_F(IndexCopyTest, EveryRowOfEveryTableArrivesInItsOrder) {
   }
 }
 
+TEST_F(IndexCopyTest, AnIndexOfManyRowsIsReadInPartsWithoutLosingOrRepeatingOne) {
+  ASSERT_TRUE(CreateIndexDatabase(source_).ok());
+  {
+    std::unique_ptr<IndexStore> store = Open(source_);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->BeginTrans().ok());
+    // More rows than one part holds, twice over, and parts that end inside
+    // a document.
+    for (const char* bestand : {"/site/one.htm", "/site/two.htm", "/site/three.htm"}) {
+      std::vector<std::string> words;
+      for (int i = 0; i < 41000; ++i) words.push_back("w" + std::to_string(i));
+      ASSERT_TRUE(store->AddIndexPairs(bestand, words).ok());
+    }
+    ASSERT_TRUE(store->CommitTrans().ok());
+  }
+  IndexCopyReport report;
+  ASSERT_TRUE(CopyIndex(source_, target_, &report).ok());
+  EXPECT_EQ(report.index_rows, 123000);
+  std::unique_ptr<IndexStore> source = Open(source_);
+  std::unique_ptr<IndexStore> target = Open(target_);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(RowsOf(*target, CopiedTables()[0]), RowsOf(*source, CopiedTables()[0]));
+}
+
 TEST_F(IndexCopyTest, AnIndexWithoutTitlesGetsNone) {
   ASSERT_TRUE(CreateIndexDatabase(source_).ok());
   IndexCopyReport report;

@@ -172,7 +172,8 @@ class CopyIndexTest : public ::testing::Test {
 
 TEST_F(CopyIndexTest, FileToServerToFileKeepsEveryRowAndEverySearchPage) {
   const RunFolder folder(work_.path() / "run");
-  GenerateSite(folder.site(), 11, 60, 24);
+  // More pairs than the copy reads at a time from a store.
+  GenerateSite(folder.site(), 11, 200, 80);
   folder.WriteOptions(folder.site(), {{"pagesize", "10"}});
   std::string log;
   ASSERT_TRUE(RunToTheEnd(folder, "build", &log)) << log;
@@ -210,7 +211,7 @@ TEST_F(CopyIndexTest, FileToServerToFileKeepsEveryRowAndEverySearchPage) {
 
   // Searches of every kind, with words the index holds.
   const Rows pairs = RowsOf(folder.DatabaseFile(), kTables[0]);
-  ASSERT_GT(pairs.size(), 400u);
+  ASSERT_GT(pairs.size(), 110000u);
   const std::string some = pairs[37][0];
   const std::string other = pairs[401][0];
   const std::vector<std::pair<std::string, bool>> searches = {
@@ -231,7 +232,10 @@ TEST_F(CopyIndexTest, FileToServerToFileKeepsEveryRowAndEverySearchPage) {
         EXPECT_THAT(run.output, Not(HasSubstr("There was a problem"))) << store << " " << text;
         answers.push_back(run.output);
       }
-      if (answers[0].find("http://own.example/sub") != std::string::npos) ++listing;
+      if (answers[0].find("HREF=\"http://own.example/") != std::string::npos &&
+          answers[0].find(".htm") != std::string::npos && answers[0].find("/page") != std::string::npos) {
+        ++listing;
+      }
       EXPECT_EQ(answers[1], answers[0]) << "the server's page for " << text << (pages ? " (pages)" : "");
       EXPECT_EQ(answers[2], answers[0]) << "the copied file's page for " << text;
     }
