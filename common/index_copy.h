@@ -37,9 +37,12 @@ struct IndexCopyReport {
 std::string CopyStoreName(const std::string& argument);
 
 // Copies the index `from` into the new store `to` (both store names).
-// Reads `from` only (one snapshot on a server; on a file, a read that a
-// writer changed meanwhile fails with kChangedWhileRead, and nothing is
-// made). Refuses, before it connects to anything, an address that holds a
+// Reads `from` only: a server's index as one snapshot; a file's table by
+// table and `index` a part at a time, each part as one commit left it, so
+// a run that writes the file meanwhile may leave a copy that mixes its
+// commits (copy a file while no run writes it). A read of a file that a
+// writer changed under it (Store::ConfirmRead) fails with
+// kChangedWhileRead, and nothing is made. Refuses, before it connects to anything, an address that holds a
 // password (kPasswordInAddress; the description never repeats the
 // address). Fails with kCouldNotFindFile when `from` holds no index, and
 // with kDatabaseExists when `to` exists (a file) or holds an index table
