@@ -19,6 +19,8 @@ using platform::Value;
 // Titles stored per transaction.
 constexpr std::size_t kTitlesPerCommit = 256;
 
+}  // namespace
+
 bool HasTitlesTable(platform::Store& store) {
   std::unique_ptr<platform::Recordset> probe;
   return store.OpenTable(kTitlesTable, &probe).ok();
@@ -37,6 +39,8 @@ Status CreateTitlesTable(platform::Store& store) {
   index.unique = true;
   return table.AppendIndex(index);
 }
+
+namespace {
 
 // The size of a recorded size: `inhoud` keeps it as its decimal text.
 std::optional<std::int64_t> NumberOf(const Value& value) {

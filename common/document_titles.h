@@ -26,6 +26,11 @@ namespace quorvel {
 inline constexpr char kTitlesTable[] = "titles";
 inline constexpr char kTitleField[] = "title";
 
+// True when the index has the `titles` table.
+bool HasTitlesTable(platform::Store& store);
+// Makes the `titles` table, empty, with its unique index on bestand.
+platform::Status CreateTitlesTable(platform::Store& store);
+
 struct TitlesReport {
   std::size_t read = 0;     // titles read and stored
   std::size_t skipped = 0;  // documents that could not be read (tried again next run)

@@ -50,7 +50,9 @@ const std::vector<TableSpec>& IndexSchema() {
   return kSchema;
 }
 
-Status CreateTables(platform::IndexStore& database) {
+}  // namespace
+
+Status CreateIndexTables(platform::IndexStore& database) {
   for (const TableSpec& table_spec : IndexSchema()) {
     // The table definition with its name only; each field created with its
     // name and type and appended right away; then the definition appended.
@@ -73,11 +75,9 @@ Status CreateTables(platform::IndexStore& database) {
   return Status();
 }
 
-}  // namespace
-
 Status CreateIndexDatabase(const std::string& database_file, platform::FileSystem& files) {
   return platform::CreateIndexStore(database_file, schema::kDatabaseLocale,
-                                    schema::kDatabaseOptions, CreateTables, files);
+                                    schema::kDatabaseOptions, CreateIndexTables, files);
 }
 
 }  // namespace quorvel

@@ -10,9 +10,14 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/index/index_store.h"
 #include "platform/status.h"
 
 namespace quorvel {
+
+// Makes the four tables with their indexes, empty, on the new `store`: the
+// build step of CreateIndexDatabase, for a caller that fills them too.
+platform::Status CreateIndexTables(platform::IndexStore& store);
 
 // Creates `database_file` with the index schema, all tables empty, and
 // closes it. Fails when a file of that name exists (which is left as it is)

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 
 #include <QApplication>
 
+#include "indexer/core/copy_command.h"
 #include "indexer/core/program_start.h"
 #include "indexer/frmTorvak.h"
 #include "indexer/mdiMain.h"
@@ -51,6 +53,8 @@ int main(int argc, char* argv[]) {
           stdout);
       return 0;
     }
+    case quorvel::CommandLineAction::kCopyIndex:
+      return quorvel::RunCopyIndexCommand(program, argc, argv, std::cout, std::cerr);
     case quorvel::CommandLineAction::kRun:
       break;
   }

@@ -3,18 +3,31 @@
 CGIQuorvel through mod_cgi over an index of the fixture site, and headless
 Chromium fills in the form.
 
-Usage: e2e_web_search.py --cgi BIN --quorvel BIN --site DIR --screenshots DIR
+Usage: e2e_web_search.py --cgi BIN --quorvel BIN --test-cluster BIN --site DIR
+                         --screenshots DIR
 
 The index is made by an unattended run of the desktop program over a copy of
 the site, which lighttpd also serves, so the result links can be followed.
+
+Then the same index in a PostgreSQL server's store: a cluster of the test's
+own (test_cluster: a primary, a streaming hot standby, pgbouncer before the
+primary), filled with Quorvel --copy-index from the index file. The same
+requests through lighttpd (under www-data when the test runs as root), with
+the web server's read-only role, give the same pages, byte for byte, from
+the primary, through pgbouncer, from the standby and through an address of
+two hosts that prefers the standby.
 """
 
 import argparse
+import grp
 import os
+import pwd
 import shutil
+import subprocess
 import sys
 import tempfile
 import urllib.error
+import urllib.parse
 import urllib.request
 
 from selenium import webdriver
@@ -24,6 +37,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.support.ui import WebDriverWait
 
 from e2e_common import FAILURES, check, checks_result, run_quorvel
+from server_store import start_cluster, stop_cluster
 from web_server import (print_error_log, quorvel_options, start_lighttpd, stop_lighttpd,
                         web_work, write_registry)
 
@@ -91,6 +105,98 @@ def search(driver, base, text, exact):
     if exact:
         driver.find_element(By.NAME, "exactmatch").click()
     click_and_wait(driver, driver.find_element(By.CSS_SELECTOR, "input[type=submit]"))
+
+
+# What a visitor sends: (method, path, form fields or None).
+STORE_REQUESTS = [
+    ("GET", "/search", None),
+    ("POST", "/SEARCH", {"dZoeken": "+cat", "exactmatch": "false"}),
+    ("POST", "/SEARCH", {"dZoeken": "cat"}),
+    ("POST", "/SEARCH", {"dZoeken": "-dog cat"}),
+    ("POST", "/SEARCH", {"dZoeken": "*at* +the"}),
+    ("POST", "/SEARCH", {"dZoeken": "c?t [!x]og"}),
+    ("POST", "/SEARCH", {"dZoeken": '"<b>cat'}),
+    ("POST", "/SEARCH", {"dZoeken": "O'Neil"}),
+    ("POST", "/SEARCH", {"dZoeken": "nothingsuch"}),
+    ("GET", "/bogus", None),
+    ("POST", "/SEARCH", {"exactmatch": "false"}),
+]
+
+
+def fetch(base, method, path, fields):
+    """The status and body of one request, error statuses included."""
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    data = urllib.parse.urlencode(fields).encode() if fields is not None else None
+    request = urllib.request.Request(base + path, data=data, method=method)
+    try:
+        with opener.open(request, timeout=30) as response:
+            return response.status, response.read()
+    except urllib.error.HTTPError as error:
+        return error.code, error.read()
+
+
+def store_pages(base, registry, options):
+    """Every request of STORE_REQUESTS with the options `options`, with and
+    without result pages."""
+    pages = []
+    for pagesize in ("", "10"):
+        write_registry(registry, dict(options, pagesize=pagesize))
+        for method, path, fields in STORE_REQUESTS:
+            pages.append(((pagesize, method, path, fields), fetch(base, method, path, fields)))
+    return pages
+
+
+def web_account(work, server_work):
+    """Under root: opens `work` to the web server's account and gives it
+    `server_work` (lighttpd's error log and uploads); returns lighttpd's
+    account arguments."""
+    if os.geteuid() != 0:
+        return {}
+    web = pwd.getpwnam("www-data")
+    os.chmod(work, 0o755)
+    os.chown(server_work, web.pw_uid, web.pw_gid)
+    return {"username": web.pw_name, "group": grp.getgrgid(web.pw_gid).gr_name}
+
+
+def compare_server_store(args, work, folders, http):
+    """The index copied into a server's store, searched through lighttpd as
+    the file was: the same pages from each of the server's addresses."""
+    cluster = None
+    lighttpd = None
+    store_work = os.path.join(work, "server")
+    os.makedirs(store_work)
+    try:
+        try:
+            cluster = start_cluster(args.test_cluster, ["quorvel"])
+        except RuntimeError as error:
+            check(False, "the test's PostgreSQL cluster starts: %s" % error)
+            return
+        copy = subprocess.run([args.quorvel, "--copy-index", folders.database + "/",
+                               cluster.addresses["quorvel.indexer"]],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+        check(copy.returncode == 0 and copy.stderr == "",
+              "Quorvel --copy-index fills the server's store: %s%s" % (copy.stdout, copy.stderr))
+        cluster.sync()
+
+        registry = os.path.join(store_work, "registry")
+        lighttpd, port = start_lighttpd(store_work, folders.www, folders.cgi_bin, registry,
+                                        **web_account(work, store_work))
+        base = "http://127.0.0.1:%d/cgi-bin/CGIQuorvel" % port
+        options = {"text": folders.site + "/", "http": http, "background": ""}
+        reference = store_pages(base, registry, dict(options, database=folders.database + "/"))
+        check(any(b"cat.htm" in body for _, (_, body) in reference), "the file's pages list documents")
+        for name in ("web", "pooler", "standby", "hosts"):
+            address = cluster.addresses["quorvel." + name]
+            pages = store_pages(base, registry, dict(options, database=address))
+            differing = [request for (request, got), (_, want) in zip(pages, reference)
+                         if got != want]
+            check(not differing, "the server's %s (%s) gives the file's pages: %r"
+                  % (name, address, differing[:3]))
+    finally:
+        stop_lighttpd(lighttpd)
+        if FAILURES:
+            print_error_log(store_work)
+        stop_cluster(cluster)
 
 
 def run(args):
@@ -192,6 +298,8 @@ def run(args):
             check(False, "POST without the field answers 500")
         except urllib.error.HTTPError as error:
             check(error.code == 500, "POST without the field answers %d" % error.code)
+
+        compare_server_store(args, work, folders, http)
     finally:
         if driver is not None:
             driver.quit()
@@ -207,6 +315,7 @@ def main():
     parser.add_argument("--site", required=True)
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--quorvel", required=True)
+    parser.add_argument("--test-cluster", required=True)
     args = parser.parse_args()
     run(args)
     return checks_result()

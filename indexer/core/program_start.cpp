@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "indexer/core/copy_command.h"
+
 namespace quorvel {
 namespace {
 
@@ -21,6 +23,7 @@ CommandLineAction ReadCommandLine(int argc, const char* const argv[]) {
       return CommandLineAction::kUsage;
     }
     if (std::strcmp(argv[i], "--version") == 0) return CommandLineAction::kVersion;
+    if (std::strcmp(argv[i], kCopyIndexOption) == 0) return CommandLineAction::kCopyIndex;
   }
   return CommandLineAction::kRun;
 }
@@ -28,6 +31,7 @@ CommandLineAction ReadCommandLine(int argc, const char* const argv[]) {
 std::string UsageText(std::string_view program) {
   const std::string name(program);
   return "Usage: " + name + " [-platform offscreen]\n"
+         "       " + name + " --copy-index FROM TO\n"
          "       " + name + " --help | --version\n"
          "\n"
          "Indexes the documents of the site into the index database, reports and ends.\n"
@@ -36,6 +40,13 @@ std::string UsageText(std::string_view program) {
          "\n"
          "  --help, -h   print this text and end\n"
          "  --version    print the version and end\n"
+         "  --copy-index FROM TO\n"
+         "               copy the index from FROM into TO, every row of every table,\n"
+         "               and end without a window or a run. Each is a folder (its\n"
+         "               Quorvel.mdb) or a PostgreSQL connection address\n"
+         "               (postgresql://host/db?user=role, service=name) without a\n"
+         "               password (it belongs in ~/.pgpass or pg_service.conf). TO must\n"
+         "               not hold an index yet; a failed copy leaves none there.\n"
          "\n"
          "The options are read from the folder named by QUORVEL_REGISTRY, else\n"
          "$XDG_CONFIG_HOME/quorvel/registry, else ~/.config/quorvel/registry. Each run\n"
@@ -43,7 +54,9 @@ std::string UsageText(std::string_view program) {
          "~/.local/state/quorvel/ when the program is installed below /usr.\n"
          "\n"
          "Exit status: 0 when the run stored what it read; 1 when the index could not\n"
-         "be opened, made or written (the reason is on standard error and in the log).\n";
+         "be opened, made or written (the reason is on standard error and in the log).\n"
+         "--copy-index: 0 when the copy is whole, 1 when it failed (the reason, with its\n"
+         "number, is on standard error), 2 for a command line it cannot read.\n";
 }
 
 std::string VersionText(std::string_view program, int major, int minor, int revision) {

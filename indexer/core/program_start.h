@@ -15,10 +15,12 @@ enum class CommandLineAction {
   kRun,      // start as usual; the arguments are Qt's (-platform offscreen, ...)
   kUsage,    // --help or -h: print UsageText and end with status 0
   kVersion,  // --version: print VersionText and end with status 0
+  kCopyIndex,  // --copy-index FROM TO: copy an index between stores, no window
+               // (indexer/core/copy_command.h)
 };
 
-// The first of --help, -h and --version decides; anything else is left to
-// Qt, which takes its own options and passes over the rest.
+// The first of --help, -h, --version and --copy-index decides; anything
+// else is left to Qt, which takes its own options and passes over the rest.
 CommandLineAction ReadCommandLine(int argc, const char* const argv[]);
 
 // What --help prints: how to start the program, where it keeps its options

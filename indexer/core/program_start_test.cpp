@@ -29,6 +29,9 @@ TEST(ProgramStartTest, HelpAndVersionAreAnsweredAndEverythingElseIsQts) {
       {{"-platform", "offscreen", "--version"}, CommandLineAction::kVersion},
       {{"--version", "--help"}, CommandLineAction::kVersion},
       {{"--helpme"}, CommandLineAction::kRun},
+      {{"--copy-index", "/srv/a/", "postgresql:///quorvel"}, CommandLineAction::kCopyIndex},
+      {{"-platform", "offscreen", "--copy-index"}, CommandLineAction::kCopyIndex},
+      {{"--help", "--copy-index", "a", "b"}, CommandLineAction::kUsage},
   };
   for (const CommandLineCase& c : cases) {
     std::vector<const char*> argv = {"Quorvel"};
@@ -44,6 +47,7 @@ TEST(ProgramStartTest, TextsNameTheProgramItsVersionAndItsExitStatus) {
   EXPECT_THAT(usage, ::testing::StartsWith("Usage: Quorvel "));
   EXPECT_THAT(usage, HasSubstr("QUORVEL_REGISTRY"));
   EXPECT_THAT(usage, HasSubstr("Exit status: 0"));
+  EXPECT_THAT(usage, HasSubstr("--copy-index FROM TO"));
 }
 
 struct FolderCase {
