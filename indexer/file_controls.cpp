@@ -1,6 +1,7 @@
 #include "indexer/file_controls.h"
 
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include <QApplication>
@@ -34,20 +35,20 @@ std::string NormalFolderPath(const std::string& path) {
 PathListModel::PathListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int PathListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(paths_.size());
+  return parent.isValid() ? 0 : static_cast<int>(paths_->size());
 }
 
 QVariant PathListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= paths_.size()) {
+  if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= paths_->size()) {
     return QVariant();
   }
-  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return Decoded(paths_[index.row()]);
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return Decoded((*paths_)[index.row()]);
   return QVariant();
 }
 
 void PathListModel::SetPaths(std::vector<std::string> paths) {
   beginResetModel();
-  paths_ = std::move(paths);
+  paths_ = std::make_shared<const std::vector<std::string>>(std::move(paths));
   endResetModel();
 }
 

@@ -17,6 +17,7 @@
 #ifndef QUORVEL_INDEXER_FILE_CONTROLS_H_
 #define QUORVEL_INDEXER_FILE_CONTROLS_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,14 @@ class PathListModel final : public QAbstractListModel {
 
   void SetPaths(std::vector<std::string> paths);
   void Clear();
-  const std::vector<std::string>& paths() const { return paths_; }
+  const std::vector<std::string>& paths() const { return *paths_; }
+  // The paths as they are now, shared: they stay as they are while held,
+  // whatever SetPaths and Clear do meanwhile.
+  std::shared_ptr<const std::vector<std::string>> SharedPaths() const { return paths_; }
 
  private:
-  std::vector<std::string> paths_;
+  std::shared_ptr<const std::vector<std::string>> paths_ =
+      std::make_shared<const std::vector<std::string>>();
 };
 
 class DriveList final : public QComboBox {

@@ -1,7 +1,9 @@
 #include "indexer/file_controls.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -16,6 +18,23 @@
 
 namespace quorvel {
 namespace {
+
+// The run reads the paths it was given while the window's events may set
+// new ones: what it holds must stay as it was.
+TEST(PathListModelTest, SharedPathsStayAsTheyWereWhileTheListChanges) {
+  PathListModel model;
+  EXPECT_TRUE(model.SharedPaths()->empty());
+  model.SetPaths({"/site/a.htm", "/site/b.htm"});
+  const std::shared_ptr<const std::vector<std::string>> held = model.SharedPaths();
+  EXPECT_EQ(held.get(), &model.paths());  // no copy
+  model.SetPaths({"/site/c.htm"});
+  EXPECT_EQ(*held, (std::vector<std::string>{"/site/a.htm", "/site/b.htm"}));
+  EXPECT_EQ(model.paths(), std::vector<std::string>{"/site/c.htm"});
+  EXPECT_EQ(model.rowCount(), 1);
+  model.Clear();
+  EXPECT_EQ(held->size(), 2u);
+  EXPECT_EQ(model.rowCount(), 0);
+}
 
 TEST(DirListTest, FoldersThatDoNotExistAreShownGreyed) {
   testing::TempFolder folder("dir-list");

@@ -488,8 +488,9 @@ void mdiMain::CollectDocuments() {
 
 void mdiMain::ReadDocuments() {
   LinkList.clear();
-  // A copy: the window's events run during the reading.
-  const std::vector<std::string> run_list = run_list_->paths();
+  // Held: the window's events run during the reading.
+  const std::shared_ptr<const std::vector<std::string>> shared_run_list = run_list_->SharedPaths();
+  const std::vector<std::string>& run_list = *shared_run_list;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // An unchanged entry costs a few microseconds, painting the window far
   // more: the counter and the selection are brought up to the entry, and the

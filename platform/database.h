@@ -268,6 +268,11 @@ class Database final : public IndexStore {
   // since 1970), kept beside its rows. *kept is false when the file keeps
   // no times (made by an earlier version, and not yet given them by a
   // writer): then nothing is read or recorded.
+  Status ReadDocumentTimes(
+      const std::function<void(std::string_view bestand, std::int64_t time)>& each,
+      bool* kept) override;
+  Status ReadRecordedSizes(
+      const std::function<void(std::string_view bestand, const Value& grootte)>& each) override;
   Status DocumentTimes(std::unordered_map<std::string, std::int64_t>* times, bool* kept) override;
   Status DocumentTime(const std::string& bestand, std::optional<std::int64_t>* time, bool* kept) override;
   Status RecordDocumentTime(const std::string& bestand, std::int64_t time) override;

@@ -467,6 +467,57 @@ TEST_P(StoreContractTest, PairPathsGiveWhatTheirStatementsGive) {
   EXPECT_THAT(times, IsEmpty());
 }
 
+// What a run reads of every document at its start, row by row, gives what
+// the statements and the gathered times give, on every store, and what the
+// plain statements behind them give on the same store.
+TEST_P(StoreContractTest, RecordedSizesAndTimesComeAsTheirStatementsGiveThem) {
+  ASSERT_OK(AddPairs(*store_, "/site/a.htm", {"tuin"}));
+  ASSERT_OK(AddPairs(*store_, "/site/b.htm", {"boom"}));
+  const std::string insert = "INSERT INTO inhoud (bestand, grootte) VALUES (?, ?)";
+  ASSERT_OK(store_->Execute(insert, {Value(std::string("/site/a.htm")), Value(std::string("120"))}));
+  // A row without a reference is left out; a number comes as the column's text.
+  ASSERT_OK(store_->Execute(insert, {Value(), Value(std::string("7"))}));
+  ASSERT_OK(store_->Execute(insert, {Value(std::string("/site/b.htm")), Value(std::int64_t{33})}));
+  ASSERT_OK(store_->Execute(insert, {Value(std::string("/site/c d.htm")), Value()}));
+
+  using Rows = std::vector<std::pair<std::string, Value>>;
+  const auto sizes = [&](bool generic) {
+    Rows rows;
+    const auto each = [&](std::string_view bestand, const Value& grootte) {
+      rows.emplace_back(std::string(bestand), grootte);
+    };
+    const Status status = generic ? store_->IndexStore::ReadRecordedSizes(each)
+                                  : store_->ReadRecordedSizes(each);
+    EXPECT_TRUE(status.ok()) << status.ToString();
+    return rows;
+  };
+  const Rows expected = {{"/site/a.htm", Value(std::string("120"))},
+                         {"/site/b.htm", Value(std::string("33"))},
+                         {"/site/c d.htm", Value()}};
+  EXPECT_EQ(sizes(false), expected);
+  EXPECT_EQ(sizes(true), expected);
+
+  bool kept = false;
+  std::unordered_map<std::string, std::int64_t> gathered;
+  ASSERT_OK(store_->DocumentTimes(&gathered, &kept));
+  if (!kept) GTEST_SKIP() << "this store keeps no document times";
+  ASSERT_OK(store_->RecordDocumentTime("/site/a.htm", 1700000000123456789));
+  ASSERT_OK(store_->RecordDocumentTime("/site/b.htm", -5));
+  ASSERT_OK(store_->DocumentTimes(&gathered, &kept));
+  for (const bool generic : {false, true}) {
+    std::unordered_map<std::string, std::int64_t> times;
+    bool times_kept = false;
+    const auto each = [&](std::string_view bestand, std::int64_t time) {
+      EXPECT_TRUE(times.emplace(std::string(bestand), time).second) << bestand << " twice";
+    };
+    ASSERT_OK(generic ? store_->IndexStore::ReadDocumentTimes(each, &times_kept)
+                      : store_->ReadDocumentTimes(each, &times_kept));
+    EXPECT_TRUE(times_kept);
+    EXPECT_EQ(times, gathered) << (generic ? "generic" : "own");
+  }
+  EXPECT_EQ(gathered.size(), 2u);
+}
+
 TEST_P(StoreContractTest, IndexWordsComeInWordOrderAndByLetter) {
   ASSERT_OK(AddPairs(*store_, "/site/a.htm", {"tuin", "boom", "Appel"}));
   ASSERT_OK(AddPairs(*store_, "/site/b.htm", {"Tuin", "taart"}));

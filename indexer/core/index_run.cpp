@@ -267,7 +267,7 @@ ReadSummary ReadDocuments(const std::string& root, const std::vector<std::string
   {
     ReadAheadOptions read_ahead = options.read_ahead;
     read_ahead.files = &writer.files();
-    DocumentReadAhead ahead(tree, run_list, settings, writer.Recorded(), read_ahead);
+    DocumentReadAhead ahead(tree, &run_list, settings, writer.Recorded(), read_ahead);
     EntryWriter entries(ahead, writer, links, &summary);
     constexpr std::chrono::milliseconds kWaitSlice(20);
     for (std::size_t position = 0;

@@ -25,11 +25,29 @@ DocumentReadAhead::DocumentReadAhead(
     const modQuorvel& rules, std::shared_ptr<const RecordedFiles> recorded,
     ReadAheadOptions options)
     : tree_(std::move(tree)),
-      run_list_(std::move(run_list)),
+      owned_run_list_(std::move(run_list)),
+      run_list_(owned_run_list_),
       rules_(rules),
       recorded_(std::move(recorded)),
       options_(options),
       queue_(run_list_.size(), options.bounds) {
+  StartWorkers();
+}
+
+DocumentReadAhead::DocumentReadAhead(
+    std::shared_ptr<platform::FolderTree> tree, const std::vector<std::string>* run_list,
+    const modQuorvel& rules, std::shared_ptr<const RecordedFiles> recorded,
+    ReadAheadOptions options)
+    : tree_(std::move(tree)),
+      run_list_(*run_list),
+      rules_(rules),
+      recorded_(std::move(recorded)),
+      options_(options),
+      queue_(run_list_.size(), options.bounds) {
+  StartWorkers();
+}
+
+void DocumentReadAhead::StartWorkers() {
   const int workers = std::max(1, options_.workers);
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }

@@ -81,7 +81,10 @@ struct ReadPiece {
 };
 
 struct ReadAheadOptions {
-  int workers = 2;
+  // A run with nothing changed does little but measure each file, and one
+  // measurement waits for the file system: four workers measure a site
+  // about as fast as a walk of its folders, two took twice as long.
+  int workers = 4;
   ReadAheadBounds bounds;
   // A piece is handed in once its words reach this many bytes.
   std::size_t piece_bytes = 64 * 1024;
@@ -104,6 +107,13 @@ class DocumentReadAhead final {
   DocumentReadAhead(std::shared_ptr<platform::FolderTree> tree, std::vector<std::string> run_list,
                     const modQuorvel& rules, std::shared_ptr<const RecordedFiles> recorded,
                     ReadAheadOptions options = ReadAheadOptions());
+  // The same on the caller's `run_list`, not copied: a run of many files
+  // holds its paths once less. REQUIRES: *run_list outlives the read-ahead
+  // and stays as it is.
+  DocumentReadAhead(std::shared_ptr<platform::FolderTree> tree,
+                    const std::vector<std::string>* run_list, const modQuorvel& rules,
+                    std::shared_ptr<const RecordedFiles> recorded,
+                    ReadAheadOptions options = ReadAheadOptions());
   // Stops the workers and waits for them.
   ~DocumentReadAhead();
   DocumentReadAhead(const DocumentReadAhead&) = delete;
@@ -123,6 +133,7 @@ class DocumentReadAhead final {
   std::size_t peak_bytes() const { return queue_.peak_bytes(); }
 
  private:
+  void StartWorkers();
   void Work();
   // Reads entry `position` and hands in its pieces, or, when it is settled
   // without reading, adds it to *held and sets *settled; false when
@@ -131,7 +142,8 @@ class DocumentReadAhead final {
                  bool* settled);
 
   const std::shared_ptr<platform::FolderTree> tree_;
-  const std::vector<std::string> run_list_;
+  const std::vector<std::string> owned_run_list_;  // empty when borrowed
+  const std::vector<std::string>& run_list_;
   const modQuorvel rules_;
   const std::shared_ptr<const RecordedFiles> recorded_;
   const ReadAheadOptions options_;

@@ -218,28 +218,22 @@ platform::Status IndexWriter::LoadRunFiles() {
   // One node per document, made once: a rerun of a large site does little
   // else before its walk.
   files->files.reserve(static_cast<std::size_t>(rows_of_inhoud));
-  std::unique_ptr<platform::Recordset> rows;
-  status = database_->OpenRecordset(
-      std::string("SELECT ") + schema::kBestand + ", " + schema::kGrootte + " FROM " +
-          schema::kInhoudTable,
-      platform::RecordsetType::kSnapshot, {}, &rows);
-  while (status.ok() && !rows->AtEnd()) {
-    platform::Value bestand = rows->Field(0);
-    // A row without a reference is never the one of a path.
-    if (auto* text = std::get_if<std::string>(&bestand)) {
-      files->files[std::move(*text)].size = NumberField(rows->Field(1));
-    }
-    status = rows->MoveNext();
+  // A row without a reference is never the one of a path.
+  status = database_->ReadRecordedSizes(
+      [&](std::string_view bestand, const platform::Value& grootte) {
+        files->files[std::string(bestand)].size = NumberField(grootte);
+      });
+  if (status.ok()) {
+    status = database_->ReadDocumentTimes(
+        [&](std::string_view bestand, std::int64_t modified) {
+          // A document without its size in inhoud has no entry to take it.
+          if (const auto file = files->files.find(bestand); file != files->files.end()) {
+            file->second.modified = modified;
+          }
+        },
+        &files->times);
   }
-  rows.reset();
-  std::unordered_map<std::string, std::int64_t> times;
-  if (status.ok()) status = database_->DocumentTimes(&times, &files->times);
   if (!status.ok()) return status;
-  for (auto& [path, modified] : times) {
-    if (const auto file = files->files.find(path); file != files->files.end()) {
-      file->second.modified = modified;
-    }
-  }
   run_files_ = std::move(files);
   return status;
 }
@@ -353,19 +347,10 @@ platform::Status IndexWriter::DropDocuments(
   ForgetPairs();
   if (!status.ok()) return status;
   std::vector<std::string> paths;
-  {
-    std::unique_ptr<platform::Recordset> rows;
-    status = database_->OpenRecordset(std::string("SELECT ") + schema::kBestand + " FROM " +
-                                          schema::kInhoudTable,
-                                      platform::RecordsetType::kSnapshot, {}, &rows);
-    while (status.ok() && !rows->AtEnd()) {
-      const platform::Value bestand = rows->Field(0);
-      if (const auto* text = std::get_if<std::string>(&bestand); text && vanished(*text)) {
-        paths.push_back(*text);
-      }
-      status = rows->MoveNext();
-    }
-  }
+  status = database_->ReadRecordedSizes([&](std::string_view bestand, const platform::Value&) {
+    std::string path(bestand);
+    if (vanished(path)) paths.push_back(std::move(path));
+  });
   if (!status.ok() || paths.empty()) return status;
   status = database_->BeginTrans();
   if (!status.ok()) return status;

@@ -4,9 +4,12 @@
 #ifndef QUORVEL_INDEXER_CORE_RECORDED_FILES_H_
 #define QUORVEL_INDEXER_CORE_RECORDED_FILES_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/file_system.h"
@@ -32,8 +35,18 @@ struct RecordedFile {
   std::optional<std::int64_t> modified;  // none recorded (read before times were kept)
 };
 
+// Hashes a path held as std::string or std::string_view alike, so that a
+// view finds its entry without a string made for it.
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view path) const {
+    return std::hash<std::string_view>()(path);
+  }
+};
+
 struct RecordedFiles {
-  std::unordered_map<std::string, RecordedFile> files;  // by path
+  // By path.
+  std::unordered_map<std::string, RecordedFile, PathHash, std::equal_to<>> files;
   // The index keeps the files' times. An index that cannot keep them yet
   // (see platform::IndexStore::DocumentTimes) is judged by the size alone.
   bool times = true;

@@ -12,6 +12,7 @@
 #define QUORVEL_PLATFORM_INDEX_INDEX_STORE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,16 @@ class IndexStore : public Store {
   virtual Status DocumentTime(const std::string& bestand, std::optional<std::int64_t>* time,
                               bool* kept) = 0;
   virtual Status RecordDocumentTime(const std::string& bestand, std::int64_t time) = 0;
+  // As DocumentTimes, each document with its time handed to `each` as it is
+  // read instead of gathered first.
+  virtual Status ReadDocumentTimes(
+      const std::function<void(std::string_view bestand, std::int64_t time)>& each, bool* kept);
+
+  // Hands `each` every row of table inhoud whose bestand is text, in the
+  // table's order ("SELECT bestand, grootte FROM inhoud"); the views are
+  // valid during the call only.
+  virtual Status ReadRecordedSizes(
+      const std::function<void(std::string_view bestand, const Value& grootte)>& each);
 
   // A snapshot of the words of table `index` in the order of its index
   // woord, each stored form at least once and the forms that compare equal
