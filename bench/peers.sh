@@ -282,7 +282,10 @@ if [[ -n $generated ]]; then
   index=$work/now/db/Quorvel.mdb
   docs=${documents[now]}
   markup="'html','head','title','meta','name','keywords','content','body','bgcolor','ffffff','htm','http','href','example'"
-  word() { sqlite3 "$index" "SELECT woord FROM words WHERE $1 AND lower(woord) NOT IN ($markup) AND lower(woord) NOT LIKE 'host%' ORDER BY ${3:-uses DESC}, woord LIMIT ${4:-1} OFFSET ${2:-0};" | tr 'A-Z\n' 'a-z ' | sed 's/ $//'; }
+  # Read only: the shell closing the file last would otherwise remove its
+  # log, and this tree's searches would then read the file alone while the
+  # baseline's read theirs with the log.
+  word() { sqlite3 -readonly "$index" "SELECT woord FROM words WHERE $1 AND lower(woord) NOT IN ($markup) AND lower(woord) NOT LIKE 'host%' ORDER BY ${3:-uses DESC}, woord LIMIT ${4:-1} OFFSET ${2:-0};" | tr 'A-Z\n' 'a-z ' | sed 's/ $//'; }
   common=$(word "length(woord) >= 3") half=$(word "length(woord) >= 3" 0 "abs(uses - $docs / 2)")
   ten=$(word "length(woord) >= 3" 0 "uses DESC" 10) rare=$(word "uses BETWEEN 25 AND 35")
   must1=$(word "uses BETWEEN $((docs / 8)) AND $((docs / 4))")
