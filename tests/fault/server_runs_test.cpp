@@ -3,9 +3,12 @@
 // start it fails), and the searches of both programs answering from it.
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include "platform/pg/testing/test_cluster.h"
 #include "platform/testing/temp_folder.h"
 #include "tests/fault/quorvel_run.h"
+#include "tests/fault/search_pages.h"
 
 namespace quorvel::testing {
 namespace {
@@ -45,24 +49,80 @@ class ServerRunTest : public ::testing::Test {
   TempFolder root_{"server-run"};
 };
 
-TEST_F(ServerRunTest, UnattendedRunCreatesAndFillsTheServerStore) {
-  const fs::path site = root_.path() / "site";
-  GenerateSite(site, 3, 40, 10);
-  RunFolder file_folder(root_.path() / "file");
-  file_folder.WriteOptions(site);
-  std::string log;
-  ASSERT_TRUE(RunToTheEnd(file_folder, "run", &log)) << log;
-  IndexContent from_file;
-  ASSERT_TRUE(ReadIndexContent(file_folder.DatabaseFile(), &from_file).ok());
+// Search texts for a generated site: some of its words as they were
+// stored and in other case, and the pattern language and operators.
+std::vector<std::string> SearchTexts(const IndexContent& index) {
+  std::vector<std::string> words;
+  for (const auto& [bestand, woord] : index.pairs) words.push_back(woord);
+  std::sort(words.begin(), words.end());
+  const std::string a = words[words.size() / 3];
+  const std::string b = words[words.size() / 2];
+  const std::string c = words[words.size() * 2 / 3];
+  std::string upper = b;
+  for (char& letter : upper) letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  return {a,          upper,       a + " " + c,         "+" + a + " +" + b,
+          "+" + b + " -" + c,      a.substr(0, 2) + "*", "*" + b.substr(1),
+          "?" + c.substr(1),       "[abc]*",            "[!abc]?*",
+          "%",        "_*",        "it's",              "nothingofthatkind"};
+}
 
-  RunFolder server_folder(root_.path() / "server", IndexerAddress());
-  server_folder.WriteOptions(site);
-  ASSERT_TRUE(RunToTheEnd(server_folder, "run", &log)) << log;
+// The site, indexed into a file by a run on a folder option and into a
+// database of the cluster by a run on its address.
+class ServerPagesTest : public ServerRunTest {
+ protected:
+  void SetUp() override {
+    ServerRunTest::SetUp();
+    if (HasFatalFailure()) return;
+    GenerateSite(site_, 3, 60, 12);
+    file_.WriteOptions(site_);
+    std::string log;
+    ASSERT_TRUE(RunToTheEnd(file_, "run", &log)) << log;
+    server_ = std::make_unique<RunFolder>(root_.path() / "server", IndexerAddress());
+    server_->WriteOptions(site_);
+    ASSERT_TRUE(RunToTheEnd(*server_, "run", &log)) << log;
+    run_log_ = log;
+  }
+
+  const fs::path site_ = root_.path() / "site";
+  RunFolder file_{root_.path() / "file"};
+  std::unique_ptr<RunFolder> server_;
+  std::string run_log_;
+};
+
+TEST_F(ServerPagesTest, UnattendedRunStoresWhatTheFileHolds) {
+  IndexContent from_file;
+  ASSERT_TRUE(ReadIndexContent(file_.DatabaseFile(), &from_file).ok());
   IndexContent from_server;
-  const platform::Status read = ReadIndexContent(server_folder.DatabaseFile(), &from_server);
-  ASSERT_TRUE(read.ok()) << read.ToString() << "\n" << log;
-  EXPECT_THAT(IndexFaults(from_server, from_file, true), IsEmpty()) << log;
-  EXPECT_THAT(RegistryFaults(server_folder), IsEmpty());
+  const platform::Status read = ReadIndexContent(server_->DatabaseFile(), &from_server);
+  ASSERT_TRUE(read.ok()) << read.ToString() << "\n" << run_log_;
+  EXPECT_GT(from_file.sizes.size(), 50u);
+  EXPECT_EQ(from_server.pairs, from_file.pairs);
+  EXPECT_EQ(from_server.sizes, from_file.sizes);
+  EXPECT_EQ(from_server.pair_rows, from_file.pair_rows);
+  EXPECT_THAT(RegistryFaults(*server_), IsEmpty());
+}
+
+TEST_F(ServerPagesTest, BothSearchesGiveThePagesOfTheFile) {
+  IndexContent index;
+  ASSERT_TRUE(ReadIndexContent(file_.DatabaseFile(), &index).ok());
+  // The web server's own options: the read-only role.
+  RunFolder web(root_.path() / "web", WebAddress());
+  web.WriteOptions(site_);
+  for (const std::string& text : SearchTexts(index)) {
+    for (const bool exact : {false, true}) {
+      const CgiRun from_file = WebSearch(file_, text, exact);
+      const CgiRun from_server = WebSearch(web, text, exact);
+      ASSERT_EQ(from_file.exit_code, 0) << from_file.error;
+      EXPECT_EQ(from_server.exit_code, 0) << text;
+      EXPECT_EQ(from_server.output, from_file.output) << "web search: " << text << "\n"
+                                                      << from_server.error;
+      EXPECT_EQ(from_server.error, from_file.error) << text;
+    }
+    EXPECT_EQ(DesktopSearch(*server_, site_, text, false), DesktopSearch(file_, site_, text, false))
+        << "desktop search: " << text;
+  }
+  // Words were found: the pages compared are not all empty.
+  EXPECT_FALSE(Listed(WebSearch(web, SearchTexts(index).front(), false).lines).empty());
 }
 
 }  // namespace
