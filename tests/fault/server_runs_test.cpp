@@ -4,17 +4,22 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/index_schema.h"
+#include "platform/failure_numbers.h"
 #include "platform/pg/testing/test_cluster.h"
+#include "platform/store_factory.h"
 #include "platform/testing/temp_folder.h"
 #include "tests/fault/quorvel_run.h"
 #include "tests/fault/search_pages.h"
@@ -314,6 +319,42 @@ TEST_F(ServerFailureTest, AWebSearchThatCannotUseTheStoreShowsTheFixedTextOnly) 
     EXPECT_THAT(run.error, HasSubstr("\nCGIQuorvel: " + std::string(c.fault))) << c.name;
     EXPECT_THAT(run.error, Not(HasSubstr(kSecret))) << c.name;
     EXPECT_THAT(run.error, Not(HasSubstr("chmod"))) << c.name << ":\n" << run.error;
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// Creation on a server is one transaction: whole or nothing.
+
+TEST_F(ServerFailureTest, CreatorsThatRaceMakeOneWholeIndexAndTheOthersFailClearly) {
+  constexpr int kCreators = 6;
+  for (int round = 0; round < 4; ++round) {
+    const std::string name = database_ + "_race" + std::to_string(round);
+    ASSERT_TRUE(cluster_->CreateDatabase(name).ok());
+    const std::string address = cluster_->Address(kIndexerRole, name);
+    std::vector<platform::Status> results(kCreators);
+    std::vector<std::thread> creators;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < kCreators; ++i) {
+      creators.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < kCreators) std::this_thread::yield();
+        results[static_cast<std::size_t>(i)] = CreateIndexDatabase(address);
+      });
+    }
+    for (std::thread& creator : creators) creator.join();
+    int made = 0;
+    for (const platform::Status& result : results) {
+      if (result.ok()) {
+        ++made;
+      } else {
+        EXPECT_EQ(result.number(), platform::kDatabaseExists) << result.ToString();
+      }
+    }
+    EXPECT_EQ(made, 1) << "round " << round;
+    std::unique_ptr<platform::IndexStore> store;
+    const platform::Status opened = platform::OpenIndexStore(address, &store);
+    EXPECT_TRUE(opened.ok()) << opened.ToString();
   }
 }
 
