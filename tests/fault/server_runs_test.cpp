@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <atomic>
 #include <cctype>
 #include <filesystem>
@@ -214,6 +216,10 @@ TEST_F(ServerFailureTest, AnIndexerThatCannotUseTheStoreSaysWhyWithItsNumberAndC
     EXPECT_FALSE(RunToTheEnd(folder, "run", &log)) << c.name;
     const std::string line = FailureLine(log, c.number);
     EXPECT_THAT(line, Not(IsEmpty())) << c.name << ":\n" << log;
+    // One line says it all, with what to do where there is something to do.
+    if (c.number != platform::kPasswordInAddress) {
+      EXPECT_THAT(line, ::testing::EndsWith(".")) << c.name << ": " << line;
+    }
     EXPECT_EQ(log.find("Start making the database...") != std::string::npos, c.makes)
         << c.name << ":\n" << log;
     // The box's text is the log's line, less its start.
@@ -356,6 +362,106 @@ TEST_F(ServerFailureTest, CreatorsThatRaceMakeOneWholeIndexAndTheOthersFailClear
     const platform::Status opened = platform::OpenIndexStore(address, &store);
     EXPECT_TRUE(opened.ok()) << opened.ToString();
   }
+}
+
+
+// ---------------------------------------------------------------------------
+// A connection lost in the middle of a run: the run fails with its number,
+// what it committed stays whole, and the next run completes the index.
+
+class LostConnectionTest : public ServerFailureTest {
+ protected:
+  void SetUp() override {
+    ServerFailureTest::SetUp();
+    if (HasFatalFailure()) return;
+    GenerateSite(site_, 9, 800, 30);
+    RunFolder reference(root_.path() / "reference");
+    reference.WriteOptions(site_);
+    std::string log;
+    ASSERT_TRUE(RunToTheEnd(reference, "run", &log)) << log;
+    ASSERT_TRUE(ReadIndexContent(reference.DatabaseFile(), &reference_).ok());
+  }
+
+  // Runs the indexer on the test's database and calls `interrupt` once it
+  // has committed a quarter of the documents; then waits for the run to
+  // end, which must be a failure. Returns its output.
+  std::string InterruptedRun(const RunFolder& folder, const std::function<void()>& interrupt) {
+    QuorvelProcess process;
+    std::string error;
+    EXPECT_TRUE(process.Start(folder, folder.root() / "interrupted.log", &error)) << error;
+    const long total = static_cast<long>(reference_.sizes.size());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    while (DocumentCount(folder.DatabaseFile()).value_or(0) < total / 4 &&
+           std::chrono::steady_clock::now() < deadline && !process.HasExited(&status)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    interrupt();
+    EXPECT_TRUE(process.WaitForExit(120, &status)) << "the interrupted run did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    return FileText(folder.root() / "interrupted.log");
+  }
+
+  // The index is whole now, and whole and complete after the next run.
+  void ExpectWholeThenCompleted(const RunFolder& folder) {
+    IndexContent content;
+    const platform::Status read = ReadIndexContent(folder.DatabaseFile(), &content);
+    ASSERT_TRUE(read.ok()) << read.ToString();
+    EXPECT_LT(content.sizes.size(), reference_.sizes.size()) << "the interruption came too late";
+    EXPECT_THAT(IndexFaults(content, reference_, /*complete=*/false), IsEmpty());
+    std::string log;
+    ASSERT_TRUE(RunToTheEnd(folder, "complete", &log)) << log;
+    ASSERT_TRUE(ReadIndexContent(folder.DatabaseFile(), &content).ok());
+    EXPECT_THAT(IndexFaults(content, reference_, /*complete=*/true), IsEmpty());
+  }
+
+  IndexContent reference_;
+};
+
+TEST_F(LostConnectionTest, ATerminatedConnectionFailsTheRunWithItsNumberAndLosesNothing) {
+  RunFolder folder(root_.path() / "server", IndexerAddress());
+  folder.WriteOptions(site_);
+  const std::string log = InterruptedRun(
+      folder,
+      [&] {
+        const platform::Status ended = cluster_->AdminSql(
+            database_,
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+            "current_database() AND pid <> pg_backend_pid()");
+        EXPECT_TRUE(ended.ok()) << ended.ToString();
+      });
+  const std::string line = FailureLine(log, platform::kServerConnectionLost);
+  EXPECT_THAT(line, HasSubstr("The index could not be written: 3963: ")) << log;
+  EXPECT_THAT(line, HasSubstr("What was stored before is kept")) << log;
+  EXPECT_TRUE(LoggedLineEndsWith(line)) << line;
+  ExpectWholeThenCompleted(folder);
+}
+
+TEST_F(LostConnectionTest, AServerStoppedInTheMiddleOfARunFailsItAndTheNextRunCompletes) {
+  RunFolder folder(root_.path() / "server", IndexerAddress());
+  folder.WriteOptions(site_);
+  RunFolder web(root_.path() / "web", WebAddress());
+  web.WriteOptions(site_);
+  const std::string log = InterruptedRun(
+      folder,
+      [&] {
+        const platform::Status stopped = cluster_->Stop();
+        EXPECT_TRUE(stopped.ok()) << stopped.ToString();
+      });
+  EXPECT_THAT(FailureLine(log, platform::kServerConnectionLost),
+              HasSubstr("The index could not be written: 3963: "))
+      << log;
+  // While it is down, a visitor reads the fixed text and the run says so.
+  const CgiRun search = WebSearch(web, "page", false);
+  EXPECT_THAT(search.output,
+              HasSubstr("<CODE>The index server could not be reached (error #3960)</CODE>"));
+  std::string down;
+  EXPECT_FALSE(RunToTheEnd(folder, "down", &down));
+  EXPECT_THAT(FailureLine(down, platform::kServerUnreachable), HasSubstr("Start the database server"))
+      << down;
+  const platform::Status restarted = cluster_->Restart();
+  ASSERT_TRUE(restarted.ok()) << restarted.ToString();
+  ExpectWholeThenCompleted(folder);
 }
 
 }  // namespace
