@@ -4,15 +4,16 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -84,19 +85,41 @@ class ServerPagesTest : public ServerRunTest {
     if (HasFatalFailure()) return;
     GenerateSite(site_, 3, 60, 12);
     file_.WriteOptions(site_);
-    std::string log;
-    ASSERT_TRUE(RunToTheEnd(file_, "run", &log)) << log;
+    ASSERT_TRUE(RunToTheEnd(file_, "run", &file_log_)) << file_log_;
     server_ = std::make_unique<RunFolder>(root_.path() / "server", IndexerAddress());
     server_->WriteOptions(site_);
-    ASSERT_TRUE(RunToTheEnd(*server_, "run", &log)) << log;
-    run_log_ = log;
+    ASSERT_TRUE(RunToTheEnd(*server_, "run", &run_log_)) << run_log_;
   }
 
   const fs::path site_ = root_.path() / "site";
   RunFolder file_{root_.path() / "file"};
   std::unique_ptr<RunFolder> server_;
+  std::string file_log_;
   std::string run_log_;
 };
+
+// What a run says, with the name of its store put as "STORE" and each
+// store's own words for a store without an index as "NO INDEX".
+std::string Notices(std::string log, const std::string& store, const std::string& no_index) {
+  for (const auto& [from, to] : {std::pair(store, std::string("STORE")),
+                                 std::pair(no_index, std::string("NO INDEX"))}) {
+    for (std::size_t at = log.find(from); at != std::string::npos; at = log.find(from, at)) {
+      log.replace(at, from.size(), to);
+    }
+  }
+  return log;
+}
+
+TEST_F(ServerPagesTest, FirstUseMakesTheStoreWithTheNoticesOfTheFile) {
+  EXPECT_EQ(Notices(run_log_, server_->DatabaseFile(), "the database holds no index"),
+            Notices(file_log_, file_.DatabaseFile(), "the file does not exist"));
+  EXPECT_THAT(run_log_, HasSubstr("3024: open " + server_->DatabaseFile() +
+                                  ": the database holds no index\nStart making the database...\n"));
+  // A second run finds the store made.
+  std::string log;
+  ASSERT_TRUE(RunToTheEnd(*server_, "again", &log)) << log;
+  EXPECT_EQ(log, "");
+}
 
 TEST_F(ServerPagesTest, UnattendedRunStoresWhatTheFileHolds) {
   IndexContent from_file;
