@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "common/index_schema.h"
+#include "indexer/core/word_lists.h"
 #include "platform/failure_numbers.h"
 #include "platform/pg/testing/test_cluster.h"
 #include "platform/store_factory.h"
@@ -98,6 +100,12 @@ class ServerPagesTest : public ServerRunTest {
   std::string run_log_;
 };
 
+std::string Join(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += word + "\n";
+  return text;
+}
+
 // What a run says, with the name of its store put as "STORE" and each
 // store's own words for a store without an index as "NO INDEX".
 std::string Notices(std::string log, const std::string& store, const std::string& no_index) {
@@ -157,6 +165,43 @@ TEST_F(ServerPagesTest, BothSearchesGiveThePagesOfTheFile) {
   EXPECT_FALSE(Listed(WebSearch(web, SearchTexts(index).front(), false).lines).empty());
 }
 
+TEST_F(ServerPagesTest, TheWordListsMoveAndExportTheWordsOfTheFile) {
+  EXPECT_EQ(WordListDatabaseFile(IndexerAddress()), IndexerAddress());
+  IndexContent index;
+  ASSERT_TRUE(ReadIndexContent(file_.DatabaseFile(), &index).ok());
+  const std::string word = SearchTexts(index).front();
+  std::string upper = word;
+  for (char& letter : upper) letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  std::map<std::string, std::string> exported;  // store -> both export files
+  for (const std::string& store : {file_.DatabaseFile(), server_->DatabaseFile()}) {
+    const fs::path folder = root_.path() / ("export-" + std::to_string(exported.size()));
+    fs::create_directories(folder);
+    std::unique_ptr<platform::IndexStore> database;
+    ASSERT_TRUE(platform::OpenIndexStore(store, &database).ok()) << store;
+    std::unique_ptr<platform::Recordset> lookup;
+    ASSERT_TRUE(OpenIgnoreLookup(*database, &lookup).ok()) << store;
+    int stored = 0;
+    ASSERT_TRUE(StoreIgnoreList({"zebra", "Apple", "apple", "mango"}, *lookup, store, &stored).ok());
+    EXPECT_EQ(stored, 3) << store;
+    // Ignored in other case, and its pairs go.
+    ASSERT_TRUE(IgnoreWord(*database, *lookup, upper, /*delete_rows=*/true).ok()) << store;
+    std::vector<std::string> words;
+    ASSERT_TRUE(ReadIndexWords(*database, std::string(1, upper[0]), &words).ok()) << store;
+    lookup.reset();
+    database.reset();
+    std::string files = Join(words);
+    for (int which : {1, 2}) {
+      const platform::Status written = ExportWords(which, store, folder.string() + "/");
+      ASSERT_TRUE(written.ok()) << written.ToString();
+      files += FileText(folder / ExportFileName(which));
+    }
+    exported[store] = files;
+  }
+  EXPECT_EQ(exported[server_->DatabaseFile()], exported[file_.DatabaseFile()]);
+  EXPECT_THAT(exported[file_.DatabaseFile()], HasSubstr("mango\r\n"));
+  EXPECT_THAT(exported[file_.DatabaseFile()], Not(HasSubstr(word + "\r\n")));
+  EXPECT_TRUE(EmptyIgnoreTable(server_->DatabaseFile()).ok());
+}
 
 // ---------------------------------------------------------------------------
 // Failures of the server store, each with its number where the programs
