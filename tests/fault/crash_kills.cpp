@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <random>
@@ -277,6 +279,202 @@ void ExpectKilledRunsKeepWholeDocuments(const DatabaseFor& database_for) {
   // reading; one in four is asked for, so a test run on a busy machine
   // still passes.
   EXPECT_GE(total.indexing, trials * kRunsPerTrial / 4);
+}
+
+// ---------------------------------------------------------------------------
+namespace {
+
+namespace fs = std::filesystem;
+// Kills while documents are committed several at a time: a reader watching
+// the run must only ever see whole documents, and no document it saw may be
+// missing after the kill.
+
+// What a reader saw at one moment: the documents recorded in inhoud and the
+// rows of index, in one statement (so from one committed state).
+struct Sight {
+  std::set<std::string> documents;
+  long pair_rows = 0;
+};
+
+class CommitWatch {
+ public:
+  explicit CommitWatch(std::string database_file) : database_file_(std::move(database_file)) {}
+
+  std::optional<Sight> Look() {
+    if (!database_ && !platform::OpenIndexStore(database_file_, &database_).ok()) {
+      database_.reset();
+      return std::nullopt;
+    }
+    std::unique_ptr<platform::Recordset> rows;
+    platform::Status status = database_->OpenRecordset(
+        "SELECT bestand, -1 FROM inhoud UNION ALL SELECT '', Count(*) FROM index",
+        platform::RecordsetType::kSnapshot, {}, &rows);
+    Sight sight;
+    while (status.ok() && !rows->AtEnd()) {
+      const long count = std::stol(platform::ValueText(rows->Field(1)));
+      if (count < 0) {
+        sight.documents.insert(platform::ValueText(rows->Field(0)));
+      } else {
+        sight.pair_rows = count;
+      }
+      status = rows->MoveNext();
+    }
+    if (!status.ok()) return std::nullopt;
+    return sight;
+  }
+
+ private:
+  std::string database_file_;
+  std::unique_ptr<platform::IndexStore> database_;
+};
+
+struct WatchedTrial {
+  int killed_while_reading = 0;
+  int sights = 0;                // looks that saw a new committed state
+  std::size_t largest_step = 0;  // most new documents from one look to the next
+  int lost_data = 0;
+  std::vector<std::string> faults;
+};
+
+// Kills of one trial, each once the run has committed a number of the
+// documents still to be stored; after each, every document the watch saw
+// must be there as the reference has it.
+WatchedTrial RunWatchedTrial(const fs::path& root, const fs::path& site,
+                             const Reference& reference, std::uint32_t seed,
+                             const std::string& database) {
+  WatchedTrial result;
+  std::mt19937 random(seed);
+  std::map<std::string, long> pairs_of;
+  for (const auto& [bestand, woord] : reference.content.pairs) ++pairs_of[bestand];
+  const long total = static_cast<long>(reference.content.sizes.size());
+  RunFolder folder(root, database);
+  folder.WriteOptions(site);
+  for (int run = 0; run < kRunsPerTrial; ++run) {
+    const long before = DocumentCount(folder.DatabaseFile()).value_or(0);
+    if (before + 1 >= total) break;
+    // In the first half of what is left: a look at the whole index takes a
+    // while on a loaded machine, and the kill must still find work left.
+    const long target =
+        std::uniform_int_distribution<long>(before + 1, before + std::max(1L, (total - before) / 2))(random);
+    QuorvelProcess process;
+    std::string error;
+    if (!process.Start(folder, root / ("watched-" + std::to_string(run) + ".log"), &error)) {
+      result.faults.push_back(error);
+      continue;
+    }
+    CommitWatch watch(folder.DatabaseFile());
+    Sight seen;
+    bool looked = false;
+    int status = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+    std::vector<std::string> faults;
+    while (static_cast<long>(seen.documents.size()) < target && Clock::now() < deadline &&
+           !process.HasExited(&status)) {
+      const std::optional<Sight> sight = watch.Look();
+      if (!sight) {
+        Sleep(0.001);  // the file is not made yet
+        continue;
+      }
+      long whole = 0;
+      for (const std::string& document : sight->documents) {
+        whole += pairs_of.count(document) ? pairs_of[document] : 0;
+      }
+      if (whole != sight->pair_rows) {
+        faults.push_back("a reader saw " + std::to_string(sight->documents.size()) +
+                         " documents with " + std::to_string(sight->pair_rows) +
+                         " pairs; whole they hold " + std::to_string(whole));
+      }
+      // The first look finds what the runs before committed.
+      if (looked && sight->documents.size() > seen.documents.size()) {
+        ++result.sights;
+        result.largest_step =
+            std::max(result.largest_step, sight->documents.size() - seen.documents.size());
+      }
+      seen = *sight;
+      looked = true;
+    }
+    Sleep(std::uniform_real_distribution<double>(0, 0.003)(random));
+    if (process.Kill() && static_cast<long>(seen.documents.size()) < total) {
+      ++result.killed_while_reading;
+    }
+    IndexContent content;
+    const platform::Status read = ReadIndexContent(folder.DatabaseFile(), &content);
+    if (!read.ok()) {
+      faults.push_back("the database does not open: " + read.description());
+    } else {
+      for (const std::string& document : seen.documents) {
+        if (content.sizes.count(document) == 0) {
+          faults.push_back("a reader saw " + document + ", which the kill took away");
+        }
+      }
+      for (std::string& fault : IndexFaults(content, reference.content, false)) {
+        faults.push_back(std::move(fault));
+      }
+    }
+    if (!faults.empty()) ++result.lost_data;
+    for (std::string& fault : faults) {
+      result.faults.push_back("after kill " + std::to_string(run) + ": " + fault);
+    }
+  }
+  std::string log;
+  if (!RunToTheEnd(folder, "complete", &log)) result.faults.push_back("the completing run failed: " + log);
+  IndexContent content;
+  if (!ReadIndexContent(folder.DatabaseFile(), &content).ok()) {
+    result.faults.push_back("after completing: the database does not open");
+  } else {
+    for (std::string& fault : IndexFaults(content, reference.content, true)) {
+      result.faults.push_back("after completing: " + fault);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+void ExpectReadersSeeWholeDocuments(const DatabaseFor& database_for) {
+  const int runs = std::max(1, EnvironmentNumber("QUORVEL_CRASH_RUNS", 8));
+  const int trials = (runs + kRunsPerTrial - 1) / kRunsPerTrial;
+  const std::uint32_t seed = static_cast<std::uint32_t>(
+      EnvironmentNumber("QUORVEL_CRASH_SEED", static_cast<int>(std::random_device()() & 0x7fffffff)));
+  ::testing::Test::RecordProperty("seed", std::to_string(seed));
+  std::printf("kill points from QUORVEL_CRASH_SEED=%u\n", seed);
+
+  TempFolder root("watched");
+  const fs::path site = root.path() / "site";
+  GenerateSite(site, 13, 1200, 60);
+  const Reference reference = RunReference(root.path() / "reference", site, database_for("reference"));
+  ASSERT_GT(reference.content.sizes.size(), 900u);
+
+  std::vector<WatchedTrial> results(static_cast<std::size_t>(trials));
+  std::vector<std::string> databases;
+  for (int trial = 0; trial < trials; ++trial) {
+    databases.push_back(database_for("watched_" + std::to_string(trial)));
+  }
+  std::vector<std::thread> threads;
+  for (int trial = 0; trial < trials; ++trial) {
+    threads.emplace_back([&, trial] {
+      results[static_cast<std::size_t>(trial)] =
+          RunWatchedTrial(root.path() / ("trial-" + std::to_string(trial)), site, reference,
+                          seed + static_cast<std::uint32_t>(trial) * 7919u,
+                          databases[static_cast<std::size_t>(trial)]);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  int killed = 0, sights = 0, lost = 0;
+  std::size_t largest_step = 0;
+  for (const WatchedTrial& result : results) {
+    killed += result.killed_while_reading;
+    sights += result.sights;
+    lost += result.lost_data;
+    largest_step = std::max(largest_step, result.largest_step);
+    for (const std::string& fault : result.faults) ADD_FAILURE() << fault;
+  }
+  std::printf("watched: %d runs killed while reading; %d committed states seen, at most %zu "
+              "new documents from one look to the next; %d with lost or partial data\n",
+              killed, sights, largest_step, lost);
+  EXPECT_EQ(lost, 0);
+  // A test that never caught a run at its work would prove nothing.
+  EXPECT_GE(killed, 1);
 }
 
 }  // namespace quorvel::testing

@@ -63,6 +63,12 @@ using DatabaseFor = std::function<std::string(const std::string& name)>;
 // trials that never caught a run while it read.
 void ExpectKilledRunsKeepWholeDocuments(const DatabaseFor& database_for);
 
+// Kills while documents are committed several at a time, with a reader
+// watching the run: it must only ever see whole documents, and no
+// document it saw may be missing after the kill; the next run completes
+// the index.
+void ExpectReadersSeeWholeDocuments(const DatabaseFor& database_for);
+
 }  // namespace quorvel::testing
 
 #endif  // QUORVEL_TESTS_FAULT_CRASH_KILLS_H_

@@ -15,16 +15,33 @@
 namespace quorvel::testing {
 namespace {
 
-TEST(ServerCrashSafetyTest, KilledRunsKeepWholeDocumentsAndTheNextRunCompletesTheIndex) {
-  std::unique_ptr<TestCluster> cluster;
-  const platform::Status started = TestCluster::Start(&cluster);
-  ASSERT_TRUE(started.ok()) << started.ToString();
-  ExpectKilledRunsKeepWholeDocuments([&cluster](const std::string& name) {
-    const std::string database = "crash_" + name;
-    const platform::Status made = cluster->CreateDatabase(database);
-    EXPECT_TRUE(made.ok()) << made.ToString();
-    return cluster->Address(kIndexerRole, database);
-  });
+// A cluster of the test's own; each run folder gets a database of its own
+// on it.
+class ServerCrashSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const platform::Status started = TestCluster::Start(&cluster_);
+    ASSERT_TRUE(started.ok()) << started.ToString();
+  }
+
+  DatabaseFor Databases() {
+    return [this](const std::string& name) {
+      const std::string database = "crash_" + name;
+      const platform::Status made = cluster_->CreateDatabase(database);
+      EXPECT_TRUE(made.ok()) << made.ToString();
+      return cluster_->Address(kIndexerRole, database);
+    };
+  }
+
+  std::unique_ptr<TestCluster> cluster_;
+};
+
+TEST_F(ServerCrashSafetyTest, KilledRunsKeepWholeDocumentsAndTheNextRunCompletesTheIndex) {
+  ExpectKilledRunsKeepWholeDocuments(Databases());
+}
+
+TEST_F(ServerCrashSafetyTest, ReadersSeeWholeDocumentsAndAKillLosesNoneTheySaw) {
+  ExpectReadersSeeWholeDocuments(Databases());
 }
 
 }  // namespace
