@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -219,6 +220,28 @@ TrialResult RunTrial(const std::filesystem::path& root, const std::filesystem::p
   return result;
 }
 
+// The results of `run` for each of `trials` trials, run side by side; trial
+// i runs with the database option database_for(name + "_" + i), which is
+// asked for before any trial starts.
+template <typename Result>
+std::vector<Result> SideBySide(int trials, const std::string& name, const DatabaseFor& database_for,
+                               const std::function<Result(int, const std::string&)>& run) {
+  std::vector<std::string> databases;
+  for (int trial = 0; trial < trials; ++trial) {
+    databases.push_back(database_for(name + "_" + std::to_string(trial)));
+  }
+  std::vector<Result> results(static_cast<std::size_t>(trials));
+  std::vector<std::thread> threads;
+  for (int trial = 0; trial < trials; ++trial) {
+    threads.emplace_back([&, trial] {
+      const auto index = static_cast<std::size_t>(trial);
+      results[index] = run(trial, databases[index]);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return results;
+}
+
 }  // namespace
 
 void ExpectKilledRunsKeepWholeDocuments(const DatabaseFor& database_for) {
@@ -241,21 +264,11 @@ void ExpectKilledRunsKeepWholeDocuments(const DatabaseFor& database_for) {
               reference.content.sizes.size(), reference.content.pairs.size(),
               reference.reading_seconds);
 
-  std::vector<TrialResult> results(static_cast<std::size_t>(trials));
-  std::vector<std::string> databases;
-  for (int trial = 0; trial < trials; ++trial) {
-    databases.push_back(database_for("trial_" + std::to_string(trial)));
-  }
-  std::vector<std::thread> threads;
-  for (int trial = 0; trial < trials; ++trial) {
-    threads.emplace_back([&, trial] {
-      results[static_cast<std::size_t>(trial)] =
-          RunTrial(root.path() / ("trial-" + std::to_string(trial)), site, reference,
-                   seed + static_cast<std::uint32_t>(trial) * 7919u,
-                   databases[static_cast<std::size_t>(trial)]);
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+  const std::vector<TrialResult> results = SideBySide<TrialResult>(
+      trials, "trial", database_for, [&](int trial, const std::string& database) {
+        return RunTrial(root.path() / ("trial-" + std::to_string(trial)), site, reference,
+                        seed + static_cast<std::uint32_t>(trial) * 7919u, database);
+      });
 
   TrialResult total;
   for (const TrialResult& result : results) {
@@ -445,21 +458,11 @@ void ExpectReadersSeeWholeDocuments(const DatabaseFor& database_for) {
   const Reference reference = RunReference(root.path() / "reference", site, database_for("reference"));
   ASSERT_GT(reference.content.sizes.size(), 900u);
 
-  std::vector<WatchedTrial> results(static_cast<std::size_t>(trials));
-  std::vector<std::string> databases;
-  for (int trial = 0; trial < trials; ++trial) {
-    databases.push_back(database_for("watched_" + std::to_string(trial)));
-  }
-  std::vector<std::thread> threads;
-  for (int trial = 0; trial < trials; ++trial) {
-    threads.emplace_back([&, trial] {
-      results[static_cast<std::size_t>(trial)] =
-          RunWatchedTrial(root.path() / ("trial-" + std::to_string(trial)), site, reference,
-                          seed + static_cast<std::uint32_t>(trial) * 7919u,
-                          databases[static_cast<std::size_t>(trial)]);
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+  const std::vector<WatchedTrial> results = SideBySide<WatchedTrial>(
+      trials, "watched", database_for, [&](int trial, const std::string& database) {
+        return RunWatchedTrial(root.path() / ("trial-" + std::to_string(trial)), site, reference,
+                               seed + static_cast<std::uint32_t>(trial) * 7919u, database);
+      });
   int killed = 0, sights = 0, lost = 0;
   std::size_t largest_step = 0;
   for (const WatchedTrial& result : results) {
