@@ -78,5 +78,49 @@ TEST_F(IndexDatabaseTest, CreationKilledHalfWayDoesNotBlockTheNextStart) {
   EXPECT_NE(testing::Slurp(file_ + "-wal"), "a deleted database's log");
 }
 
+struct MakesStoreCase {
+  const char* store;
+  long failure;
+  bool makes;
+};
+
+TEST(MakesStoreAfterTest, AFileIsAlwaysMadeAServerStoreOnlyWhenItsDatabaseHoldsNoIndex) {
+  constexpr char kServer[] = "postgresql://quorvel_indexer@db.example/quorvel";
+  const MakesStoreCase cases[] = {
+      // The file: whatever the open said, as ever (a file in the way then
+      // fails the making).
+      {"/srv/quorvel/index/Quorvel.mdb", platform::kCouldNotFindFile, true},
+      {"/srv/quorvel/index/Quorvel.mdb", platform::kNotAnIndexDatabase, true},
+      {"/srv/quorvel/index/Quorvel.mdb", platform::kEngineCannotOpen, true},
+      // A server's database without the index tables is made into one.
+      {kServer, platform::kCouldNotFindFile, true},
+      {"service=quorvel", platform::kCouldNotFindFile, true},
+      // Nothing to make where the server, the database or the role is wrong,
+      // or the database holds tables of another kind.
+      {kServer, platform::kServerUnreachable, false},
+      {kServer, platform::kServerDatabaseNotFound, false},
+      {kServer, platform::kServerAccessDenied, false},
+      {kServer, platform::kServerConnectionLost, false},
+      {kServer, platform::kPasswordInAddress, false},
+      {kServer, platform::kServerAddressInvalid, false},
+      {kServer, platform::kServerError, false},
+      {kServer, platform::kNotAnIndexDatabase, false},
+  };
+  for (const MakesStoreCase& c : cases) {
+    EXPECT_EQ(MakesStoreAfter(c.store, Status::Failure(c.failure, "open")), c.makes)
+        << c.store << ", " << c.failure;
+  }
+}
+
+TEST(OpenExistingDatabaseTest, AServerStoreThatCannotBeMadeLeavesTheReportToTheCaller) {
+  testing::ScriptedDialogs dialogs;
+  Status failure;
+  // A password in the address fails before anything connects.
+  EXPECT_FALSE(OpenExistingDatabase("postgresql://quorvel_indexer:secret@db.example/quorvel",
+                                    dialogs, nullptr, &failure));
+  EXPECT_EQ(failure.number(), platform::kPasswordInAddress);
+  EXPECT_THAT(dialogs.MessageTexts(), ::testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "indexer/core/copy_command.h"
+#include "platform/pg/server_address.h"
 
 namespace quorvel {
 namespace {
@@ -66,6 +67,7 @@ std::string VersionText(std::string_view program, int major, int minor, int revi
 
 bool IsInstalledProgramFolder(const std::string& database_folder,
                               const std::string& program_folder, platform::FileSystem& files) {
+  if (platform::pg::IsServerAddress(database_folder)) return false;  // no folder at all
   const std::filesystem::path program = Folder(program_folder);
   if (program.string().rfind("/usr/", 0) != 0) return false;
   const std::filesystem::path database = Folder(database_folder);

@@ -98,7 +98,8 @@ inline std::int16_t ToggledSetting(std::int16_t value) { return value != 0 ? 0 :
 
 // The index database file of the `database` folder setting. The window asks
 // for "quorvel.mdb"; the file is written as "Quorvel.mdb" and Linux compares
-// case, so that is the name opened.
+// case, so that is the name opened. A database server's address names its
+// store as it stands.
 std::string WordListDatabaseFile(const std::string& database_folder);
 
 // A table cursor on verbodenwoord with current index noway: the window's

@@ -15,8 +15,22 @@ constexpr Oid kInt8 = 20;
 constexpr Oid kInt2 = 21;
 constexpr Oid kInt4 = 23;
 
+// libpq's message as one line: a failure's description goes into one line
+// of a log and of standard error, and libpq puts hints and details on
+// lines of their own ("...failed: No such file or directory\n\tIs the
+// server running locally...?"). Each line break, with the blanks and tabs
+// around it, becomes one blank.
 std::string TrimmedMessage(const char* message) {
-  std::string text = message == nullptr ? "" : message;
+  std::string text;
+  for (const char* c = message == nullptr ? "" : message; *c != '\0'; ++c) {
+    if (*c != '\n' && *c != '\r') {
+      text += *c;
+      continue;
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    while (c[1] == ' ' || c[1] == '\t' || c[1] == '\n' || c[1] == '\r') ++c;
+    if (!text.empty() && c[1] != '\0') text += ' ';
+  }
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }
