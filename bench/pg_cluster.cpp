@@ -17,7 +17,9 @@
 // Once everything runs it prints NAME=VALUE lines and then "ready":
 // indexer and web (the two roles over the Unix socket), web_tcp (loopback
 // TCP), web_pooler, web_standby, and admin / admin_standby (libpq keyword
-// texts for psql as the superuser).
+// texts for psql as the superuser). A line "renew" on standard input drops
+// the database and makes it anew, empty, with its grants, and answers
+// "renewed" (or "failed: ..."), so that runs can each start on an empty one.
 #include <unistd.h>
 
 #include <csignal>
@@ -50,12 +52,29 @@ std::string AdminText(const TestCluster& cluster, const std::string& database) {
          " user=postgres dbname=" + database;
 }
 
-// Waits until standard input ends or a stop is asked for.
-void WaitForEnd() {
+// Drops `database` and makes it anew.
+Status Renew(TestCluster& cluster, const std::string& database, bool statements) {
+  Status status = cluster.AdminSql("postgres", "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+  if (status.ok()) status = cluster.CreateDatabase(database);
+  if (status.ok() && statements) status = cluster.AdminSql(database, "CREATE EXTENSION pg_stat_statements");
+  return status;
+}
+
+// Answers the lines of standard input until it ends or a stop is asked for.
+void Serve(TestCluster& cluster, const std::string& database, bool statements) {
+  std::string pending;
   char buffer[256];
   while (!stop_asked) {
     const ssize_t got = ::read(0, buffer, sizeof buffer);
     if (got == 0 || (got < 0 && errno != EINTR)) return;
+    if (got < 0) continue;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+      if (pending.compare(0, end, "renew") != 0) continue;
+      const Status status = Renew(cluster, database, statements);
+      std::printf("%s%s\n", status.ok() ? "renewed" : "failed: ", status.ok() ? "" : status.ToString().c_str());
+      std::fflush(stdout);
+    }
   }
 }
 
@@ -100,11 +119,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!Check(primary->CreateDatabase(database), "create the database")) return 1;
-  if (statements && !Check(primary->AdminSql(database, "CREATE EXTENSION pg_stat_statements"),
-                           "create extension pg_stat_statements")) {
-    return 1;
-  }
+  if (!Check(Renew(*primary, database, statements), "create the database")) return 1;
   std::unique_ptr<TestCluster> standby;
   if (with_standby && !Check(primary->StartStandby(&standby), "start the standby")) return 1;
   if (with_pooler && !Check(primary->StartPooler(), "start pgbouncer")) return 1;
@@ -121,7 +136,7 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
 
-  WaitForEnd();
+  Serve(*primary, database, statements);
   // The standby goes first: it follows the primary.
   standby.reset();
   primary.reset();
