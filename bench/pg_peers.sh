@@ -7,15 +7,18 @@
 # CGI, for the search kinds of peers.sh (bench/README.md).
 #
 # Usage: bench/pg_peers.sh [--generated FILES:MB] [--repeat N] [--runs N]
-#                          [--timeout S] [--perf]
+#                          [--timeout S] [--no-fsync] [--perf]
 #   --generated FILES:MB  a site of corpus_gen (seed 1) instead of the
 #                   manuals (12000:120 gives about 5.5 million pairs)
 #   --repeat N      full builds of each store; the median counts (3)
 #   --runs N        most hyperfine runs of each search (30; at least 10;
 #                   3 when one takes more than 2 s)
 #   --timeout S     seconds one Quorvel run may take (1800)
-#   --perf          where a search misses an aim, perf record of it on the
-#                   pooled server store
+#   --no-fsync      the server does not write through to the disk (what the
+#                   flush at each commit costs)
+#   --perf          where a search misses an aim, the server's plan of its
+#                   query (auto_explain, analyzed) and perf record of it
+#                   through pgbouncer
 #
 # The cluster is the script's own (bench/pg_cluster.cpp: initdb and pg_ctl
 # as nobody in a temporary folder, fsync on, pg_stat_statements loaded),
@@ -25,14 +28,15 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-generated="" repeat=3 runs=30 timeout_s=1800 perf=0
-usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+generated="" repeat=3 runs=30 timeout_s=1800 perf=0 fsync=""
+usage() { sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while (($#)); do
   case $1 in
     --generated) generated=${2:?}; shift ;;
     --repeat) repeat=${2:?}; shift ;;
     --runs) runs=${2:?}; shift ;;
     --timeout) timeout_s=${2:?}; shift ;;
+    --no-fsync) fsync=--no-fsync ;;
     --perf) perf=1 ;;
     *) usage ;;
   esac
@@ -74,7 +78,7 @@ peers_omega
 
 # --- the cluster ------------------------------------------------------------
 source "$top/bench/pg_cluster.sh"
-pg_cluster_start --pooler --statements
+pg_cluster_start --pooler --statements $fsync
 sql() { psql "${pg[admin]}" -qXtA -v ON_ERROR_STOP=1 -c "$1"; }
 
 quorvel=$bin/Quorvel log=$bin/Quorvel.LOG cgi=$bin/CGIQuorvel
@@ -105,7 +109,7 @@ for ((i = 0; i < repeat; ++i)); do
   for store in sqlite server; do
     echo "== full build $((i + 1))/$repeat into the $store store (load $(loadavg))"
     full_build "$store"
-    echo "   ${owns[$store]##* }"
+    echo "   $(awk '{ print $NF }' <<<"${owns[$store]}") s"
   done
 done
 pairs[sqlite]=$(sqlite3 "$sqlite_db/Quorvel.mdb" 'SELECT count(*) FROM "index"' 2>/dev/null || echo 0)
@@ -195,7 +199,7 @@ verdict() { awk -v r="$1" -v aim="$2" 'BEGIN { if (r == "n/a") print "-"; else p
 echo
 echo "corpus: $corpus_files files, $(mb "$corpus_bytes") MB from $(tr '\n' ',' <<<"$corpus_id" | sed 's/,$//; s/,/, /g')"
 echo "machine: $(nproc) processors; load average 1/5/15 min now $(loadavg); warm page cache; $(date -u '+%F %H:%M UTC')"
-echo "server: PostgreSQL 15, fsync on, on this machine; pgbouncer in transaction pooling"
+echo "server: PostgreSQL 15, fsync ${fsync:+off}${fsync:-on}, on this machine; pgbouncer in transaction pooling"
 echo
 r=$(ratio "${build_s[server]}" "${build_s[sqlite]}")
 printf '%-28s %10s %10s %7s %-6s %-7s %s\n' "full build" "SQLite s" "server s" "ratio" "aim" "verdict" "load 1/5/15"
@@ -228,17 +232,32 @@ head -8 "$work/statements/searches.txt" || true
 
 if ((perf)); then
   mkdir -p "$work/perf"
+  # The server's log is in the cluster's folder; auto_explain writes the
+  # analyzed plan of every statement of a new session that takes 20 ms or more.
+  server_log=$(sed -n 's/^host=\([^ ]*\) .*/\1/p' <<<"${pg[admin]}")/server.log
+  for setting in "session_preload_libraries = 'auto_explain'" "auto_explain.log_min_duration = '20ms'" \
+                 "auto_explain.log_analyze = on" "auto_explain.log_buffers = on"; do
+    sql "ALTER SYSTEM SET $setting" >/dev/null
+  done
+  sql "SELECT pg_reload_conf()" >/dev/null
   for entry in "${searches[@]}"; do
     IFS='|' read -r kind text _ <<<"$entry"
-    r=$(ratio "${ms[pooler,$kind]}" "${ms[sqlite,$kind]}")
-    [[ $(verdict "$r" 2) == MISSED ]] || continue
-    data=$work/perf/${kind// /-}.data
+    worst=$(printf '%s\n' "${ms[socket,$kind]}" "${ms[tcp,$kind]}" "${ms[pooler,$kind]}" | sort -g | tail -1)
+    [[ $(verdict "$(ratio "${ms[pooler,$kind]}" "${ms[sqlite,$kind]}")" 2) == MISSED ||
+       $(verdict "$(ratio "$worst" "${omega_ms[$kind]}")" 2) == MISSED ]] || continue
+    name=${kind// /-}
+    from=$(($(wc -l <"$server_log") + 1))
+    QUORVEL_REGISTRY=$work/socket/registry "$cgi" "$work/cgi/socket-$name.ini"
+    tail -n +"$from" "$server_log" | grep -v 'LOG:  duration: [0-9.]* ms  statement:' >"$work/perf/$name.plan.txt" || true
+    echo "== the server's plans for $kind (over the socket): $work/perf/$name.plan.txt"
+    grep -E 'duration|Query Text|actual time' "$work/perf/$name.plan.txt" | cut -c1-170 | head -24 || true
+    data=$work/perf/$name.data
     count=$(awk -v ms="${ms[pooler,$kind]}" 'BEGIN { n = int(2000 / ms); print (n < 3 ? 3 : (n > 200 ? 200 : n)) }')
     QUORVEL_REGISTRY=$work/pooler/registry perf record -e cpu-clock -F 2000 -g -o "$data" -- \
-      bash -c 'for ((i = 0; i < $1; ++i)); do "$2" "$3"; done' _ "$count" "$cgi" "$work/cgi/pooler-${kind// /-}.ini" \
+      bash -c 'for ((i = 0; i < $1; ++i)); do "$2" "$3"; done' _ "$count" "$cgi" "$work/cgi/pooler-$name.ini" \
       >/dev/null 2>&1 || true
-    echo "== where CGIQuorvel's time goes: $kind through pgbouncer (perf report -i $data)"
+    echo "== where CGIQuorvel's own time goes: $kind through pgbouncer, $count runs (perf report -i $data)"
     perf report -i "$data" --stdio --no-children -g none --sort dso,symbol 2>/dev/null |
-      grep -E '^ +[0-9]' | cut -c1-150 | head -15 || true
+      grep -E '^ +[0-9]' | cut -c1-150 | head -12 || true
   done
 fi
