@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "common/schema.h"
 #include "platform/accounts.h"
 #include "platform/database_files.h"
 #include "platform/failure_numbers.h"
 #include "platform/file_system.h"
+#include "platform/pg/server_address.h"
 #include "platform/status.h"
 #include "platform/store_factory.h"
 
@@ -59,6 +61,50 @@ std::string EnterFolderFault(const fs::path& folder, std::string_view what) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// The database option as the error log may show it: a server's address
+// that holds a password is not repeated.
+std::string ShownDatabaseOption(const std::string& database) {
+  if (platform::pg::IsServerAddress(database) &&
+      platform::pg::CheckServerAddress("", database).number() == platform::kPasswordInAddress) {
+    return "(an address that holds a password, not shown)";
+  }
+  return Quoted(database);
+}
+
+// What a failure of the search on a server's store says about the web
+// search's set-up, and what to do; "" for one that says nothing of it.
+std::string ServerFault(const platform::Status& failure) {
+  switch (failure.number()) {
+    case platform::kServerUnreachable:
+      return "no database server answers at the address of the option database: start it, or "
+             "correct the host and port there";
+    case platform::kServerDatabaseNotFound:
+      return "the server has no database of the name the option database gives: correct the "
+             "name to that of the database Quorvel writes";
+    case platform::kServerAccessDenied:
+      return "the role of the option database may not log in or may not read the index: as "
+             "the owner of the index tables, GRANT SELECT ON ALL TABLES IN SCHEMA public TO that "
+             "role (and let it connect), or name the web server's role that may";
+    case platform::kServerConnectionLost:
+      return "the connection to the database server broke off during the search; the next "
+             "search connects anew";
+    case platform::kPasswordInAddress:
+      return "the option database holds a password: take it out, and keep it in the password "
+             "file (~/.pgpass, or PGPASSFILE) or a service file of the web server's account";
+    case platform::kServerAddressInvalid:
+      return "the option database is no connection address libpq can read: write it as "
+             "postgresql://role@host/database or as keyword=value pairs (service=quorvel)";
+    case platform::kCouldNotFindFile:
+      return "the database of the option database holds no index: run Quorvel on it once, as "
+             "the indexer's role, and it makes the index tables";
+    case platform::kNotAnIndexDatabase:
+      return "the database of the option database holds tables that are not the index's: name "
+             "the database Quorvel writes";
+    default:
+      return "";
+  }
+}
+
 std::string StoreLine(const platform::RegistryStore& store, bool store_named,
                       const WebSearchOptions& options, platform::FileSystem& files) {
   const fs::path file = store.FileFor(platform::RootKey::kCurrentUser);
@@ -102,7 +148,7 @@ std::string StoreLine(const platform::RegistryStore& store, bool store_named,
     return head + " holds no key HKEY_CURRENT_USER\\" + kWebOptionsKey + empty +
            "; save the options with Quorvel under the account that owns this store";
   }
-  return head + " read: database=" + Quoted(options.database) + ", text=" +
+  return head + " read: database=" + ShownDatabaseOption(options.database) + ", text=" +
          Quoted(options.text) + ", http=" + Quoted(options.http) +
          ", background=" + Quoted(options.background);
 }
@@ -141,9 +187,13 @@ bool MaySetupFault(const platform::Status& failure) {
 }
 
 std::vector<std::string> SetupReport(const platform::RegistryStore& store, bool store_named,
-                                     const WebSearchOptions& options,
-                                     platform::FileSystem& files) {
+                                     const WebSearchOptions& options, platform::FileSystem& files,
+                                     const platform::Status& failure) {
   std::vector<std::string> lines = {StoreLine(store, store_named, options, files)};
+  if (platform::pg::IsServerAddress(options.database)) {
+    if (std::string fault = ServerFault(failure); !fault.empty()) lines.push_back(std::move(fault));
+    return lines;
+  }
   const std::string database_file = platform::IndexStoreName(options.database);
 
   if (options.database.empty()) {

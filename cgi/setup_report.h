@@ -39,10 +39,17 @@ bool MaySetupFault(const platform::Status& failure);
 // the index the account may not enter, and the index file or its log files
 // the account may not read.
 //
+// When `options.database` is a database server's address, nothing is
+// looked for on disk: the line after the first says what `failure` (the
+// search's) means for the web search's set-up and what to do, when its
+// number is one of the server's or the store's. An address that holds a
+// password is never repeated.
+//
 // Files are measured through `files`.
 std::vector<std::string> SetupReport(
     const platform::RegistryStore& store, bool store_named, const WebSearchOptions& options,
-    platform::FileSystem& files = platform::FileSystem::Default());
+    platform::FileSystem& files = platform::FileSystem::Default(),
+    const platform::Status& failure = platform::Status());
 
 }  // namespace quorvel
 

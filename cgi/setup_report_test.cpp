@@ -114,6 +114,65 @@ TEST_F(SetupReportTest, DatabaseFolderWithoutItsClosingSlashGetsTheFix) {
   EXPECT_EQ(SetupReport(store_, true, options).size(), 1u);
 }
 
+struct ServerReportCase {
+  long number;
+  const char* fault;  // the start of the line after the store's
+};
+
+TEST_F(SetupReportTest, AServerStoreIsReportedByWhatFailedWithoutFileAdvice) {
+  // A folder of that name, and a current folder, that the web search would
+  // otherwise have looked into.
+  const std::string address = "host=" + folder_.File("db") + " dbname=quorvel user=quorvel_web";
+  ASSERT_TRUE(testing::WriteSearchOptions(registry_, {{"database", address}}).ok());
+  WebSearchOptions options;
+  options.database = address;
+  const ServerReportCase cases[] = {
+      {platform::kServerUnreachable, "no database server answers"},
+      {platform::kServerDatabaseNotFound, "the server has no database of the name"},
+      {platform::kServerAccessDenied, "the role of the option database may not log in or may "
+                                      "not read the index: as the owner of the index tables, "
+                                      "GRANT SELECT"},
+      {platform::kServerConnectionLost, "the connection to the database server broke off"},
+      {platform::kServerAddressInvalid, "the option database is no connection address"},
+      {platform::kCouldNotFindFile, "the database of the option database holds no index"},
+      {platform::kNotAnIndexDatabase, "the database of the option database holds tables"},
+  };
+  for (const ServerReportCase& c : cases) {
+    const std::vector<std::string> lines =
+        SetupReport(store_, true, options, platform::FileSystem::Default(),
+                    Status::Failure(c.number, "open " + address + ": what the server said"));
+    ASSERT_EQ(lines.size(), 2u) << c.number;
+    EXPECT_THAT(lines[0], HasSubstr(" read: database=\"" + address + "\""));
+    EXPECT_THAT(lines[1], StartsWith(c.fault)) << c.number;
+    for (const char* file_advice : {"chmod", "Quorvel.mdb", "closing /", "folder"}) {
+      EXPECT_THAT(lines[1], ::testing::Not(HasSubstr(file_advice))) << c.number;
+    }
+  }
+  // A failure that says nothing of the set-up adds nothing.
+  EXPECT_EQ(SetupReport(store_, true, options, platform::FileSystem::Default(),
+                        Status::Failure(platform::kServerError, "x"))
+                .size(),
+            1u);
+}
+
+TEST_F(SetupReportTest, AnAddressHoldingAPasswordIsNeverRepeated) {
+  for (const std::string address :
+       {"postgresql://quorvel_web:s3cret@db.example/quorvel", "host=db password=s3cret"}) {
+    ASSERT_TRUE(testing::WriteSearchOptions(registry_, {{"database", address}}).ok());
+    WebSearchOptions options;
+    options.database = address;
+    const std::vector<std::string> lines =
+        SetupReport(store_, true, options, platform::FileSystem::Default(),
+                    Status::Failure(platform::kPasswordInAddress, "open index store: a password"));
+    ASSERT_EQ(lines.size(), 2u) << address;
+    EXPECT_THAT(lines[0], HasSubstr("database=(an address that holds a password, not shown)"));
+    EXPECT_THAT(lines[1], HasSubstr("password file"));
+    for (const std::string& line : lines) {
+      EXPECT_THAT(line, ::testing::Not(HasSubstr("s3cret"))) << address;
+    }
+  }
+}
+
 TEST(MaySetupFaultTest, FileAndDatabaseFailuresOnlyNotTheVisitorsOwn) {
   EXPECT_TRUE(MaySetupFault(Status::Failure(platform::kCouldNotFindFile, "open")));
   EXPECT_TRUE(MaySetupFault(Status::Failure(platform::kPermissionDenied, "open")));

@@ -100,7 +100,8 @@ Status HandleSearchPost(CgiFramework& cgi, const std::string& selector,
   if (MaySetupFault(status)) {
     const char* named = std::getenv("QUORVEL_REGISTRY");
     for (const std::string& line :
-         SetupReport(store, named != nullptr && *named != '\0', options)) {
+         SetupReport(store, named != nullptr && *named != '\0', options,
+                     platform::FileSystem::Default(), status)) {
       cgi.LogError(line);
     }
   }

@@ -25,6 +25,7 @@
 #include "indexer/menu_access_keys.h"
 #include "indexer/program_info.h"
 #include "indexer/twips.h"
+#include "platform/pg/server_address.h"
 
 namespace quorvel {
 namespace {
@@ -170,6 +171,9 @@ void frmOptionsQuorvel::Check1_Click(int index) {
 
 void frmOptionsQuorvel::FolderRule(int index) {
   QLineEdit* box = Text1[index];
+  // A database server's address is no folder: a "/" after it would become
+  // part of its last parameter (the role's or the database's name).
+  if (index == 0 && platform::pg::IsServerAddress(box->text().toStdString())) return;
   if (!box->text().endsWith('/')) box->setText(box->text() + '/');
 }
 

@@ -197,6 +197,28 @@ TEST_F(frmOptionsQuorvelTest, LeavingAFolderBoxAddsTheSlashButSavingFromTheMenuD
   EXPECT_FALSE(window.isVisible());
 }
 
+TEST_F(frmOptionsQuorvelTest, LeavingTheDatabaseBoxKeepsAServerAddressAsTyped) {
+  frmOptionsQuorvel window(program_.context);
+  auto* database = Child<QLineEdit>(window, "Text1_0");
+  auto* text = Child<QLineEdit>(window, "Text1_1");
+  for (const char* address : {"postgresql:///quorvel?host=/run/postgresql&user=quorvel_indexer",
+                              "postgres://indexer@db.example/quorvel", "service=quorvel",
+                              "host=db.example dbname=quorvel"}) {
+    FocusInto(window, database);
+    database->clear();
+    QTest::keyClicks(database, address);
+    QTest::keyClick(database, Qt::Key_Tab);
+    ASSERT_TRUE(text->hasFocus());
+    EXPECT_EQ(database->text().toStdString(), address);
+  }
+  // The document folder is a folder whatever it holds.
+  text->setText("service=quorvel");
+  database->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(text->text(), "service=quorvel/");
+  Menu(window, "beheer_1")->trigger();
+  EXPECT_EQ(Stored("database"), "host=db.example dbname=quorvel");
+}
+
 TEST_F(frmOptionsQuorvelTest, TabFollowsTheLayoutTopToBottomLeftToRight) {
   frmOptionsQuorvel window(program_.context);
   // The frame "Location  ", the two rows of check boxes (left box first),

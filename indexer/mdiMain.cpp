@@ -267,9 +267,7 @@ void mdiMain::StartUp() {
   // written by this account, or its disk is full, the report says so and
   // what to do.
   const auto fail = [this](const platform::Status& status) {
-    const std::string text = IndexCannotBeWritten(settings_->DatabaseFile)
-                                 ? DescribeRunFailure(settings_->DatabaseFile, status)
-                                 : status.ToString();
+    const std::string text = DescribeStartFailure(settings_->DatabaseFile, status);
     objAlgemeen->WriteLogFile(
         RunFailedLine(QTime::currentTime().msecsSinceStartOfDay() / 1000, text));
     context_.dialogs.Message(text, {}, Dialogs::Buttons::kOk, Dialogs::Icon::kCritical);
@@ -277,7 +275,9 @@ void mdiMain::StartUp() {
   // 8.-9. The database: created when it cannot be opened, then opened for
   // the life of the window.
   std::unique_ptr<platform::IndexStore> probe;
-  if (!OpenExistingDatabase(settings_->DatabaseFile, context_.dialogs, &probe)) {
+  platform::Status opened;
+  if (!OpenExistingDatabase(settings_->DatabaseFile, context_.dialogs, &probe, &opened)) {
+    if (!MakesStoreAfter(settings_->DatabaseFile, opened)) return fail(opened);
     context_.dialogs.Message("Start making the database...");
     const platform::Status created = CreateIndexDatabase(settings_->DatabaseFile);
     if (!created.ok()) return fail(created);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/database.h"
+#include "platform/failure_numbers.h"
 #include "platform/pg/server_address.h"
 #include "platform/pg/server_store.h"
 #include "platform/table_names.h"
@@ -39,6 +40,14 @@ Status CreateIndexStore(const std::string& name, std::string_view locale, int op
     if (status.ok()) status = build(*server);
     if (status.ok()) status = server->CommitTrans();
     const Status closed = server != nullptr ? server->Close() : Status();
+    if (!status.ok() && status.number() != kDatabaseExists && server != nullptr) {
+      // Another creator made the store between the check and the build.
+      std::unique_ptr<IndexStore> made;
+      if (OpenIndexStore(name, &made).ok()) {
+        return Status::Failure(kDatabaseExists, "create the index in " + name +
+                                                    ": another program made it meanwhile");
+      }
+    }
     return status.ok() ? closed : status;
   }
   return Database::CreateWhole(name, locale, options, build, files);

@@ -16,11 +16,22 @@ namespace quorvel {
 
 // Opens `database_file` shared for reading and writing. On success returns
 // true and, when `database` is not null, hands the open database to
-// *database. On failure shows one OK message through `dialogs` reading the
-// failure number, ": " and its description, and returns false; *database is
-// then left empty. Never creates the file.
+// *database. On failure returns false, leaves *database empty, stores the
+// failure in *failure (when not null) and, when start-up makes the store
+// after it (MakesStoreAfter), shows one OK message through `dialogs`
+// reading the failure number, ": " and its description; any other failure
+// is the caller's to report. Never creates the file.
 bool OpenExistingDatabase(const std::string& database_file, Dialogs& dialogs,
-                          std::unique_ptr<platform::IndexStore>* database);
+                          std::unique_ptr<platform::IndexStore>* database,
+                          platform::Status* failure = nullptr);
+
+// True when start-up makes the store `database_file` after opening it
+// failed with `failure`: always for the index file (missing, damaged or
+// foreign alike; making it then fails for a file in the way). For a
+// database server's store only when its database holds no index
+// (kCouldNotFindFile): a server that does not answer, a database or role
+// that is wrong, or a database of other tables is no store to make.
+bool MakesStoreAfter(const std::string& database_file, const platform::Status& failure);
 
 }  // namespace quorvel
 

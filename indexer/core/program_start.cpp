@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/pg/server_address.h"
+
 namespace quorvel {
 namespace {
 
@@ -53,6 +55,7 @@ std::string VersionText(std::string_view program, int major, int minor, int revi
 
 bool IsInstalledProgramFolder(const std::string& database_folder,
                               const std::string& program_folder, platform::FileSystem& files) {
+  if (platform::pg::IsServerAddress(database_folder)) return false;  // no folder at all
   const std::filesystem::path program = Folder(program_folder);
   if (program.string().rfind("/usr/", 0) != 0) return false;
   const std::filesystem::path database = Folder(database_folder);

@@ -63,6 +63,9 @@ TEST(ProgramStartTest, AnInstalledProgramsOwnFolderIsRefusedAsTheDatabaseFolder)
       // index beside it.
       {"/opt/quorvel/", "/opt/quorvel/", false},
       {"/home/site/quorvel/", "/home/site/quorvel/", false},
+      // A database server's address names no folder.
+      {"host=/usr/bin/", "/usr/bin/", false},
+      {"service=quorvel", "/usr/bin/", false},
   };
   for (const FolderCase& c : cases) {
     EXPECT_EQ(IsInstalledProgramFolder(c.database, c.program), c.refused)

@@ -7,7 +7,9 @@
 #include "indexer/core/run_texts.h"
 #include "platform/accounts.h"
 #include "platform/database_files.h"
+#include "platform/failure_numbers.h"
 #include "platform/file_system.h"
+#include "platform/pg/server_address.h"
 
 namespace quorvel {
 namespace {
@@ -64,6 +66,7 @@ bool IsStoreFailure(const platform::Status& failure) {
 }
 
 std::optional<UnwritableFile> FindUnwritableFile(const std::string& database_file) {
+  if (platform::pg::IsServerAddress(database_file)) return std::nullopt;
   bool log_file_missing = false;
   for (const std::string& path : platform::FilesInUseOf(database_file)) {
     if (std::optional<UnwritableFile> file = UnwritableIfPresent(path)) return file;
@@ -76,6 +79,7 @@ std::optional<UnwritableFile> FindUnwritableFile(const std::string& database_fil
 }
 
 bool IndexDiskIsFull(const std::string& database_file) {
+  if (platform::pg::IsServerAddress(database_file)) return false;
   constexpr unsigned long long kLeastRoom = 64 * 1024;
   std::uint64_t room = 0;
   return platform::FreeBytes(FolderOf(database_file), &room) && room < kLeastRoom;
@@ -85,9 +89,49 @@ bool IndexCannotBeWritten(const std::string& database_file) {
   return FindUnwritableFile(database_file).has_value() || IndexDiskIsFull(database_file);
 }
 
+std::string ServerFailureAdvice(const platform::Status& failure) {
+  switch (failure.number()) {
+    case platform::kServerUnreachable:
+      return "Start the database server, or set the database option to the address of one "
+             "that runs.";
+    case platform::kServerDatabaseNotFound:
+      return "Create the database on the server (createdb, owned by the indexer's role), or "
+             "correct its name in the database option.";
+    case platform::kServerAccessDenied:
+      return "Connect as the indexer's role, which owns the index tables and may write them "
+             "(the web server's role may only read them), or grant this role its rights.";
+    case platform::kServerConnectionLost:
+      return "What was stored before is kept; run again once the server answers, and the run "
+             "stores the rest.";
+    case platform::kServerAddressInvalid:
+      return "Set the database option to a connection address in libpq's form "
+             "(postgresql://role@host/database, or keyword=value pairs such as service=quorvel).";
+    case platform::kCouldNotFindFile:
+      return "The database holds no index: the indexer makes its tables when it starts.";
+    case platform::kNotAnIndexDatabase:
+      return "Set the database option to a database of its own for the index.";
+    case platform::kEngineBusy:
+    case platform::kEngineLocked:
+      return "Another run kept the index locked for more than 30 seconds; let it end and run "
+             "again.";
+    default:
+      return "";  // the failure says it all (a password in the address says where it belongs)
+  }
+}
+
+namespace {
+
+std::string WithServerAdvice(const platform::Status& failure) {
+  const std::string advice = ServerFailureAdvice(failure);
+  return failure.ToString() + (advice.empty() ? "" : " " + advice);
+}
+
+}  // namespace
+
 std::string RunFailureText(const std::string& database_file, const platform::Status& failure,
                            const std::optional<UnwritableFile>& unwritable,
                            const std::string& account, bool disk_full) {
+  if (platform::pg::IsServerAddress(database_file)) return kCouldNotWrite + WithServerAdvice(failure);
   const std::string folder = FolderOf(database_file);
   if (unwritable && unwritable->read_only_file_system) {
     return kCouldNotWrite + unwritable->path +
@@ -120,6 +164,13 @@ std::string DescribeRunFailure(const std::string& database_file,
                                const platform::Status& failure) {
   return RunFailureText(database_file, failure, FindUnwritableFile(database_file),
                         AccountNameOf(platform::EffectiveAccountId()), IndexDiskIsFull(database_file));
+}
+
+std::string DescribeStartFailure(const std::string& database_file,
+                                 const platform::Status& failure) {
+  if (platform::pg::IsServerAddress(database_file)) return WithServerAdvice(failure);
+  return IndexCannotBeWritten(database_file) ? DescribeRunFailure(database_file, failure)
+                                             : failure.ToString();
 }
 
 std::string RunFailedLine(int start_second_of_day, const std::string& reason) {

@@ -47,23 +47,39 @@ std::optional<UnwritableFile> FindUnwritableFile(const std::string& database_fil
 // account.
 bool IndexDiskIsFull(const std::string& database_file);
 
+// What stands after the failure of a store kept by a database server: what
+// to do about it, by its number, with no advice about files (a server's
+// store has none here). "" for a failure that needs no advice.
+std::string ServerFailureAdvice(const platform::Status& failure);
+
 // The one line that says why the run failed and what to do, e.g.
 // "The index could not be written: /srv/quorvel/index/Quorvel.mdb belongs to
 // root (mode 644) and site may not write it. As root, run: chown -R site:
 // /srv/quorvel/index". `account` is the account the program runs as; with
 // `disk_full` the disk counts as full whatever the failure says (a full disk
-// can make the engine fail before it writes, with an I/O error).
+// can make the engine fail before it writes, with an I/O error). For a
+// store kept by a database server (`database_file` is its address) the line
+// is the failure with ServerFailureAdvice; `unwritable` and `disk_full` do
+// not count.
 std::string RunFailureText(const std::string& database_file, const platform::Status& failure,
                            const std::optional<UnwritableFile>& unwritable,
                            const std::string& account, bool disk_full = false);
 
 // True when FindUnwritableFile or IndexDiskIsFull finds what stands in the
-// way of writing the index.
+// way of writing the index. Never for a store kept by a database server.
 bool IndexCannotBeWritten(const std::string& database_file);
 
-// RunFailureText with what this process finds on disk and its own account.
+// RunFailureText with what this process finds on disk and its own account
+// (nothing is looked for on disk for a database server's store).
 std::string DescribeRunFailure(const std::string& database_file,
                                const platform::Status& failure);
+
+// The report of a store that could not be made or opened at start-up: the
+// run's report when a file of the index may not be written or its disk is
+// full, the failure with what to do for a database server's store, and the
+// failure alone otherwise.
+std::string DescribeStartFailure(const std::string& database_file,
+                                 const platform::Status& failure);
 
 // The log entry of a run that failed: "Run failed... Started at 11:19:23. "
 // and the reason. (A run that succeeds logs its timing line.)

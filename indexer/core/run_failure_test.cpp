@@ -78,6 +78,55 @@ TEST(RunFailureTextTest, NamesWhatStandsInTheWayAndWhatToDo) {
   }
 }
 
+struct ServerFailureCase {
+  long number;
+  const char* advice;  // what the line says to do
+};
+
+TEST(RunFailureTextTest, AServerStoreSaysWhatFailedAndWhatToDoWithoutFileAdvice) {
+  constexpr char kAddress[] = "postgresql://quorvel_indexer@db.example/quorvel";
+  const ServerFailureCase cases[] = {
+      {platform::kServerUnreachable, "Start the database server"},
+      {platform::kServerDatabaseNotFound, "Create the database on the server"},
+      {platform::kServerAccessDenied, "Connect as the indexer's role"},
+      {platform::kServerConnectionLost, "What was stored before is kept"},
+      {platform::kServerAddressInvalid, "libpq's form"},
+      {platform::kEngineBusy, "kept the index locked for more than 30 seconds"},
+      {platform::kNotAnIndexDatabase, "a database of its own"},
+      // The failure itself says where a password belongs; a failure the
+      // server reports otherwise is told as it stands.
+      {platform::kPasswordInAddress, ""},
+      {platform::kServerError, ""},
+  };
+  for (const ServerFailureCase& c : cases) {
+    const platform::Status failure =
+        platform::Status::Failure(c.number, "write index on the server: what the server said");
+    // A file found in the way or a full disk has nothing to do with it.
+    for (const bool in_the_way : {false, true}) {
+      const std::string text =
+          RunFailureText(kAddress, failure, in_the_way ? std::optional(OwnedByRoot("/srv")) : std::nullopt,
+                         "site", in_the_way);
+      EXPECT_THAT(text, ::testing::StartsWith("The index could not be written: " +
+                                              std::to_string(c.number) +
+                                              ": write index on the server: what the server said"))
+          << c.number;
+      EXPECT_THAT(text, HasSubstr(c.advice)) << c.number;
+      for (const char* file_advice : {"chown", "disk", "file system", "sqlite3", "Quorvel.mdb"}) {
+        EXPECT_THAT(text, Not(HasSubstr(file_advice))) << c.number;
+      }
+      EXPECT_THAT(text, Not(HasSubstr("\n"))) << c.number;
+    }
+    EXPECT_EQ(DescribeStartFailure(kAddress, failure),
+              RunFailureText(kAddress, failure, std::nullopt, "site")
+                  .substr(std::string("The index could not be written: ").size()));
+  }
+  // Nothing on disk is looked at for a server's address, not even the
+  // current folder that a relative path would name.
+  EXPECT_FALSE(IndexCannotBeWritten("service=quorvel"));
+  EXPECT_FALSE(FindUnwritableFile("host=/srv/quorvel dbname=quorvel").has_value());
+  EXPECT_FALSE(IndexDiskIsFull("service=quorvel"));
+}
+
 TEST(RunFailureTextTest, FailedRunLineFollowsTheTimingLinesForm) {
   EXPECT_EQ(RunFailedLine(3 * 3600 + 4 * 60 + 5, "The index could not be written: x"),
             "Run failed... Started at 03:04:05. The index could not be written: x");

@@ -100,16 +100,26 @@ Status ServerStore::Create(const std::string& address, std::unique_ptr<ServerSto
   const std::string operation = "create the index in";
   std::shared_ptr<Session> session;
   if (Status status = Connect(operation, address, /*read_only=*/false, &session); !status.ok()) return status;
-  if (Status status = session->LoadCatalog(); !status.ok()) return status;
+  // The check and the extension under the writers' lock, which the build's
+  // transaction holds too: creators that race would otherwise all pass the
+  // check, and all but one fail on the extension or on a table another one
+  // made. Behind the lock a later creator sees the tables of an earlier one.
+  if (Status status = session->ExecAll(operation, {{"BEGIN", {}}, {kWriteLock, {}}}); !status.ok()) {
+    return status;
+  }
+  Status status = session->LoadCatalog();
   for (const RequiredTable& table : kIndexTables) {
-    if (session->catalog().Table(table.name) != nullptr) {
-      return Status::Failure(kDatabaseExists, operation + " " + address + ": the database holds table " +
-                                                  table.name + " already");
+    if (status.ok() && session->catalog().Table(table.name) != nullptr) {
+      status = Status::Failure(kDatabaseExists, operation + " " + address + ": the database holds table " +
+                                                    table.name + " already");
     }
   }
   // Case-blind text is citext; a trusted extension that the owner of the
   // database may install.
-  if (Status status = session->Exec(operation, "CREATE EXTENSION IF NOT EXISTS citext"); !status.ok()) {
+  if (status.ok()) status = session->Exec(operation, "CREATE EXTENSION IF NOT EXISTS citext");
+  if (status.ok()) status = session->Exec(operation, "COMMIT");
+  if (!status.ok()) {
+    if (session->open()) (void)session->Exec(operation, "ROLLBACK");
     return status;
   }
   store->reset(new ServerStore(std::move(session), address, /*read_only=*/false));

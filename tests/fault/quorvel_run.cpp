@@ -58,7 +58,8 @@ std::filesystem::path QuorvelProgram() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Quorvel";
 }
 
-RunFolder::RunFolder(std::filesystem::path root) : root_(std::move(root)) {
+RunFolder::RunFolder(std::filesystem::path root, std::string database)
+    : root_(std::move(root)), database_(std::move(database)) {
   for (const auto& folder : {site(), db(), registry(), runtime()}) {
     std::filesystem::create_directories(folder);
   }
@@ -66,11 +67,17 @@ RunFolder::RunFolder(std::filesystem::path root) : root_(std::move(root)) {
   WriteOptions(site());
 }
 
+std::string RunFolder::DatabaseOption() const {
+  return database_.empty() ? db().string() + "/" : database_;
+}
+
+std::string RunFolder::DatabaseFile() const { return platform::IndexStoreName(DatabaseOption()); }
+
 void RunFolder::WriteOptions(const std::filesystem::path& documents,
                              const std::vector<std::pair<std::string, std::string>>& extra) const {
   std::ofstream out(RegistryFile(), std::ios::binary | std::ios::trunc);
   out << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" << kOptionsKey << "]\r\n"
-      << "\"database\"=\"" << Escaped(db().string() + "/") << "\"\r\n"
+      << "\"database\"=\"" << Escaped(DatabaseOption()) << "\"\r\n"
       << "\"text\"=\"" << Escaped(documents.string() + "/") << "\"\r\n"
       << "\"goahead\"=\"htm,html,txt\"\r\n"
       << "\"subdir\"=\"-1\"\r\n"
@@ -370,7 +377,7 @@ std::vector<std::string> RegistryFaults(const RunFolder& folder) {
   }
   const platform::RegFileKey* key = parsed.FindKey(kOptionsKey);
   const platform::RegistryValue* database = key ? platform::FindValue(*key, "database") : nullptr;
-  if (database == nullptr || database->text != folder.db().string() + "/") {
+  if (database == nullptr || database->text != folder.DatabaseOption()) {
     faults.push_back(folder.RegistryFile().string() + ": the database option was lost");
   }
   return faults;

@@ -34,15 +34,21 @@ class RunFolder {
  public:
   // Makes root/site, root/db, root/registry and root/runtime, and writes
   // the options: database, text, goahead "htm,html,txt", subdir -1 and
-  // http "http://own.example/".
-  explicit RunFolder(std::filesystem::path root);
+  // http "http://own.example/". The database option is root/db/ when
+  // `database` is empty, else `database` as it stands (a server's
+  // connection address).
+  explicit RunFolder(std::filesystem::path root, std::string database = {});
 
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path site() const { return root_ / "site"; }
   std::filesystem::path db() const { return root_ / "db"; }
   std::filesystem::path registry() const { return root_ / "registry"; }
   std::filesystem::path runtime() const { return root_ / "runtime"; }
-  std::string DatabaseFile() const { return (db() / "Quorvel.mdb").string(); }
+  // The database option the folder's options hold.
+  std::string DatabaseOption() const;
+  // The name of the store the program opens: the index file in db/, or the
+  // server's address.
+  std::string DatabaseFile() const;
   std::filesystem::path RegistryFile() const { return registry() / "HKEY_CURRENT_USER.reg"; }
 
   // Writes the options file anew with `site` as the document folder, and
@@ -52,6 +58,7 @@ class RunFolder {
 
  private:
   std::filesystem::path root_;
+  std::string database_;  // empty: the folder db/
 };
 
 // Writes a site of `files` documents below `folder` (made if missing),

@@ -1,0 +1,362 @@
+// The real programs on a server store: an unattended Quorvel run on a
+// database of a PostgreSQL cluster the test starts (a test that cannot
+// start it fails), and the searches of both programs answering from it.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/index_schema.h"
+#include "platform/failure_numbers.h"
+#include "platform/pg/testing/test_cluster.h"
+#include "platform/store_factory.h"
+#include "platform/testing/temp_folder.h"
+#include "tests/fault/quorvel_run.h"
+#include "tests/fault/search_pages.h"
+
+namespace quorvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+class ServerRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const platform::Status started = TestCluster::Start(&cluster_);
+    ASSERT_TRUE(started.ok()) << started.ToString();
+  }
+  static void TearDownTestSuite() { cluster_.reset(); }
+
+  void SetUp() override {
+    ASSERT_NE(cluster_, nullptr) << "the test cluster did not start";
+    database_ = "run_" + std::to_string(++databases_);
+    const platform::Status made = cluster_->CreateDatabase(database_);
+    ASSERT_TRUE(made.ok()) << made.ToString();
+  }
+
+  std::string IndexerAddress() const { return cluster_->Address(kIndexerRole, database_); }
+  std::string WebAddress() const { return cluster_->Address(kWebRole, database_); }
+
+  static inline std::unique_ptr<TestCluster> cluster_;
+  static inline int databases_ = 0;
+  std::string database_;
+  TempFolder root_{"server-run"};
+};
+
+// Search texts for a generated site: some of its words as they were
+// stored and in other case, and the pattern language and operators.
+std::vector<std::string> SearchTexts(const IndexContent& index) {
+  std::vector<std::string> words;
+  for (const auto& [bestand, woord] : index.pairs) words.push_back(woord);
+  std::sort(words.begin(), words.end());
+  const std::string a = words[words.size() / 3];
+  const std::string b = words[words.size() / 2];
+  const std::string c = words[words.size() * 2 / 3];
+  std::string upper = b;
+  for (char& letter : upper) letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  return {a,          upper,       a + " " + c,         "+" + a + " +" + b,
+          "+" + b + " -" + c,      a.substr(0, 2) + "*", "*" + b.substr(1),
+          "?" + c.substr(1),       "[abc]*",            "[!abc]?*",
+          "%",        "_*",        "it's",              "nothingofthatkind"};
+}
+
+// The site, indexed into a file by a run on a folder option and into a
+// database of the cluster by a run on its address.
+class ServerPagesTest : public ServerRunTest {
+ protected:
+  void SetUp() override {
+    ServerRunTest::SetUp();
+    if (HasFatalFailure()) return;
+    GenerateSite(site_, 3, 60, 12);
+    file_.WriteOptions(site_);
+    std::string log;
+    ASSERT_TRUE(RunToTheEnd(file_, "run", &log)) << log;
+    server_ = std::make_unique<RunFolder>(root_.path() / "server", IndexerAddress());
+    server_->WriteOptions(site_);
+    ASSERT_TRUE(RunToTheEnd(*server_, "run", &log)) << log;
+    run_log_ = log;
+  }
+
+  const fs::path site_ = root_.path() / "site";
+  RunFolder file_{root_.path() / "file"};
+  std::unique_ptr<RunFolder> server_;
+  std::string run_log_;
+};
+
+TEST_F(ServerPagesTest, UnattendedRunStoresWhatTheFileHolds) {
+  IndexContent from_file;
+  ASSERT_TRUE(ReadIndexContent(file_.DatabaseFile(), &from_file).ok());
+  IndexContent from_server;
+  const platform::Status read = ReadIndexContent(server_->DatabaseFile(), &from_server);
+  ASSERT_TRUE(read.ok()) << read.ToString() << "\n" << run_log_;
+  EXPECT_GT(from_file.sizes.size(), 50u);
+  EXPECT_EQ(from_server.pairs, from_file.pairs);
+  EXPECT_EQ(from_server.sizes, from_file.sizes);
+  EXPECT_EQ(from_server.pair_rows, from_file.pair_rows);
+  EXPECT_THAT(RegistryFaults(*server_), IsEmpty());
+}
+
+TEST_F(ServerPagesTest, BothSearchesGiveThePagesOfTheFile) {
+  IndexContent index;
+  ASSERT_TRUE(ReadIndexContent(file_.DatabaseFile(), &index).ok());
+  // The web server's own options: the read-only role.
+  RunFolder web(root_.path() / "web", WebAddress());
+  web.WriteOptions(site_);
+  for (const std::string& text : SearchTexts(index)) {
+    for (const bool exact : {false, true}) {
+      const CgiRun from_file = WebSearch(file_, text, exact);
+      const CgiRun from_server = WebSearch(web, text, exact);
+      ASSERT_EQ(from_file.exit_code, 0) << from_file.error;
+      EXPECT_EQ(from_server.exit_code, 0) << text;
+      EXPECT_EQ(from_server.output, from_file.output) << "web search: " << text << "\n"
+                                                      << from_server.error;
+      EXPECT_EQ(from_server.error, from_file.error) << text;
+    }
+    EXPECT_EQ(DesktopSearch(*server_, site_, text, false), DesktopSearch(file_, site_, text, false))
+        << "desktop search: " << text;
+  }
+  // Words were found: the pages compared are not all empty.
+  EXPECT_FALSE(Listed(WebSearch(web, SearchTexts(index).front(), false).lines).empty());
+}
+
+
+// ---------------------------------------------------------------------------
+// Failures of the server store, each with its number where the programs
+// report failures: the indexer's standard error and log, the web search's
+// error page (a fixed text) and standard error (the full description).
+
+constexpr char kSecret[] = "s3cret";
+
+// The lines of the program's log file that end with `text`.
+bool LoggedLineEndsWith(const std::string& text) {
+  std::istringstream log(FileText(QuorvelProgram().parent_path() / "Quorvel.LOG"));
+  for (std::string line; std::getline(log, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find("Run failed... ") != std::string::npos && line.size() >= text.size() &&
+        line.compare(line.size() - text.size(), text.size(), text) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The line of `output` that holds "number: ", "" when there is none.
+std::string FailureLine(const std::string& output, long number) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(std::to_string(number) + ": ") != std::string::npos) return line;
+  }
+  return "";
+}
+
+struct IndexerFailureCase {
+  const char* name;
+  std::string address;
+  long number;
+  bool makes;  // start-up tries to make the store ("Start making the database...")
+};
+
+class ServerFailureTest : public ServerRunTest {
+ protected:
+  // The tables of the test's database, as the superuser counts them.
+  std::string TableCount() {
+    std::string count;
+    EXPECT_TRUE(cluster_
+                    ->AdminValue(database_,
+                                 "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'",
+                                 &count)
+                    .ok());
+    return count;
+  }
+
+  const fs::path site_ = root_.path() / "site";
+};
+
+TEST_F(ServerFailureTest, AnIndexerThatCannotUseTheStoreSaysWhyWithItsNumberAndChangesNothing) {
+  GenerateSite(site_, 5, 12, 6);
+  // The web server's role on a database the indexer has not filled yet: it
+  // may read, so it finds no index, and may not make one.
+  const std::string other_port = "port=" + std::to_string(cluster_->port() + 1);
+  std::string down = IndexerAddress();
+  down.replace(down.find("port="), other_port.size(), other_port);
+  const IndexerFailureCase cases[] = {
+      {"the server down", down, platform::kServerUnreachable, false},
+      {"a wrong database name", cluster_->Address(kIndexerRole, "no_such_database"),
+       platform::kServerDatabaseNotFound, false},
+      {"a role the server does not know", cluster_->Address("no_such_role", database_),
+       platform::kServerAccessDenied, false},
+      {"the web role making the tables", WebAddress(), platform::kServerAccessDenied, true},
+      {"a password in the URI", IndexerAddress() + "&password=" + kSecret,
+       platform::kPasswordInAddress, false},
+      {"a password as a parameter", "host=" + cluster_->folder().string() + " password=" + kSecret,
+       platform::kPasswordInAddress, false},
+      {"an address libpq cannot read", "host=" + cluster_->folder().string() + " dbname",
+       platform::kServerAddressInvalid, false},
+  };
+  int number = 0;
+  for (const IndexerFailureCase& c : cases) {
+    RunFolder folder(root_.path() / ("case-" + std::to_string(++number)), c.address);
+    folder.WriteOptions(site_);
+    std::string log;
+    EXPECT_FALSE(RunToTheEnd(folder, "run", &log)) << c.name;
+    const std::string line = FailureLine(log, c.number);
+    EXPECT_THAT(line, Not(IsEmpty())) << c.name << ":\n" << log;
+    EXPECT_EQ(log.find("Start making the database...") != std::string::npos, c.makes)
+        << c.name << ":\n" << log;
+    // The box's text is the log's line, less its start.
+    if (!line.empty()) {
+      EXPECT_TRUE(LoggedLineEndsWith(line)) << c.name << ": " << line;
+    }
+    EXPECT_THAT(log, Not(HasSubstr("chown"))) << c.name;
+    EXPECT_THAT(log, Not(HasSubstr(kSecret))) << c.name;
+    EXPECT_THAT(RegistryFaults(folder), IsEmpty()) << c.name;
+    // Creation is whole or nothing: no table is left of a failed one.
+    EXPECT_EQ(TableCount(), "0") << c.name;
+  }
+  EXPECT_THAT(FileText(QuorvelProgram().parent_path() / "Quorvel.LOG"), Not(HasSubstr(kSecret)));
+
+  // The indexer fills the store; the web server's role may not write it,
+  // and a run under it fails before it reads, changing nothing.
+  RunFolder indexer(root_.path() / "indexer", IndexerAddress());
+  indexer.WriteOptions(site_);
+  std::string log;
+  ASSERT_TRUE(RunToTheEnd(indexer, "run", &log)) << log;
+  IndexContent before;
+  ASSERT_TRUE(ReadIndexContent(indexer.DatabaseFile(), &before).ok());
+  RunFolder web(root_.path() / "web", WebAddress());
+  web.WriteOptions(site_, {{"table", "-1"}});
+  EXPECT_FALSE(RunToTheEnd(web, "run", &log));
+  const std::string line = FailureLine(log, platform::kServerAccessDenied);
+  EXPECT_THAT(line, HasSubstr("The index could not be written: 3962: ")) << log;
+  EXPECT_THAT(line, HasSubstr("Connect as the indexer's role")) << log;
+  IndexContent after;
+  ASSERT_TRUE(ReadIndexContent(indexer.DatabaseFile(), &after).ok());
+  EXPECT_EQ(after.pairs, before.pairs);
+  EXPECT_EQ(after.sizes, before.sizes);
+}
+
+struct WebFailureCase {
+  const char* name;
+  std::string address;
+  long number;
+  const char* page;   // the fixed text the visitor reads
+  const char* fault;  // the set-up report's line on standard error
+};
+
+TEST_F(ServerFailureTest, AWebSearchThatCannotUseTheStoreShowsTheFixedTextOnly) {
+  GenerateSite(site_, 5, 12, 6);
+  RunFolder indexer(root_.path() / "indexer", IndexerAddress());
+  indexer.WriteOptions(site_);
+  std::string log;
+  ASSERT_TRUE(RunToTheEnd(indexer, "run", &log)) << log;
+
+  // A database the web role may connect to but whose tables it may not
+  // read, and one without an index.
+  const std::string closed = database_ + "_closed";
+  ASSERT_TRUE(cluster_->CreateDatabase(closed).ok());
+  {
+    RunFolder fill(root_.path() / "closed", cluster_->Address(kIndexerRole, closed));
+    fill.WriteOptions(site_);
+    ASSERT_TRUE(RunToTheEnd(fill, "run", &log)) << log;
+  }
+  ASSERT_TRUE(cluster_->AdminSql(closed, std::string("REVOKE SELECT ON ALL TABLES IN SCHEMA public FROM ") +
+                                             kWebRole)
+                  .ok());
+  const std::string empty = database_ + "_empty";
+  ASSERT_TRUE(cluster_->CreateDatabase(empty).ok());
+
+  const std::string other_port = "port=" + std::to_string(cluster_->port() + 1);
+  std::string down = WebAddress();
+  down.replace(down.find("port="), other_port.size(), other_port);
+  const WebFailureCase cases[] = {
+      {"the server down", down, platform::kServerUnreachable,
+       "The index server could not be reached", "no database server answers"},
+      {"a wrong database name", cluster_->Address(kWebRole, "no_such_database"),
+       platform::kServerDatabaseNotFound, "The index database could not be found",
+       "the server has no database of the name"},
+      {"a role the server does not know", cluster_->Address("no_such_role", database_),
+       platform::kServerAccessDenied, "The index database may not be read",
+       "the role of the option database may not log in or may not read the index"},
+      {"a role without the right to read", cluster_->Address(kWebRole, closed),
+       platform::kServerAccessDenied, "The index database may not be read",
+       "the role of the option database may not log in or may not read the index"},
+      {"a database without an index", cluster_->Address(kWebRole, empty),
+       platform::kCouldNotFindFile, "The index database could not be found",
+       "the database of the option database holds no index"},
+      {"a password in the URI", WebAddress() + "&password=" + kSecret, platform::kPasswordInAddress,
+       "The index database is not set up correctly", "the option database holds a password"},
+  };
+  int number = 0;
+  for (const WebFailureCase& c : cases) {
+    RunFolder folder(root_.path() / ("web-" + std::to_string(++number)), c.address);
+    folder.WriteOptions(site_);
+    const CgiRun run = WebSearch(folder, "page", false);
+    EXPECT_EQ(run.exit_code, 0) << c.name;
+    EXPECT_THAT(run.output, HasSubstr("VB reports: <CODE>" + std::string(c.page) + " (error #" +
+                                      std::to_string(c.number) + ")</CODE>"))
+        << c.name << ":\n" << run.output;
+    // The page names no server, database, role or folder.
+    for (const std::string& detail :
+         {cluster_->folder().string(), std::string("quorvel_"), database_, std::string("port="),
+          std::string(kSecret)}) {
+      EXPECT_THAT(run.output, Not(HasSubstr(detail))) << c.name;
+    }
+    // The server's error log has the whole story, but no password.
+    EXPECT_THAT(run.error, HasSubstr("error #" + std::to_string(c.number) + ": ")) << c.name;
+    EXPECT_THAT(run.error, HasSubstr("\nCGIQuorvel: " + std::string(c.fault))) << c.name;
+    EXPECT_THAT(run.error, Not(HasSubstr(kSecret))) << c.name;
+    EXPECT_THAT(run.error, Not(HasSubstr("chmod"))) << c.name << ":\n" << run.error;
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// Creation on a server is one transaction: whole or nothing.
+
+TEST_F(ServerFailureTest, CreatorsThatRaceMakeOneWholeIndexAndTheOthersFailClearly) {
+  constexpr int kCreators = 6;
+  for (int round = 0; round < 4; ++round) {
+    const std::string name = database_ + "_race" + std::to_string(round);
+    ASSERT_TRUE(cluster_->CreateDatabase(name).ok());
+    const std::string address = cluster_->Address(kIndexerRole, name);
+    std::vector<platform::Status> results(kCreators);
+    std::vector<std::thread> creators;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < kCreators; ++i) {
+      creators.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < kCreators) std::this_thread::yield();
+        results[static_cast<std::size_t>(i)] = CreateIndexDatabase(address);
+      });
+    }
+    for (std::thread& creator : creators) creator.join();
+    int made = 0;
+    for (const platform::Status& result : results) {
+      if (result.ok()) {
+        ++made;
+      } else {
+        EXPECT_EQ(result.number(), platform::kDatabaseExists) << result.ToString();
+      }
+    }
+    EXPECT_EQ(made, 1) << "round " << round;
+    std::unique_ptr<platform::IndexStore> store;
+    const platform::Status opened = platform::OpenIndexStore(address, &store);
+    EXPECT_TRUE(opened.ok()) << opened.ToString();
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::testing
