@@ -235,10 +235,11 @@ if ((perf)); then
   # The server's log is in the cluster's folder; auto_explain writes the
   # analyzed plan of every statement of a new session that takes 20 ms or more.
   server_log=$(sed -n 's/^host=\([^ ]*\) .*/\1/p' <<<"${pg[admin]}")/server.log
-  for setting in "session_preload_libraries = 'auto_explain'" "auto_explain.log_min_duration = '20ms'" \
-                 "auto_explain.log_analyze = on" "auto_explain.log_buffers = on"; do
-    sql "ALTER SYSTEM SET $setting" >/dev/null
-  done
+  # (The module's settings are known to a session that loaded it.)
+  psql "${pg[admin]}" -qXtA -v ON_ERROR_STOP=1 -c "LOAD 'auto_explain'" \
+    -c "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'" \
+    -c "ALTER SYSTEM SET auto_explain.log_min_duration = '20ms'" \
+    -c "ALTER SYSTEM SET auto_explain.log_analyze = on" -c "ALTER SYSTEM SET auto_explain.log_buffers = on" >/dev/null
   sql "SELECT pg_reload_conf()" >/dev/null
   for entry in "${searches[@]}"; do
     IFS='|' read -r kind text _ <<<"$entry"
