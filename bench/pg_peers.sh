@@ -7,7 +7,7 @@
 # CGI, for the search kinds of peers.sh (bench/README.md).
 #
 # Usage: bench/pg_peers.sh [--generated FILES:MB] [--repeat N] [--runs N]
-#                          [--timeout S] [--no-fsync] [--perf]
+#                          [--timeout S] [--no-fsync] [--set NAME=VALUE]... [--perf]
 #   --generated FILES:MB  a site of corpus_gen (seed 1) instead of the
 #                   manuals (12000:120 gives about 5.5 million pairs)
 #   --repeat N      full builds of each store; the median counts (3)
@@ -16,6 +16,9 @@
 #   --timeout S     seconds one Quorvel run may take (1800)
 #   --no-fsync      the server does not write through to the disk (what the
 #                   flush at each commit costs)
+#   --set NAME=VALUE  a server setting for the searches (ALTER DATABASE ...
+#                   SET), e.g. cursor_tuple_fraction=1; the table shows the
+#                   searches with and without them
 #   --perf          where a search misses an aim, the server's plan of its
 #                   query (auto_explain, analyzed) and perf record of it
 #                   through pgbouncer
@@ -28,8 +31,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-generated="" repeat=3 runs=30 timeout_s=1800 perf=0 fsync=""
-usage() { sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+generated="" repeat=3 runs=30 timeout_s=1800 perf=0 fsync="" settings=()
+usage() { sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while (($#)); do
   case $1 in
     --generated) generated=${2:?}; shift ;;
@@ -37,6 +40,7 @@ while (($#)); do
     --runs) runs=${2:?}; shift ;;
     --timeout) timeout_s=${2:?}; shift ;;
     --no-fsync) fsync=--no-fsync ;;
+    --set) [[ ${2:-} == [a-z_]*=* ]] || usage; settings+=("$2"); shift ;;
     --perf) perf=1 ;;
     *) usage ;;
   esac
@@ -146,9 +150,23 @@ if [[ ${pairs[server]} != "${pairs[sqlite]}" || ${pairs[server]} == 0 ]]; then
 fi
 
 # --- searches ---------------------------------------------------------------
+# The server's statistics as autovacuum leaves them a moment after a run.
+sql "VACUUM ANALYZE" >/dev/null
 peers_searches "$sqlite_db/Quorvel.mdb" "${documents[sqlite]}"
 variants=(sqlite socket tcp pooler)
 declare -A address=([sqlite]=$sqlite_db [socket]=${pg[web]} [tcp]=${pg[web_tcp]} [pooler]=${pg[web_pooler]})
+if ((${#settings[@]})); then
+  # The same database with the settings, under a second name: its own
+  # sessions get them, the others' do not.
+  psql "$(sed 's/dbname=quorvel$/dbname=postgres/' <<<"${pg[admin]}")" -qXtA -v ON_ERROR_STOP=1 \
+    -c "CREATE DATABASE quorvel_set TEMPLATE quorvel OWNER quorvel_indexer" \
+    -c "REVOKE ALL ON DATABASE quorvel_set FROM PUBLIC" -c "GRANT CONNECT ON DATABASE quorvel_set TO quorvel_web" >/dev/null
+  for setting in "${settings[@]}"; do
+    psql "${pg[admin]}" -qXtA -v ON_ERROR_STOP=1 -c "ALTER DATABASE quorvel_set SET ${setting%%=*} = '${setting#*=}'" >/dev/null
+  done
+  variants+=(set)
+  address[set]=$(sed 's|:///quorvel?|:///quorvel_set?|' <<<"${pg[web]}")
+fi
 for v in "${variants[@]}"; do
   registry=$work/$v/registry database=${address[$v]}
   write_registry 0 "$corpus"
@@ -209,21 +227,24 @@ echo "  (server: ${pairs[server]} pairs, ${documents[server]} documents; SQLite:
      "peak memory of the last runs: SQLite ${rss[sqlite]} MB, server ${rss[server]} MB)"
 echo
 echo "searches on $searched_on, hyperfine medians of the whole process, ms:"
-printf '%-24s %8s %8s %8s %8s %8s  %-12s %-12s %s\n' "kind" "SQLite" "socket" "TCP" "pgbounc" "omega" \
-  "pgb/SQLite" "worst/omega" "load 1/5/15"
+printf '%-24s %8s %8s %8s %8s %8s  %-12s %-12s %-12s %s\n' "kind" "SQLite" "socket" "TCP" "pgbounc" "omega" \
+  "pgb/SQLite" "worst/omega" "${settings[*]:+set/socket}" "load 1/5/15"
 for entry in "${searches[@]}"; do
   IFS='|' read -r kind _ <<<"$entry"
   worst=$(printf '%s\n' "${ms[socket,$kind]}" "${ms[tcp,$kind]}" "${ms[pooler,$kind]}" | sort -g | tail -1)
   r1=$(ratio "${ms[pooler,$kind]}" "${ms[sqlite,$kind]}") r2=$(ratio "$worst" "${omega_ms[$kind]}")
   differs=""
-  for v in socket tcp pooler; do
+  for v in "${variants[@]:1}"; do
     [[ ${same[$v,$kind]} == same ]] || differs+=" $v page DIFFERS"
   done
-  printf '%-24s %8s %8s %8s %8s %8s  %-12s %-12s %s%s\n' "$kind" "${ms[sqlite,$kind]}" "${ms[socket,$kind]}" \
+  with_set=""
+  ((${#settings[@]} == 0)) || with_set="${ms[set,$kind]} ($(ratio "${ms[set,$kind]}" "${ms[socket,$kind]}"))"
+  printf '%-24s %8s %8s %8s %8s %8s  %-12s %-12s %-12s %s%s\n' "$kind" "${ms[sqlite,$kind]}" "${ms[socket,$kind]}" \
     "${ms[tcp,$kind]}" "${ms[pooler,$kind]}" "${omega_ms[$kind]}" "$r1 $(verdict "$r1" 2)" \
-    "$r2 $(verdict "$r2" 2)" "${search_load[$kind]}" "$differs"
+    "$r2 $(verdict "$r2" 2)" "$with_set" "${search_load[$kind]}" "$differs"
 done
 echo "aims: pgbouncer <= 2 x SQLite; every server kind (worst of socket, TCP, pgbouncer) <= 2 x omega."
+((${#settings[@]} == 0)) || echo "set: over the socket on a copy of the database with ${settings[*]} (ms, and against socket)"
 echo "pages: $work/cgi/ (a server's page that is not byte for byte the SQLite one is marked DIFFERS)"
 echo "pg_stat_statements, top by total time: $work/statements/full-build.txt (last build), searches.txt"
 echo
