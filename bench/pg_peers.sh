@@ -12,7 +12,7 @@
 #                   manuals (12000:120 gives about 5.5 million pairs)
 #   --repeat N      full builds of each store; the median counts (3)
 #   --runs N        most hyperfine runs of each search (30; at least 10;
-#                   3 when one takes more than 2 s)
+#                   3 when one takes more than 2 s, 2 past 20 s)
 #   --timeout S     seconds one Quorvel run may take (1800)
 #   --no-fsync      the server does not write through to the disk (what the
 #                   flush at each commit costs)
@@ -197,6 +197,7 @@ for entry in "${searches[@]}"; do
   # A search of seconds gets three runs after one unmeasured.
   counts=(--warmup 3 --min-runs 10 --max-runs "$runs")
   awk -v s="$slowest" 'BEGIN { exit !(s > 2) }' && counts=(--warmup 1 --runs 3)
+  awk -v s="$slowest" 'BEGIN { exit !(s > 20) }' && counts=(--runs 2)
   hyperfine -N "${counts[@]}" --export-json "$json" "${commands[@]}" \
     >"${json%.json}.hyperfine" 2>&1 || { cat "${json%.json}.hyperfine"; exit 1; }
   for n in "${!variants[@]}"; do
