@@ -8,14 +8,15 @@ behind the primary during the run.
 
 Usage: pg_web_load.py --cgi BIN --quorvel BIN --index FILE --site DIR --work DIR
                       --pairs FILE --load-index BIN --pg-cluster BIN
-                      [--clients N] [--seconds S] [--warmup S]
+                      [--clients N] [--seconds S] [--warmup S] [--set NAME=VALUE]...
 
 --index, --site: as bench/web_load.py (the prepared SQLite index of
 SITE/base, whose documents the writing run finds unchanged; SITE/incoming it
 adds). The server store is filled with the same rows from --pairs (cut_floor
 --pairs of SITE/base) by --load-index (web_load_index). The cluster is
 --pg-cluster's own (bench/pg_cluster.cpp, fsync on), stopped and removed at
-the end. Traffic goes only to the servers this starts on 127.0.0.1 and on
+the end. --set: server settings of the web searches' database (ALTER
+DATABASE ... SET, replayed by the standby too). Traffic goes only to the servers this starts on 127.0.0.1 and on
 Unix sockets. bench/web_load.sh --server prepares everything and calls this.
 """
 
@@ -154,6 +155,7 @@ def main():
     parser.add_argument("--clients", type=int, default=16)
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--warmup", type=float, default=5)
+    parser.add_argument("--set", action="append", default=[], metavar="NAME=VALUE")
     args = parser.parse_args()
 
     work = os.path.abspath(args.work)
@@ -192,9 +194,15 @@ def main():
         started = time.time()
         subprocess.run([args.load_index, args.pairs, cluster.address["indexer"], os.path.join(site, "base")],
                        check=True, stdout=subprocess.DEVNULL)
+        for setting in args.set:
+            name, _, value = setting.partition("=")
+            if not name.replace("_", "").replace(".", "").isalnum() or "'" in value:
+                raise SystemExit("not a setting: %r" % setting)
+            cluster.value("admin", "ALTER DATABASE quorvel SET %s = '%s'" % (name, value))
         cluster.wait_for_replay()
-        print("\nserver store filled and replayed by the standby in %.0f s: %s pairs, %d documents" %
-              (time.time() - started, cluster.value("admin", 'SELECT count(*) FROM "index"'), cluster.documents()))
+        print("\nserver store filled and replayed by the standby in %.0f s: %s pairs, %d documents%s" %
+              (time.time() - started, cluster.value("admin", 'SELECT count(*) FROM "index"'), cluster.documents(),
+               "; settings " + ", ".join(args.set) if args.set else ""))
         addresses = []
         for name, address in (("primary", cluster.address["web"]), ("standby", cluster.address["web_standby"])):
             server_work = os.path.join(work, name)

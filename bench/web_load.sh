@@ -6,7 +6,7 @@
 #
 # Usage: bench/web_load.sh [--small] [--files N] [--mb N] [--clients N]
 #                          [--seconds S] [--warmup S] [--worst [--timeout S]]
-#                          [--server]
+#                          [--server [--server-set NAME=VALUE]...]
 #   --small       2,000 files, 20 MB (about a million pairs): a quick check
 #   --files/--mb  size of the indexed corpus (default 12000 files, 120 MB)
 #   --clients     concurrent clients (default 16)
@@ -17,7 +17,8 @@
 #   --server      instead, while a run writes: one web server on the SQLite
 #                 file against two on a PostgreSQL server store of its own
 #                 (one reading the primary, one a streaming standby), and
-#                 the standby's lag (bench/pg_web_load.py)
+#                 the standby's lag (bench/pg_web_load.py); --server-set: a
+#                 setting of the server's database (ALTER DATABASE ... SET)
 #
 # Builds in Release into build-load-bench; everything it writes goes below
 # work/web_load (ignored by git). The corpus, its pairs and the prepared index
@@ -27,8 +28,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-files=12000 mb=120 clients=16 seconds=30 warmup=5 worst=0 timeout_s=120 server=0
-usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+files=12000 mb=120 clients=16 seconds=30 warmup=5 worst=0 timeout_s=120 server=0 server_set=()
+usage() { sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while (($#)); do
   case $1 in
     --small) files=2000 mb=20 ;;
@@ -40,6 +41,7 @@ while (($#)); do
     --worst) worst=1 ;;
     --timeout) timeout_s=${2:?}; shift ;;
     --server) server=1 ;;
+    --server-set) server_set+=(--set "${2:?}"); shift ;;
     *) usage ;;
   esac
   shift
@@ -114,7 +116,7 @@ if ((server)); then
   exec /usr/bin/python3 -B "$top/bench/pg_web_load.py" --cgi "$bin/CGIQuorvel" --quorvel "$bin/Quorvel" \
       --index "$index" --site "$site" --work "$work/server" --pairs "$pairs" \
       --load-index "$bin/web_load_index" --pg-cluster "$bin/pg_cluster" \
-      --clients "$clients" --seconds "$seconds" --warmup "$warmup"
+      --clients "$clients" --seconds "$seconds" --warmup "$warmup" "${server_set[@]}"
 fi
 /usr/bin/python3 -B "$top/bench/web_load.py" --cgi "$bin/CGIQuorvel" --quorvel "$bin/Quorvel" \
     --index "$index" --site "$site" --work "$work/run" \
