@@ -5,7 +5,8 @@
 #   work       folder for the timing files and the run's output
 #   quorvel    the Quorvel program; log: its log file (beside it, Quorvel.LOG)
 #   registry   folder of the registry store the run reads (QUORVEL_REGISTRY)
-#   database   folder of the index database (the `database` option)
+#   database   folder of the index database, or a PostgreSQL server's
+#              address (the `database` option)
 #   own, ext   the `http` and `goahead` options
 #   timeout_s  seconds one run may take before it is stopped
 #   extra_options  (optional) more option lines for the registry file
@@ -31,12 +32,15 @@ write_registry() {
   for path in "$database" "$2"; do
     [[ $path != *[\\\"]* ]] || { echo "a path with \\ or \" cannot go into the registry file: $path" >&2; exit 1; }
   done
+  # A folder's value ends in "/"; a server's address stands as it is.
+  local option=$database/
+  [[ $database != postgres*://* ]] || option=$database
   mkdir -p "$registry"
   cat >"$registry/HKEY_CURRENT_USER.reg" <<EOF
 REGEDIT4
 
 [HKEY_CURRENT_USER\\Software\\TORVAK\\Quorvel\\options]
-"database"="$database/"
+"database"="$option"
 "text"="$2/"
 "http"="$own"
 "goahead"="$ext"

@@ -74,8 +74,12 @@ def percentile(sorted_values, fraction):
 
 
 class Clients:
+    """`address` is one web server's search address, or a list of several:
+    the clients are then spread over them in turn, as a load balancer
+    spreads visitors."""
+
     def __init__(self, address, mix, clients):
-        self.address = address
+        self.addresses = address if isinstance(address, list) else [address]
         self.mix = mix
         self.clients = clients
         self.opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
@@ -90,20 +94,21 @@ class Clients:
         measured_from = begin + warmup
         end = measured_from + seconds
 
-        def client():
+        def client(address):
             while time.time() < end:
                 with self.lock:
                     label, text, exact = self.mix[self.next % len(self.mix)]
                     self.next += 1
                 sent = time.time()
-                status, body, error = post_search(self.opener, self.address, text, exact)
+                status, body, error = post_search(self.opener, address, text, exact)
                 took = time.time() - sent
                 outcome, cause = classify(status, body, error)
                 if sent >= measured_from and sent + took <= end:
                     with self.lock:
                         samples.append((label, outcome, cause, took))
 
-        threads = [threading.Thread(target=client, daemon=True) for _ in range(self.clients)]
+        threads = [threading.Thread(target=client, args=(self.addresses[n % len(self.addresses)],),
+                                    daemon=True) for n in range(self.clients)]
         for t in threads:
             t.start()
         for t in threads:

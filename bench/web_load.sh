@@ -6,6 +6,7 @@
 #
 # Usage: bench/web_load.sh [--small] [--files N] [--mb N] [--clients N]
 #                          [--seconds S] [--warmup S] [--worst [--timeout S]]
+#                          [--server [--server-set NAME=VALUE]...]
 #   --small       2,000 files, 20 MB (about a million pairs): a quick check
 #   --files/--mb  size of the indexed corpus (default 12000 files, 120 MB)
 #   --clients     concurrent clients (default 16)
@@ -13,6 +14,11 @@
 #   --warmup      seconds of load that are not measured (default 5)
 #   --worst       instead of the load, the costliest requests of at most 1 MiB,
 #                 one at a time, each killed past --timeout seconds (120)
+#   --server      instead, while a run writes: one web server on the SQLite
+#                 file against two on a PostgreSQL server store of its own
+#                 (one reading the primary, one a streaming standby), and
+#                 the standby's lag (bench/pg_web_load.py); --server-set: a
+#                 setting of the server's database (ALTER DATABASE ... SET)
 #
 # Builds in Release into build-load-bench; everything it writes goes below
 # work/web_load (ignored by git). The corpus, its pairs and the prepared index
@@ -22,8 +28,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-files=12000 mb=120 clients=16 seconds=30 warmup=5 worst=0 timeout_s=120
-usage() { sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+files=12000 mb=120 clients=16 seconds=30 warmup=5 worst=0 timeout_s=120 server=0 server_set=()
+usage() { sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while (($#)); do
   case $1 in
     --small) files=2000 mb=20 ;;
@@ -34,6 +40,8 @@ while (($#)); do
     --warmup) warmup=${2:?}; shift ;;
     --worst) worst=1 ;;
     --timeout) timeout_s=${2:?}; shift ;;
+    --server) server=1 ;;
+    --server-set) server_set+=(--set "${2:?}"); shift ;;
     *) usage ;;
   esac
   shift
@@ -52,7 +60,7 @@ fi
 echo "== building (Release) into $build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --parallel "$(nproc)" \
-      --target corpus_gen cut_floor web_load_index Quorvel CGIQuorvel
+      --target corpus_gen cut_floor web_load_index Quorvel CGIQuorvel $( ((server)) && echo pg_cluster)
 bin=$build/bin
 
 # The site: `base` is in the prepared index, `incoming` (a quarter of its
@@ -103,6 +111,12 @@ find "$site" -type f -print0 | xargs -0 cat >/dev/null
 if ((worst)); then
   exec /usr/bin/python3 -B "$top/bench/worst_request.py" --cgi "$bin/CGIQuorvel" \
       --index "$index" --site "$site/base" --work "$work/worst" --timeout "$timeout_s"
+fi
+if ((server)); then
+  exec /usr/bin/python3 -B "$top/bench/pg_web_load.py" --cgi "$bin/CGIQuorvel" --quorvel "$bin/Quorvel" \
+      --index "$index" --site "$site" --work "$work/server" --pairs "$pairs" \
+      --load-index "$bin/web_load_index" --pg-cluster "$bin/pg_cluster" \
+      --clients "$clients" --seconds "$seconds" --warmup "$warmup" "${server_set[@]}"
 fi
 /usr/bin/python3 -B "$top/bench/web_load.py" --cgi "$bin/CGIQuorvel" --quorvel "$bin/Quorvel" \
     --index "$index" --site "$site" --work "$work/run" \

@@ -3,6 +3,8 @@
 //
 //   web_load_index PAIRS DATABASE_FILE FOLDER
 //
+// DATABASE_FILE may also be a PostgreSQL server's address, whose database
+// must hold no index yet.
 // PAIRS is a "document<TAB>word" file as cut_floor --pairs writes it (one
 // line per distinct pair, the document as the run names it). DATABASE_FILE
 // is made with the index schema (CreateIndexDatabase); it must not exist.
@@ -24,8 +26,10 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/index_schema.h"
+#include "platform/pg/server_address.h"
 #include "platform/store_factory.h"
 
 namespace {
@@ -65,29 +69,61 @@ int main(int argc, char** argv) {
   if (!Report(quorvel::platform::OpenIndexStore(database_file, &database), "open the index")) return 1;
 
   // The layer's default page cache (2 MB) thrashes once the word index
-  // outgrows it; this connection alone gets a large one.
-  if (!Report(database->Execute("PRAGMA cache_size = -1048576"), "set the cache size")) return 1;
+  // outgrows it; this connection alone gets a large one. (A server keeps
+  // its own cache.)
+  if (!quorvel::platform::pg::IsServerAddress(database_file) &&
+      !Report(database->Execute("PRAGMA cache_size = -1048576"), "set the cache size")) {
+    return 1;
+  }
 
+  // A server takes a document's pairs in one call (and its word indexes
+  // once at the end): a row at a time through the view's trigger would take
+  // some twenty minutes at five million pairs.
+  const bool on_server = quorvel::platform::pg::IsServerAddress(database_file);
+  bool deferred = false;
+  if (on_server && !Report(database->DeferWordIndexes(&deferred), "defer the word indexes")) return 1;
   long rows = 0;
   long in_transaction = 0;
   if (!Report(database->BeginTrans(), "begin")) return 1;
   std::string line;
-  while (std::getline(pairs, line)) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    const std::vector<Value> row = {line.substr(tab + 1), line.substr(0, tab)};
-    if (!Report(database->Execute("INSERT INTO index (woord, bestand) VALUES (?, ?)", row),
-                "add a pair")) {
-      return 1;
+  std::string bestand;
+  std::vector<std::string> words;
+  // Adds the pairs of `bestand` gathered so far.
+  const auto add_document = [&]() {
+    if (on_server) {
+      if (!words.empty() && !Report(database->AddIndexPairs(bestand, words), "add a document's pairs")) {
+        return false;
+      }
+    } else {
+      for (const std::string& word : words) {
+        if (!Report(database->Execute("INSERT INTO index (woord, bestand) VALUES (?, ?)",
+                                      {Value(word), Value(bestand)}),
+                    "add a pair")) {
+          return false;
+        }
+      }
     }
-    ++rows;
-    if (++in_transaction == kRowsPerTransaction) {
+    rows += static_cast<long>(words.size());
+    in_transaction += static_cast<long>(words.size());
+    words.clear();
+    if (in_transaction >= kRowsPerTransaction) {
       if (!Report(database->CommitTrans(), "commit") || !Report(database->BeginTrans(), "begin")) {
-        return 1;
+        return false;
       }
       in_transaction = 0;
     }
+    return true;
+  };
+  while (std::getline(pairs, line)) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    if (line.compare(0, tab, bestand) != 0 || bestand.size() != tab) {
+      if (!add_document()) return 1;
+      bestand = line.substr(0, tab);
+    }
+    words.push_back(line.substr(tab + 1));
   }
+  if (!add_document()) return 1;
 
   long documents = 0;
   std::error_code error;
@@ -106,7 +142,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "web_load_index: walk %s: %s\n", folder.c_str(), error.message().c_str());
     return 1;
   }
-  if (!Report(database->CommitTrans(), "commit") || !Report(database->Close(), "close")) return 1;
+  if (!Report(database->CommitTrans(), "commit")) return 1;
+  if (deferred && !Report(database->RestoreWordIndexes(), "build the word indexes")) return 1;
+  if (!Report(database->Close(), "close")) return 1;
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
