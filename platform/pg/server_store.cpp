@@ -511,15 +511,18 @@ Status ServerStore::AddIndexPairs(const std::string& bestand, const std::vector<
   if (words.empty()) return Status();
   const std::string array = TextArray(words);
   // The document and the new words in one statement; the pairs in the
-  // next, which sees both.
+  // next, which sees both. Each form is looked up by itself in the index of
+  // the words (a subquery per form): as a join the planner hashes every
+  // word of the index for each document, which grows with the index.
   return AtomicallyAll(
       operation,
       {{"WITH document AS (INSERT INTO documents(bestand) VALUES ($2) ON CONFLICT DO NOTHING) "
-        "INSERT INTO words(woord) SELECT DISTINCT u FROM unnest($1::text[]) AS u ON CONFLICT DO NOTHING",
+        "INSERT INTO words(woord) SELECT DISTINCT u FROM unnest($1::text[]) AS u "
+        "WHERE (SELECT w.number FROM words w WHERE w.woord = u) IS NULL ON CONFLICT DO NOTHING",
         {array, bestand}, true},
-       {"INSERT INTO pairs(word, document) SELECT w.number, (SELECT number FROM documents WHERE "
-        "bestand = $2) FROM unnest($1::text[]) WITH ORDINALITY AS u(form, place) JOIN words w ON "
-        "w.woord = u.form ORDER BY u.place",
+       {"INSERT INTO pairs(word, document) SELECT (SELECT w.number FROM words w WHERE w.woord = u.form), "
+        "(SELECT number FROM documents WHERE bestand = $2) FROM unnest($1::text[]) WITH ORDINALITY "
+        "AS u(form, place) ORDER BY u.place",
         {array, bestand}, true}});
 }
 
