@@ -89,11 +89,12 @@ Status ServerStore::Connect(std::string_view operation, const std::string& addre
   }
   // Two writers wait for each other as long as on the file store. A writer
   // connects to the server itself, never through a pooler, and keeps its
-  // statements prepared (SqlCall::keep); each is still planned for the
-  // values it is given, since a plan made once for any words array
-  // (a generic plan) loads several times slower.
+  // statements prepared (SqlCall::keep). Those look up every form by an
+  // index whatever the words array holds, so the plan the server makes once
+  // for any values (a generic plan) serves: planning each call anew for its
+  // array costs a third of the load.
   return (*session)->ExecAll(operation, {{"SET lock_timeout = '30s'", {}},
-                                         {"SET plan_cache_mode = force_custom_plan", {}}});
+                                         {"SET plan_cache_mode = auto", {}}});
 }
 
 Status ServerStore::Create(const std::string& address, std::unique_ptr<ServerStore>* store) {
