@@ -17,6 +17,19 @@ namespace {
 
 // The key of the advisory lock that the writers of a database take.
 constexpr char kWriteLock[] = "SELECT pg_advisory_xact_lock(7466212001)";
+// The key of the lock a bulk load holds while the pairs by word are
+// dropped: a lock of the connection, so that a load that dies lets it go.
+constexpr char kTryBulkLock[] = "SELECT pg_try_advisory_lock(7466212002)";
+constexpr char kBulkUnlock[] = "SELECT pg_advisory_unlock(7466212002)";
+constexpr char kPairsByWordDdl[] = "CREATE INDEX IF NOT EXISTS \"pairs.word\" ON pairs (word)";
+// What the build of the pairs by word may sort in memory: the pairs of a
+// large site at once, for that statement only.
+constexpr char kBuildMemory[] = "SET LOCAL maintenance_work_mem = '512MB'";
+
+// True when the first value of `result` is the server's true.
+bool IsTrue(const Result& result) {
+  return result && PQntuples(result.get()) > 0 && std::string_view(PQgetvalue(result.get(), 0, 0)) == "t";
+}
 
 struct RequiredTable {
   const char* name;
@@ -155,7 +168,29 @@ Status ServerStore::Open(const std::string& address, std::unique_ptr<ServerStore
                            operation + " " + address + ": not an index database (" + missing + " is missing)");
   }
   store->reset(new ServerStore(std::move(session), address, read_only));
+  if (!read_only) (*store)->CompleteEndedBulkLoad();
   return Status();
+}
+
+Status ServerStore::BuildPairsByWord(std::string_view operation) {
+  Status status = session_->ExecAll(
+      operation, {{"BEGIN", {}}, {kWriteLock, {}}, {kBuildMemory, {}}, {kPairsByWordDdl, {}}, {"COMMIT", {}}});
+  if (!status.ok() && session_->open()) (void)session_->Exec(operation, "ROLLBACK");
+  return status;
+}
+
+void ServerStore::CompleteEndedBulkLoad() {
+  const std::string operation = "build the word indexes of";
+  if (session_->catalog().Table("pairs") == nullptr) return;
+  std::vector<Result> results;
+  if (!session_->ExecAll(operation, {{"SELECT to_regclass('\"pairs.word\"') IS NULL", {}}}, &results).ok() ||
+      !IsTrue(results[0])) {
+    return;
+  }
+  Result locked;
+  if (!session_->Exec(operation, kTryBulkLock, {}, &locked).ok() || !IsTrue(locked)) return;
+  (void)BuildPairsByWord(operation);
+  (void)session_->Exec(operation, kBulkUnlock);
 }
 
 Status ServerStore::Writable(std::string_view operation) const {
@@ -486,6 +521,10 @@ Status ServerStore::Close() {
   if (transaction_open_ || replacement_open_ || read_only_) status = session_->Exec("close", "ROLLBACK");
   transaction_open_ = replacement_open_ = false;
   TrackTransaction();
+  if (deferred_) {
+    const Status restored = RestoreWordIndexes();
+    if (status.ok()) status = restored;
+  }
   session_->Close();
   return status;
 }
@@ -610,8 +649,44 @@ Status ServerStore::OpenIndexWords(std::string_view letter, std::unique_ptr<Reco
 }
 
 Status ServerStore::DeferWordIndexes(bool* deferred) {
-  *deferred = false;
-  return session_->CheckOpen("defer the word indexes of " + address_);
+  const std::string operation = "defer the word indexes of";
+  *deferred = deferred_;
+  if (Status status = session_->CheckOpen(operation); !status.ok()) return status;
+  if (deferred_ || read_only_ || replacement_open_) return Status();
+  if (transaction_open_) {
+    return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open");
+  }
+  if (session_->catalog().Table("pairs") == nullptr) return Status();
+  Result locked;
+  if (Status status = session_->Exec(operation, kTryBulkLock, {}, &locked); !status.ok()) return status;
+  if (!IsTrue(locked)) return Status();  // another connection loads
+  std::vector<Result> results;
+  Status status = session_->ExecAll(
+      operation, {{"BEGIN", {}}, {kWriteLock, {}}, {"SELECT NOT EXISTS (SELECT 1 FROM pairs)", {}}}, &results);
+  const bool empty = status.ok() && IsTrue(results[2]);
+  if (status.ok() && empty) status = session_->Exec(operation, "DROP INDEX IF EXISTS \"pairs.word\"");
+  if (status.ok()) status = session_->Exec(operation, "COMMIT");
+  if (!status.ok() && session_->open()) (void)session_->Exec(operation, "ROLLBACK");
+  if (!status.ok() || !empty) {
+    if (session_->open()) (void)session_->Exec(operation, kBulkUnlock);
+    return status;
+  }
+  deferred_ = *deferred = true;
+  return Status();
+}
+
+Status ServerStore::RestoreWordIndexes() {
+  const std::string operation = "restore the word indexes of";
+  if (!deferred_) return Status();
+  if (Status status = session_->CheckOpen(operation); !status.ok()) return status;
+  if (transaction_open_ || replacement_open_) {
+    return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open");
+  }
+  // On failure the lock stays: Close tries again, and after this
+  // connection the next writer's Open.
+  if (Status status = BuildPairsByWord(operation); !status.ok()) return status;
+  deferred_ = false;
+  return session_->Exec(operation, kBulkUnlock);
 }
 
 }  // namespace quorvel::platform::pg

@@ -99,12 +99,21 @@ class ServerStore final : public IndexStore {
   Status RecordDocumentTime(const std::string& bestand, std::int64_t time) override;
   Status OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words) override;
 
-  // The server keeps its indexes current at every pair: nothing is deferred
-  // (*deferred false), and there is no vocabulary or copy of it to keep;
-  // searches judge the words on the server.
+  // The bulk load, outside a replacement: DeferWordIndexes drops the
+  // pairs by word (where each new pair's entry lands anywhere) when table
+  // `index` is empty, under the store's bulk lock, a lock of the server
+  // that this connection holds until RestoreWordIndexes builds the index
+  // again over all pairs at once. Searches meanwhile read the pairs
+  // without it: the same results, slower. A connection that ends before
+  // (a crash) lets the lock go with it, and the next writer's Open builds
+  // the index unless another connection holds the lock. Inside a
+  // replacement nothing is deferred (*deferred false): dropping an index
+  // there would hold every reader of the store until the replacement
+  // commits. There is no vocabulary or copy of it to keep; searches judge
+  // the words on the server.
   Status DeferWordIndexes(bool* deferred) override;
-  Status RestoreWordIndexes() override { return Status(); }
-  bool WordIndexesDeferred() const override { return false; }
+  Status RestoreWordIndexes() override;
+  bool WordIndexesDeferred() const override { return deferred_; }
   void RefreshWordCopy() override {}
   bool HasWordCounts() const override { return false; }
   void UseWordCounts(bool) override {}
@@ -132,6 +141,13 @@ class ServerStore final : public IndexStore {
   // all of them, and the savepoint or transaction around them, go to the
   // server in one round trip.
   Status AtomicallyAll(std::string_view operation, const std::vector<SqlCall>& statements);
+  // Builds the pairs by word when the table lacks them, in a transaction
+  // of its own under the write lock.
+  Status BuildPairsByWord(std::string_view operation);
+  // For a writer's Open: the pairs by word that a bulk load that never
+  // ended left out, built unless a bulk load holds its lock; a failure
+  // leaves the store as it is (correct, only slower).
+  void CompleteEndedBulkLoad();
 
   std::shared_ptr<Session> session_;
   std::string address_;
@@ -141,6 +157,9 @@ class ServerStore final : public IndexStore {
   // AppendTableDef made table `index` as the store's own layout, which has
   // what the indexes of its definition stand for.
   bool index_layout_made_ = false;
+  // Between a DeferWordIndexes that deferred and the RestoreWordIndexes
+  // that built the index again: the bulk lock is held.
+  bool deferred_ = false;
 };
 
 }  // namespace quorvel::platform::pg
