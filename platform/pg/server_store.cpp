@@ -85,7 +85,7 @@ ServerStore::ServerStore(std::shared_ptr<Session> session, std::string address, 
 }
 
 void ServerStore::TrackTransaction() {
-  session_->inside_transaction = transaction_open_ || replacement_open_ || read_only_;
+  session_->inside_transaction = transaction_open_ || replacement_open_ || batch_open_ || read_only_;
 }
 
 ServerStore::~ServerStore() { (void)Close(); }
@@ -204,7 +204,7 @@ Status ServerStore::Writable(std::string_view operation) const {
 
 Status ServerStore::Atomically(std::string_view operation, const std::function<Status()>& work,
                                bool one_statement) {
-  const bool inside = transaction_open_ || replacement_open_ || read_only_;
+  const bool inside = transaction_open_ || replacement_open_ || batch_open_ || read_only_;
   // A statement of its own is a transaction of its own already.
   if (!inside && one_statement) return work();
   const std::string begin = inside ? "SAVEPOINT quorvel_call" : "BEGIN";
@@ -226,7 +226,7 @@ Status ServerStore::Atomically(std::string_view operation, const std::function<S
 }
 
 Status ServerStore::AtomicallyAll(std::string_view operation, const std::vector<SqlCall>& statements) {
-  const bool inside = transaction_open_ || replacement_open_ || read_only_;
+  const bool inside = transaction_open_ || replacement_open_ || batch_open_ || read_only_;
   // A statement of its own is a transaction of its own already.
   if (!inside && statements.size() == 1) return session_->ExecAll(operation, statements);
   std::vector<SqlCall> calls;
@@ -442,7 +442,7 @@ Status ServerStore::BeginTrans() {
   if (transaction_open_) {
     return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open already");
   }
-  if (replacement_open_) {
+  if (replacement_open_ || batch_open_) {
     if (Status status = session_->Exec(operation, "SAVEPOINT quorvel_transaction"); !status.ok()) return status;
   } else if (Status status = BeginLocked(operation); !status.ok()) {
     return status;
@@ -460,7 +460,8 @@ Status ServerStore::CommitTrans() {
   }
   transaction_open_ = false;
   TrackTransaction();
-  return session_->Exec(operation, replacement_open_ ? "RELEASE SAVEPOINT quorvel_transaction" : "COMMIT");
+  return session_->Exec(operation, replacement_open_ || batch_open_ ? "RELEASE SAVEPOINT quorvel_transaction"
+                                                                   : "COMMIT");
 }
 
 Status ServerStore::Rollback() {
@@ -471,7 +472,7 @@ Status ServerStore::Rollback() {
   }
   transaction_open_ = false;
   TrackTransaction();
-  if (!replacement_open_) return session_->Exec(operation, "ROLLBACK");
+  if (!replacement_open_ && !batch_open_) return session_->Exec(operation, "ROLLBACK");
   Status status = session_->Exec(operation, "ROLLBACK TO SAVEPOINT quorvel_transaction");
   return status.ok() ? session_->Exec(operation, "RELEASE SAVEPOINT quorvel_transaction") : status;
 }
@@ -479,7 +480,7 @@ Status ServerStore::Rollback() {
 Status ServerStore::BeginReplacement() {
   const std::string operation = "begin a replacement in";
   if (Status status = Writable(operation); !status.ok()) return status;
-  if (transaction_open_ || replacement_open_) {
+  if (transaction_open_ || replacement_open_ || batch_open_) {
     return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open already");
   }
   if (Status status = BeginLocked(operation); !status.ok()) return status;
@@ -513,13 +514,46 @@ Status ServerStore::RollbackReplacement() {
   return session_->Exec(operation, "ROLLBACK");
 }
 
+Status ServerStore::BeginBatch() {
+  const std::string operation = "begin a batch in";
+  if (Status status = Writable(operation); !status.ok()) return status;
+  if (replacement_open_ || batch_open_) return Status();  // one change already
+  if (transaction_open_) {
+    return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open already");
+  }
+  if (Status status = BeginLocked(operation); !status.ok()) return status;
+  batch_open_ = true;
+  TrackTransaction();
+  return Status();
+}
+
+Status ServerStore::CommitBatch() {
+  const std::string operation = "commit the batch in";
+  if (Status status = session_->CheckOpen(operation); !status.ok()) return status;
+  if (!batch_open_) return Status();
+  if (transaction_open_) {
+    return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open");
+  }
+  batch_open_ = false;
+  TrackTransaction();
+  // A commit the server refuses takes the whole batch back.
+  Status status = session_->Exec(operation, "COMMIT");
+  if (!status.ok() && session_->open()) (void)session_->Exec(operation, "ROLLBACK");
+  return status;
+}
+
 Status ServerStore::ConfirmRead() const { return Status(); }
 
 Status ServerStore::Close() {
   if (session_ == nullptr || !session_->open()) return Status();
   Status status;
-  if (transaction_open_ || replacement_open_ || read_only_) status = session_->Exec("close", "ROLLBACK");
-  transaction_open_ = replacement_open_ = false;
+  if (batch_open_) {
+    // The batch keeps its whole parts; an open part is taken back.
+    if (transaction_open_) status = Rollback();
+    if (status.ok()) status = CommitBatch();
+  }
+  if (transaction_open_ || replacement_open_ || batch_open_ || read_only_) status = session_->Exec("close", "ROLLBACK");
+  transaction_open_ = replacement_open_ = batch_open_ = false;
   TrackTransaction();
   if (deferred_) {
     const Status restored = RestoreWordIndexes();
@@ -653,7 +687,7 @@ Status ServerStore::DeferWordIndexes(bool* deferred) {
   *deferred = deferred_;
   if (Status status = session_->CheckOpen(operation); !status.ok()) return status;
   if (deferred_ || read_only_ || replacement_open_) return Status();
-  if (transaction_open_) {
+  if (transaction_open_ || batch_open_) {
     return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open");
   }
   if (session_->catalog().Table("pairs") == nullptr) return Status();
@@ -679,7 +713,7 @@ Status ServerStore::RestoreWordIndexes() {
   const std::string operation = "restore the word indexes of";
   if (!deferred_) return Status();
   if (Status status = session_->CheckOpen(operation); !status.ok()) return status;
-  if (transaction_open_ || replacement_open_) {
+  if (transaction_open_ || replacement_open_ || batch_open_) {
     return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open");
   }
   // On failure the lock stays: Close tries again, and after this

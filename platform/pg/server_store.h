@@ -84,6 +84,11 @@ class ServerStore final : public IndexStore {
   Status CommitReplacement() override;
   Status RollbackReplacement() override;
   bool ReplacementOpen() const override { return replacement_open_; }
+  // A batch is one transaction of the server under the write lock, and its
+  // parts are savepoints in it.
+  Status BeginBatch() override;
+  Status CommitBatch() override;
+  bool BatchOpen() const override { return batch_open_; }
   // Always ok: every read is whole.
   Status ConfirmRead() const override;
   Status Close() override;
@@ -154,6 +159,7 @@ class ServerStore final : public IndexStore {
   bool read_only_;
   bool transaction_open_ = false;
   bool replacement_open_ = false;
+  bool batch_open_ = false;
   // AppendTableDef made table `index` as the store's own layout, which has
   // what the indexes of its definition stand for.
   bool index_layout_made_ = false;
