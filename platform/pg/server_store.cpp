@@ -686,10 +686,9 @@ Status ServerStore::DeferWordIndexes(bool* deferred) {
   const std::string operation = "defer the word indexes of";
   *deferred = deferred_;
   if (Status status = session_->CheckOpen(operation); !status.ok()) return status;
-  if (deferred_ || read_only_ || replacement_open_) return Status();
-  if (transaction_open_ || batch_open_) {
-    return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open");
-  }
+  // Inside a transaction of the server an index dropped would hold every
+  // reader of the table until it ends: the indexes stay live.
+  if (deferred_ || read_only_ || replacement_open_ || transaction_open_ || batch_open_) return Status();
   if (session_->catalog().Table("pairs") == nullptr) return Status();
   Result locked;
   if (Status status = session_->Exec(operation, kTryBulkLock, {}, &locked); !status.ok()) return status;

@@ -112,9 +112,9 @@ class ServerStore final : public IndexStore {
   // without it: the same results, slower. A connection that ends before
   // (a crash) lets the lock go with it, and the next writer's Open builds
   // the index unless another connection holds the lock. Inside a
-  // replacement nothing is deferred (*deferred false): dropping an index
-  // there would hold every reader of the store until the replacement
-  // commits. There is no vocabulary or copy of it to keep; searches judge
+  // replacement or another transaction nothing is deferred (*deferred
+  // false): dropping an index there would hold every reader of the store
+  // until it commits. There is no vocabulary or copy of it to keep; searches judge
   // the words on the server.
   Status DeferWordIndexes(bool* deferred) override;
   Status RestoreWordIndexes() override;
