@@ -584,19 +584,21 @@ Status ServerStore::AddIndexPairs(const std::string& bestand, const std::vector<
   if (Status status = Writable(operation); !status.ok()) return status;
   if (words.empty()) return Status();
   const std::string array = TextArray(words);
-  // The document and the new words in one statement; the pairs in the
-  // next, which sees both. Each form is looked up by itself in the index of
-  // the words (a subquery per form): as a join the planner hashes every
-  // word of the index for each document, which grows with the index.
+  // One statement: each form looked up by itself in the index of the
+  // words (a subquery per form; as a join the planner hashes every word of
+  // the index for each document, which grows with the index), the forms
+  // not found added with their numbers returned, the document's number
+  // made when new, and the pairs in the order of the forms.
   return AtomicallyAll(
       operation,
-      {{"WITH document AS (INSERT INTO documents(bestand) VALUES ($2) ON CONFLICT DO NOTHING) "
-        "INSERT INTO words(woord) SELECT DISTINCT u FROM unnest($1::text[]) AS u "
-        "WHERE (SELECT w.number FROM words w WHERE w.woord = u) IS NULL ON CONFLICT DO NOTHING",
-        {array, bestand}, true},
-       {"INSERT INTO pairs(word, document) SELECT (SELECT w.number FROM words w WHERE w.woord = u.form), "
-        "(SELECT number FROM documents WHERE bestand = $2) FROM unnest($1::text[]) WITH ORDINALITY "
-        "AS u(form, place) ORDER BY u.place",
+      {{"WITH forms AS MATERIALIZED (SELECT u.form, u.place, (SELECT w.number FROM words w WHERE "
+        "w.woord = u.form) AS number FROM unnest($1::text[]) WITH ORDINALITY AS u(form, place)), "
+        "added AS (INSERT INTO words(woord) SELECT DISTINCT form FROM forms WHERE number IS NULL "
+        "ON CONFLICT DO NOTHING RETURNING number, woord), "
+        "document AS (INSERT INTO documents(bestand) VALUES ($2) ON CONFLICT DO NOTHING RETURNING number) "
+        "INSERT INTO pairs(word, document) SELECT coalesce(f.number, a.number), coalesce((SELECT number "
+        "FROM document), (SELECT number FROM documents WHERE bestand = $2)) FROM forms f LEFT JOIN added a "
+        "ON a.woord = f.form ORDER BY f.place",
         {array, bestand}, true}});
 }
 
