@@ -483,7 +483,14 @@ Status ServerStore::BeginReplacement() {
   if (transaction_open_ || replacement_open_ || batch_open_) {
     return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open already");
   }
-  if (Status status = BeginLocked(operation); !status.ok()) return status;
+  // A store with no pairs loses nothing for its readers when the pairs by
+  // word go before the replacement begins (inside it, dropping them would
+  // hold every reader until it commits): the load that follows defers them.
+  if (!deferred_) (void)DropPairsByWordWhenEmpty(operation);  // a failure: they stay live
+  if (Status status = BeginLocked(operation); !status.ok()) {
+    EndReplacementLoad(false);
+    return status;
+  }
   replacement_open_ = true;
   TrackTransaction();
   return Status();
@@ -500,7 +507,9 @@ Status ServerStore::CommitReplacement() {
   }
   replacement_open_ = false;
   TrackTransaction();
-  return session_->Exec(operation, "COMMIT");
+  Status status = session_->Exec(operation, "COMMIT");
+  EndReplacementLoad(status.ok());
+  return status;
 }
 
 Status ServerStore::RollbackReplacement() {
@@ -511,7 +520,9 @@ Status ServerStore::RollbackReplacement() {
   }
   replacement_open_ = transaction_open_ = false;
   TrackTransaction();
-  return session_->Exec(operation, "ROLLBACK");
+  Status status = session_->Exec(operation, "ROLLBACK");
+  EndReplacementLoad(false);
+  return status;
 }
 
 Status ServerStore::BeginBatch() {
@@ -552,9 +563,11 @@ Status ServerStore::Close() {
     if (transaction_open_) status = Rollback();
     if (status.ok()) status = CommitBatch();
   }
+  const bool replacing = replacement_open_;
   if (transaction_open_ || replacement_open_ || batch_open_ || read_only_) status = session_->Exec("close", "ROLLBACK");
   transaction_open_ = replacement_open_ = batch_open_ = false;
   TrackTransaction();
+  if (replacing) EndReplacementLoad(false);
   if (deferred_) {
     const Status restored = RestoreWordIndexes();
     if (status.ok()) status = restored;
@@ -684,13 +697,7 @@ Status ServerStore::OpenIndexWords(std::string_view letter, std::unique_ptr<Reco
   return OpenServerRecordset(session_, source, words);
 }
 
-Status ServerStore::DeferWordIndexes(bool* deferred) {
-  const std::string operation = "defer the word indexes of";
-  *deferred = deferred_;
-  if (Status status = session_->CheckOpen(operation); !status.ok()) return status;
-  // Inside a transaction of the server an index dropped would hold every
-  // reader of the table until it ends: the indexes stay live.
-  if (deferred_ || read_only_ || replacement_open_ || transaction_open_ || batch_open_) return Status();
+Status ServerStore::DropPairsByWordWhenEmpty(std::string_view operation) {
   if (session_->catalog().Table("pairs") == nullptr) return Status();
   Result locked;
   if (Status status = session_->Exec(operation, kTryBulkLock, {}, &locked); !status.ok()) return status;
@@ -706,7 +713,20 @@ Status ServerStore::DeferWordIndexes(bool* deferred) {
     if (session_->open()) (void)session_->Exec(operation, kBulkUnlock);
     return status;
   }
-  deferred_ = *deferred = true;
+  deferred_ = bulk_locked_ = true;
+  return Status();
+}
+
+Status ServerStore::DeferWordIndexes(bool* deferred) {
+  const std::string operation = "defer the word indexes of";
+  if (Status status = session_->CheckOpen(operation); !status.ok()) return status;
+  // Inside a transaction of the server an index dropped would hold every
+  // reader of the table until it ends: the indexes stay live, unless the
+  // replacement found the store empty at its start (BeginReplacement).
+  if (!deferred_ && !read_only_ && !replacement_open_ && !transaction_open_ && !batch_open_) {
+    if (Status status = DropPairsByWordWhenEmpty(operation); !status.ok()) return status;
+  }
+  *deferred = deferred_;
   return Status();
 }
 
@@ -714,14 +734,41 @@ Status ServerStore::RestoreWordIndexes() {
   const std::string operation = "restore the word indexes of";
   if (!deferred_) return Status();
   if (Status status = session_->CheckOpen(operation); !status.ok()) return status;
-  if (transaction_open_ || replacement_open_ || batch_open_) {
+  if (transaction_open_ || batch_open_) {
     return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open");
+  }
+  if (replacement_open_) {
+    // Part of the replacement: readers meet the index with its pairs. The
+    // lock stays until the replacement ends (EndReplacementLoad).
+    Status status = session_->ExecAll(operation, {{"SAVEPOINT quorvel_restore", {}},
+                                                  {kBuildMemory, {}},
+                                                  {kPairsByWordDdl, {}},
+                                                  {"SET LOCAL maintenance_work_mem TO DEFAULT", {}},
+                                                  {"RELEASE SAVEPOINT quorvel_restore", {}}});
+    if (!status.ok() && session_->open()) {
+      (void)session_->ExecAll(operation, {{"ROLLBACK TO SAVEPOINT quorvel_restore", {}},
+                                          {"RELEASE SAVEPOINT quorvel_restore", {}}});
+    }
+    if (status.ok()) deferred_ = false;
+    return status;
   }
   // On failure the lock stays: Close tries again, and after this
   // connection the next writer's Open.
   if (Status status = BuildPairsByWord(operation); !status.ok()) return status;
-  deferred_ = false;
+  deferred_ = bulk_locked_ = false;
   return session_->Exec(operation, kBulkUnlock);
+}
+
+void ServerStore::EndReplacementLoad(bool committed) {
+  if (!bulk_locked_ || !session_->open()) return;
+  // An index built inside a replacement that did not commit is gone.
+  if (!committed) deferred_ = true;
+  if (deferred_) {
+    (void)RestoreWordIndexes();  // builds it and lets the lock go; a failure keeps both for later
+    return;
+  }
+  bulk_locked_ = false;
+  (void)session_->Exec("end the bulk load of", kBulkUnlock);
 }
 
 }  // namespace quorvel::platform::pg

@@ -112,9 +112,12 @@ class ServerStore final : public IndexStore {
   // without it: the same results, slower. A connection that ends before
   // (a crash) lets the lock go with it, and the next writer's Open builds
   // the index unless another connection holds the lock. Inside a
-  // replacement or another transaction nothing is deferred (*deferred
-  // false): dropping an index there would hold every reader of the store
-  // until it commits. There is no vocabulary or copy of it to keep; searches judge
+  // transaction nothing is dropped: an index dropped there would hold
+  // every reader of the store until it commits. So a replacement of an
+  // empty store drops the index as it begins, and the load inside it
+  // defers; the restore is then part of the replacement, and the lock is
+  // held until the replacement ends (one that does not commit builds the
+  // index again). A replacement of a store with pairs defers nothing. There is no vocabulary or copy of it to keep; searches judge
   // the words on the server.
   Status DeferWordIndexes(bool* deferred) override;
   Status RestoreWordIndexes() override;
@@ -153,6 +156,12 @@ class ServerStore final : public IndexStore {
   // ended left out, built unless a bulk load holds its lock; a failure
   // leaves the store as it is (correct, only slower).
   void CompleteEndedBulkLoad();
+  // Takes the bulk lock and drops the pairs by word when table `index` is
+  // empty, in a transaction of its own; leaves both when not.
+  Status DropPairsByWordWhenEmpty(std::string_view operation);
+  // At the end of a replacement: the pairs by word built where the
+  // replacement did not keep them, and the bulk lock let go.
+  void EndReplacementLoad(bool committed);
 
   std::shared_ptr<Session> session_;
   std::string address_;
@@ -166,6 +175,9 @@ class ServerStore final : public IndexStore {
   // Between a DeferWordIndexes that deferred and the RestoreWordIndexes
   // that built the index again: the bulk lock is held.
   bool deferred_ = false;
+  // The bulk lock is held: from a deferral to the restore, or to the end
+  // of the replacement the restore was part of.
+  bool bulk_locked_ = false;
 };
 
 }  // namespace quorvel::platform::pg

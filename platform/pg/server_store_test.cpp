@@ -350,6 +350,29 @@ TEST_F(ServerStoreTest, WriterPathsKeepPairsWordsAndTimes) {
   ASSERT_OK(store->CommitReplacement());
   ASSERT_OK(cluster_->AdminValue(database_, pairs_by_word, &indexes));
   EXPECT_EQ(indexes, "1");
+
+  // A replacement of the empty store drops them as it begins; the restore
+  // inside it reaches readers with its pairs, and one that does not commit
+  // leaves them built again.
+  for (const bool commit : {false, true}) {
+    ASSERT_OK(store->BeginReplacement());
+    ASSERT_OK(cluster_->AdminValue(database_, pairs_by_word, &indexes));
+    EXPECT_EQ(indexes, "0");
+    EXPECT_OK(store->DeferWordIndexes(&deferred));
+    EXPECT_TRUE(deferred);
+    ASSERT_OK(store->AddIndexPairs("e.htm", {"zes"}));
+    ASSERT_OK(store->RestoreWordIndexes());
+    EXPECT_FALSE(store->WordIndexesDeferred());
+    ASSERT_OK(commit ? store->CommitReplacement() : store->RollbackReplacement());
+    ASSERT_OK(cluster_->AdminValue(database_, pairs_by_word, &indexes));
+    EXPECT_EQ(indexes, "1") << commit;
+    auto other = OpenStore(IndexerAddress());
+    ASSERT_NE(other, nullptr);
+    EXPECT_OK(other->DeferWordIndexes(&deferred));  // the lock was let go
+    EXPECT_EQ(deferred, !commit) << commit;
+    ASSERT_OK(other->RestoreWordIndexes());
+  }
+  EXPECT_THAT(Select(*store, "SELECT bestand FROM index"), ElementsAre("e.htm"));
 }
 
 TEST_F(ServerStoreTest, TransactionsAndReplacementsReachReadersWhole) {

@@ -61,6 +61,18 @@ class ServerBulkLoadTest : public ::testing::Test {
     return count;
   }
 
+  // The uninterrupted first run of `site` into a database of its own.
+  void RunReference(const fs::path& root, const fs::path& site, IndexContent* reference) {
+    ASSERT_TRUE(cluster_->CreateDatabase("reference").ok());
+    RunFolder folder(root / "reference", cluster_->Address(kIndexerRole, "reference"));
+    folder.WriteOptions(site);
+    std::string log;
+    ASSERT_TRUE(RunToTheEnd(folder, "reference", &log)) << log;
+    EXPECT_EQ(PairsByWord("reference"), "1");  // the load built it at its end
+    ASSERT_TRUE(ReadIndexContent(folder.DatabaseFile(), reference).ok());
+    ASSERT_GT(reference->sizes.size(), 800u);
+  }
+
   std::unique_ptr<TestCluster> cluster_;
 };
 
@@ -70,15 +82,9 @@ TEST_F(ServerBulkLoadTest, KilledInTheMiddleLeavesAStoreTheNextOpenIndexesAgain)
   // Large enough that the reading lasts well past the first documents.
   GenerateSite(site, 23, 900, 80);
 
-  ASSERT_TRUE(cluster_->CreateDatabase("reference").ok());
-  RunFolder reference_folder(root.path() / "reference", cluster_->Address(kIndexerRole, "reference"));
-  reference_folder.WriteOptions(site);
-  std::string log;
-  ASSERT_TRUE(RunToTheEnd(reference_folder, "reference", &log)) << log;
-  EXPECT_EQ(PairsByWord("reference"), "1");  // the load built it at its end
   IndexContent reference;
-  ASSERT_TRUE(ReadIndexContent(reference_folder.DatabaseFile(), &reference).ok());
-  ASSERT_GT(reference.sizes.size(), 800u);
+  ASSERT_NO_FATAL_FAILURE(RunReference(root.path(), site, &reference));
+  std::string log;
   Search expected;
   for (const auto& [bestand, woord] : reference.pairs) expected[bestand].insert(woord);
 
@@ -142,6 +148,68 @@ TEST_F(ServerBulkLoadTest, KilledInTheMiddleLeavesAStoreTheNextOpenIndexesAgain)
   EXPECT_THAT(IndexFaults(complete, reference, true), IsEmpty());
   EXPECT_EQ(complete.pairs, reference.pairs);
   EXPECT_EQ(PairsByWord("run"), "1");
+}
+
+// A rebuild (table -1) of an empty store drops the index before its
+// replacement begins: killed in the middle, the store is as it was (empty)
+// and searches answer; the next writer's open builds the index, and the
+// next rebuild completes the store.
+TEST_F(ServerBulkLoadTest, AKilledRebuildOfAnEmptyStoreLeavesItAsItWasAndTheNextOpenIndexesAgain) {
+  TempFolder root("server-rebuild");
+  const fs::path site = root.path() / "site";
+  GenerateSite(site, 23, 900, 80);
+  IndexContent reference;
+  ASSERT_NO_FATAL_FAILURE(RunReference(root.path(), site, &reference));
+
+  ASSERT_TRUE(cluster_->CreateDatabase("rebuild").ok());
+  RunFolder run(root.path() / "rebuild", cluster_->Address(kIndexerRole, "rebuild"));
+  run.WriteOptions(site, {{"table", "-1"}});
+  QuorvelProcess process;
+  std::string error;
+  ASSERT_TRUE(process.Start(run, run.root() / "killed.log", &error)) << error;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int status = 0;
+  // The index goes once the store exists; the reading goes on for seconds.
+  const auto dropped_from_pairs = [&]() {
+    std::string count;
+    return cluster_
+               ->AdminValue("rebuild",
+                            "SELECT count(*) FROM pg_tables WHERE tablename = 'pairs' AND NOT EXISTS "
+                            "(SELECT 1 FROM pg_indexes WHERE indexname = 'pairs.word')",
+                            &count)
+               .ok() &&
+           count == "1";
+  };
+  while (!dropped_from_pairs() && std::chrono::steady_clock::now() < deadline && !process.HasExited(&status)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Search during;
+  {
+    std::unique_ptr<platform::IndexStore> web;
+    ASSERT_TRUE(platform::OpenIndexStore(cluster_->Address(kWebRole, "rebuild"), &web,
+                                         platform::OpenMode::kReadOnly)
+                    .ok());
+    ASSERT_TRUE(SearchAll(*web, &during).ok());
+  }
+  const std::string dropped = PairsByWord("rebuild");
+  ASSERT_TRUE(process.Kill()) << "the run ended before it was killed";
+  ASSERT_EQ(dropped, "0") << "the rebuild had not dropped the index, or had ended: make the site larger";
+  EXPECT_THAT(during, IsEmpty());  // the replacement is seen whole or not at all
+  EXPECT_EQ(PairsByWord("rebuild"), "0");
+
+  {
+    std::unique_ptr<platform::IndexStore> writer;
+    ASSERT_TRUE(platform::OpenIndexStore(run.DatabaseFile(), &writer).ok());
+    EXPECT_EQ(PairsByWord("rebuild"), "1");
+  }
+  std::string log;
+  ASSERT_TRUE(RunToTheEnd(run, "complete", &log)) << log;
+  IndexContent complete;
+  ASSERT_TRUE(ReadIndexContent(run.DatabaseFile(), &complete).ok());
+  EXPECT_THAT(IndexFaults(complete, reference, true), IsEmpty());
+  EXPECT_EQ(complete.pairs, reference.pairs);
+  EXPECT_EQ(PairsByWord("rebuild"), "1");
 }
 
 }  // namespace
