@@ -104,21 +104,21 @@ class ServerStore final : public IndexStore {
   Status RecordDocumentTime(const std::string& bestand, std::int64_t time) override;
   Status OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words) override;
 
-  // The bulk load, outside a replacement: DeferWordIndexes drops the
-  // pairs by word (where each new pair's entry lands anywhere) when table
-  // `index` is empty, under the store's bulk lock, a lock of the server
-  // that this connection holds until RestoreWordIndexes builds the index
-  // again over all pairs at once. Searches meanwhile read the pairs
-  // without it: the same results, slower. A connection that ends before
-  // (a crash) lets the lock go with it, and the next writer's Open builds
-  // the index unless another connection holds the lock. Inside a
-  // transaction nothing is dropped: an index dropped there would hold
-  // every reader of the store until it commits. So a replacement of an
-  // empty store drops the index as it begins, and the load inside it
-  // defers; the restore is then part of the replacement, and the lock is
-  // held until the replacement ends (one that does not commit builds the
-  // index again). A replacement of a store with pairs defers nothing. There is no vocabulary or copy of it to keep; searches judge
-  // the words on the server.
+  // The bulk load: DeferWordIndexes drops the pairs by word (where each
+  // new pair's entry lands anywhere) when table `index` is empty, under the
+  // store's bulk lock, a lock of the server that this connection holds
+  // until RestoreWordIndexes builds the index again over all pairs at once.
+  // Searches meanwhile read the pairs without it: the same results, slower.
+  // A connection that ends before (a crash) lets the lock go with it, and
+  // the next writer's Open builds the index unless another connection
+  // holds the lock. Inside a transaction nothing is dropped: an index
+  // dropped there would hold every reader of the store until it commits.
+  // So a replacement of an empty store drops the index as it begins, and
+  // the load inside it defers; the restore is then part of the
+  // replacement, and the lock is held until the replacement ends (one that
+  // does not commit builds the index again). A replacement of a store
+  // with pairs defers nothing. There is no vocabulary or copy of it to
+  // keep; searches judge the words on the server.
   Status DeferWordIndexes(bool* deferred) override;
   Status RestoreWordIndexes() override;
   bool WordIndexesDeferred() const override { return deferred_; }
@@ -173,7 +173,7 @@ class ServerStore final : public IndexStore {
   // what the indexes of its definition stand for.
   bool index_layout_made_ = false;
   // Between a DeferWordIndexes that deferred and the RestoreWordIndexes
-  // that built the index again: the bulk lock is held.
+  // that built the index again.
   bool deferred_ = false;
   // The bulk lock is held: from a deferral to the restore, or to the end
   // of the replacement the restore was part of.
