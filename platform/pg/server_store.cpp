@@ -17,6 +17,19 @@ namespace {
 
 // The key of the advisory lock that the writers of a database take.
 constexpr char kWriteLock[] = "SELECT pg_advisory_xact_lock(7466212001)";
+// The key of the lock a bulk load holds while the pairs by word are
+// dropped: a lock of the connection, so that a load that dies lets it go.
+constexpr char kTryBulkLock[] = "SELECT pg_try_advisory_lock(7466212002)";
+constexpr char kBulkUnlock[] = "SELECT pg_advisory_unlock(7466212002)";
+constexpr char kPairsByWordDdl[] = "CREATE INDEX IF NOT EXISTS \"pairs.word\" ON pairs (word)";
+// What the build of the pairs by word may sort in memory: the pairs of a
+// large site at once, for that statement only.
+constexpr char kBuildMemory[] = "SET LOCAL maintenance_work_mem = '512MB'";
+
+// True when the first value of `result` is the server's true.
+bool IsTrue(const Result& result) {
+  return result && PQntuples(result.get()) > 0 && std::string_view(PQgetvalue(result.get(), 0, 0)) == "t";
+}
 
 struct RequiredTable {
   const char* name;
@@ -72,7 +85,7 @@ ServerStore::ServerStore(std::shared_ptr<Session> session, std::string address, 
 }
 
 void ServerStore::TrackTransaction() {
-  session_->inside_transaction = transaction_open_ || replacement_open_ || read_only_;
+  session_->inside_transaction = transaction_open_ || replacement_open_ || batch_open_ || read_only_;
 }
 
 ServerStore::~ServerStore() { (void)Close(); }
@@ -89,11 +102,12 @@ Status ServerStore::Connect(std::string_view operation, const std::string& addre
   }
   // Two writers wait for each other as long as on the file store. A writer
   // connects to the server itself, never through a pooler, and keeps its
-  // statements prepared (SqlCall::keep); each is still planned for the
-  // values it is given, since a plan made once for any words array
-  // (a generic plan) loads several times slower.
+  // statements prepared (SqlCall::keep). Those look up every form by an
+  // index whatever the words array holds, so the plan the server makes once
+  // for any values (a generic plan) serves: planning each call anew for its
+  // array costs a third of the load.
   return (*session)->ExecAll(operation, {{"SET lock_timeout = '30s'", {}},
-                                         {"SET plan_cache_mode = force_custom_plan", {}}});
+                                         {"SET plan_cache_mode = auto", {}}});
 }
 
 Status ServerStore::Create(const std::string& address, std::unique_ptr<ServerStore>* store) {
@@ -154,7 +168,29 @@ Status ServerStore::Open(const std::string& address, std::unique_ptr<ServerStore
                            operation + " " + address + ": not an index database (" + missing + " is missing)");
   }
   store->reset(new ServerStore(std::move(session), address, read_only));
+  if (!read_only) (*store)->CompleteEndedBulkLoad();
   return Status();
+}
+
+Status ServerStore::BuildPairsByWord(std::string_view operation) {
+  Status status = session_->ExecAll(
+      operation, {{"BEGIN", {}}, {kWriteLock, {}}, {kBuildMemory, {}}, {kPairsByWordDdl, {}}, {"COMMIT", {}}});
+  if (!status.ok() && session_->open()) (void)session_->Exec(operation, "ROLLBACK");
+  return status;
+}
+
+void ServerStore::CompleteEndedBulkLoad() {
+  const std::string operation = "build the word indexes of";
+  if (session_->catalog().Table("pairs") == nullptr) return;
+  std::vector<Result> results;
+  if (!session_->ExecAll(operation, {{"SELECT to_regclass('\"pairs.word\"') IS NULL", {}}}, &results).ok() ||
+      !IsTrue(results[0])) {
+    return;
+  }
+  Result locked;
+  if (!session_->Exec(operation, kTryBulkLock, {}, &locked).ok() || !IsTrue(locked)) return;
+  (void)BuildPairsByWord(operation);
+  (void)session_->Exec(operation, kBulkUnlock);
 }
 
 Status ServerStore::Writable(std::string_view operation) const {
@@ -168,7 +204,7 @@ Status ServerStore::Writable(std::string_view operation) const {
 
 Status ServerStore::Atomically(std::string_view operation, const std::function<Status()>& work,
                                bool one_statement) {
-  const bool inside = transaction_open_ || replacement_open_ || read_only_;
+  const bool inside = transaction_open_ || replacement_open_ || batch_open_ || read_only_;
   // A statement of its own is a transaction of its own already.
   if (!inside && one_statement) return work();
   const std::string begin = inside ? "SAVEPOINT quorvel_call" : "BEGIN";
@@ -190,7 +226,7 @@ Status ServerStore::Atomically(std::string_view operation, const std::function<S
 }
 
 Status ServerStore::AtomicallyAll(std::string_view operation, const std::vector<SqlCall>& statements) {
-  const bool inside = transaction_open_ || replacement_open_ || read_only_;
+  const bool inside = transaction_open_ || replacement_open_ || batch_open_ || read_only_;
   // A statement of its own is a transaction of its own already.
   if (!inside && statements.size() == 1) return session_->ExecAll(operation, statements);
   std::vector<SqlCall> calls;
@@ -406,7 +442,7 @@ Status ServerStore::BeginTrans() {
   if (transaction_open_) {
     return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open already");
   }
-  if (replacement_open_) {
+  if (replacement_open_ || batch_open_) {
     if (Status status = session_->Exec(operation, "SAVEPOINT quorvel_transaction"); !status.ok()) return status;
   } else if (Status status = BeginLocked(operation); !status.ok()) {
     return status;
@@ -424,7 +460,8 @@ Status ServerStore::CommitTrans() {
   }
   transaction_open_ = false;
   TrackTransaction();
-  return session_->Exec(operation, replacement_open_ ? "RELEASE SAVEPOINT quorvel_transaction" : "COMMIT");
+  return session_->Exec(operation, replacement_open_ || batch_open_ ? "RELEASE SAVEPOINT quorvel_transaction"
+                                                                   : "COMMIT");
 }
 
 Status ServerStore::Rollback() {
@@ -435,7 +472,7 @@ Status ServerStore::Rollback() {
   }
   transaction_open_ = false;
   TrackTransaction();
-  if (!replacement_open_) return session_->Exec(operation, "ROLLBACK");
+  if (!replacement_open_ && !batch_open_) return session_->Exec(operation, "ROLLBACK");
   Status status = session_->Exec(operation, "ROLLBACK TO SAVEPOINT quorvel_transaction");
   return status.ok() ? session_->Exec(operation, "RELEASE SAVEPOINT quorvel_transaction") : status;
 }
@@ -443,10 +480,17 @@ Status ServerStore::Rollback() {
 Status ServerStore::BeginReplacement() {
   const std::string operation = "begin a replacement in";
   if (Status status = Writable(operation); !status.ok()) return status;
-  if (transaction_open_ || replacement_open_) {
+  if (transaction_open_ || replacement_open_ || batch_open_) {
     return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open already");
   }
-  if (Status status = BeginLocked(operation); !status.ok()) return status;
+  // A store with no pairs loses nothing for its readers when the pairs by
+  // word go before the replacement begins (inside it, dropping them would
+  // hold every reader until it commits): the load that follows defers them.
+  if (!deferred_) (void)DropPairsByWordWhenEmpty(operation);  // a failure: they stay live
+  if (Status status = BeginLocked(operation); !status.ok()) {
+    EndReplacementLoad(false);
+    return status;
+  }
   replacement_open_ = true;
   TrackTransaction();
   return Status();
@@ -463,7 +507,9 @@ Status ServerStore::CommitReplacement() {
   }
   replacement_open_ = false;
   TrackTransaction();
-  return session_->Exec(operation, "COMMIT");
+  Status status = session_->Exec(operation, "COMMIT");
+  EndReplacementLoad(status.ok());
+  return status;
 }
 
 Status ServerStore::RollbackReplacement() {
@@ -474,7 +520,37 @@ Status ServerStore::RollbackReplacement() {
   }
   replacement_open_ = transaction_open_ = false;
   TrackTransaction();
-  return session_->Exec(operation, "ROLLBACK");
+  Status status = session_->Exec(operation, "ROLLBACK");
+  EndReplacementLoad(false);
+  return status;
+}
+
+Status ServerStore::BeginBatch() {
+  const std::string operation = "begin a batch in";
+  if (Status status = Writable(operation); !status.ok()) return status;
+  if (replacement_open_ || batch_open_) return Status();  // one change already
+  if (transaction_open_) {
+    return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open already");
+  }
+  if (Status status = BeginLocked(operation); !status.ok()) return status;
+  batch_open_ = true;
+  TrackTransaction();
+  return Status();
+}
+
+Status ServerStore::CommitBatch() {
+  const std::string operation = "commit the batch in";
+  if (Status status = session_->CheckOpen(operation); !status.ok()) return status;
+  if (!batch_open_) return Status();
+  if (transaction_open_) {
+    return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open");
+  }
+  batch_open_ = false;
+  TrackTransaction();
+  // A commit the server refuses takes the whole batch back.
+  Status status = session_->Exec(operation, "COMMIT");
+  if (!status.ok() && session_->open()) (void)session_->Exec(operation, "ROLLBACK");
+  return status;
 }
 
 Status ServerStore::ConfirmRead() const { return Status(); }
@@ -482,9 +558,20 @@ Status ServerStore::ConfirmRead() const { return Status(); }
 Status ServerStore::Close() {
   if (session_ == nullptr || !session_->open()) return Status();
   Status status;
-  if (transaction_open_ || replacement_open_ || read_only_) status = session_->Exec("close", "ROLLBACK");
-  transaction_open_ = replacement_open_ = false;
+  if (batch_open_) {
+    // The batch keeps its whole parts; an open part is taken back.
+    if (transaction_open_) status = Rollback();
+    if (status.ok()) status = CommitBatch();
+  }
+  const bool replacing = replacement_open_;
+  if (transaction_open_ || replacement_open_ || batch_open_ || read_only_) status = session_->Exec("close", "ROLLBACK");
+  transaction_open_ = replacement_open_ = batch_open_ = false;
   TrackTransaction();
+  if (replacing) EndReplacementLoad(false);
+  if (deferred_) {
+    const Status restored = RestoreWordIndexes();
+    if (status.ok()) status = restored;
+  }
   session_->Close();
   return status;
 }
@@ -510,16 +597,21 @@ Status ServerStore::AddIndexPairs(const std::string& bestand, const std::vector<
   if (Status status = Writable(operation); !status.ok()) return status;
   if (words.empty()) return Status();
   const std::string array = TextArray(words);
-  // The document and the new words in one statement; the pairs in the
-  // next, which sees both.
+  // One statement: each form looked up by itself in the index of the
+  // words (a subquery per form; as a join the planner hashes every word of
+  // the index for each document, which grows with the index), the forms
+  // not found added with their numbers returned, the document's number
+  // made when new, and the pairs in the order of the forms.
   return AtomicallyAll(
       operation,
-      {{"WITH document AS (INSERT INTO documents(bestand) VALUES ($2) ON CONFLICT DO NOTHING) "
-        "INSERT INTO words(woord) SELECT DISTINCT u FROM unnest($1::text[]) AS u ON CONFLICT DO NOTHING",
-        {array, bestand}, true},
-       {"INSERT INTO pairs(word, document) SELECT w.number, (SELECT number FROM documents WHERE "
-        "bestand = $2) FROM unnest($1::text[]) WITH ORDINALITY AS u(form, place) JOIN words w ON "
-        "w.woord = u.form ORDER BY u.place",
+      {{"WITH forms AS MATERIALIZED (SELECT u.form, u.place, (SELECT w.number FROM words w WHERE "
+        "w.woord = u.form) AS number FROM unnest($1::text[]) WITH ORDINALITY AS u(form, place)), "
+        "added AS (INSERT INTO words(woord) SELECT DISTINCT form FROM forms WHERE number IS NULL "
+        "ON CONFLICT DO NOTHING RETURNING number, woord), "
+        "document AS (INSERT INTO documents(bestand) VALUES ($2) ON CONFLICT DO NOTHING RETURNING number) "
+        "INSERT INTO pairs(word, document) SELECT coalesce(f.number, a.number), coalesce((SELECT number "
+        "FROM document), (SELECT number FROM documents WHERE bestand = $2)) FROM forms f LEFT JOIN added a "
+        "ON a.woord = f.form ORDER BY f.place",
         {array, bestand}, true}});
 }
 
@@ -605,9 +697,78 @@ Status ServerStore::OpenIndexWords(std::string_view letter, std::unique_ptr<Reco
   return OpenServerRecordset(session_, source, words);
 }
 
+Status ServerStore::DropPairsByWordWhenEmpty(std::string_view operation) {
+  if (session_->catalog().Table("pairs") == nullptr) return Status();
+  Result locked;
+  if (Status status = session_->Exec(operation, kTryBulkLock, {}, &locked); !status.ok()) return status;
+  if (!IsTrue(locked)) return Status();  // another connection loads
+  std::vector<Result> results;
+  Status status = session_->ExecAll(
+      operation, {{"BEGIN", {}}, {kWriteLock, {}}, {"SELECT NOT EXISTS (SELECT 1 FROM pairs)", {}}}, &results);
+  const bool empty = status.ok() && IsTrue(results[2]);
+  if (status.ok() && empty) status = session_->Exec(operation, "DROP INDEX IF EXISTS \"pairs.word\"");
+  if (status.ok()) status = session_->Exec(operation, "COMMIT");
+  if (!status.ok() && session_->open()) (void)session_->Exec(operation, "ROLLBACK");
+  if (!status.ok() || !empty) {
+    if (session_->open()) (void)session_->Exec(operation, kBulkUnlock);
+    return status;
+  }
+  deferred_ = bulk_locked_ = true;
+  return Status();
+}
+
 Status ServerStore::DeferWordIndexes(bool* deferred) {
-  *deferred = false;
-  return session_->CheckOpen("defer the word indexes of " + address_);
+  const std::string operation = "defer the word indexes of";
+  if (Status status = session_->CheckOpen(operation); !status.ok()) return status;
+  // Inside a transaction of the server an index dropped would hold every
+  // reader of the table until it ends: the indexes stay live, unless the
+  // replacement found the store empty at its start (BeginReplacement).
+  if (!deferred_ && !read_only_ && !replacement_open_ && !transaction_open_ && !batch_open_) {
+    if (Status status = DropPairsByWordWhenEmpty(operation); !status.ok()) return status;
+  }
+  *deferred = deferred_;
+  return Status();
+}
+
+Status ServerStore::RestoreWordIndexes() {
+  const std::string operation = "restore the word indexes of";
+  if (!deferred_) return Status();
+  if (Status status = session_->CheckOpen(operation); !status.ok()) return status;
+  if (transaction_open_ || batch_open_) {
+    return Status::Failure(kNotSupported, operation + " " + address_ + ": a transaction is open");
+  }
+  if (replacement_open_) {
+    // Part of the replacement: readers meet the index with its pairs. The
+    // lock stays until the replacement ends (EndReplacementLoad).
+    Status status = session_->ExecAll(operation, {{"SAVEPOINT quorvel_restore", {}},
+                                                  {kBuildMemory, {}},
+                                                  {kPairsByWordDdl, {}},
+                                                  {"SET LOCAL maintenance_work_mem TO DEFAULT", {}},
+                                                  {"RELEASE SAVEPOINT quorvel_restore", {}}});
+    if (!status.ok() && session_->open()) {
+      (void)session_->ExecAll(operation, {{"ROLLBACK TO SAVEPOINT quorvel_restore", {}},
+                                          {"RELEASE SAVEPOINT quorvel_restore", {}}});
+    }
+    if (status.ok()) deferred_ = false;
+    return status;
+  }
+  // On failure the lock stays: Close tries again, and after this
+  // connection the next writer's Open.
+  if (Status status = BuildPairsByWord(operation); !status.ok()) return status;
+  deferred_ = bulk_locked_ = false;
+  return session_->Exec(operation, kBulkUnlock);
+}
+
+void ServerStore::EndReplacementLoad(bool committed) {
+  if (!bulk_locked_ || !session_->open()) return;
+  // An index built inside a replacement that did not commit is gone.
+  if (!committed) deferred_ = true;
+  if (deferred_) {
+    (void)RestoreWordIndexes();  // builds it and lets the lock go; a failure keeps both for later
+    return;
+  }
+  bulk_locked_ = false;
+  (void)session_->Exec("end the bulk load of", kBulkUnlock);
 }
 
 }  // namespace quorvel::platform::pg

@@ -84,6 +84,11 @@ class ServerStore final : public IndexStore {
   Status CommitReplacement() override;
   Status RollbackReplacement() override;
   bool ReplacementOpen() const override { return replacement_open_; }
+  // A batch is one transaction of the server under the write lock, and its
+  // parts are savepoints in it.
+  Status BeginBatch() override;
+  Status CommitBatch() override;
+  bool BatchOpen() const override { return batch_open_; }
   // Always ok: every read is whole.
   Status ConfirmRead() const override;
   Status Close() override;
@@ -99,12 +104,24 @@ class ServerStore final : public IndexStore {
   Status RecordDocumentTime(const std::string& bestand, std::int64_t time) override;
   Status OpenIndexWords(std::string_view letter, std::unique_ptr<Recordset>* words) override;
 
-  // The server keeps its indexes current at every pair: nothing is deferred
-  // (*deferred false), and there is no vocabulary or copy of it to keep;
-  // searches judge the words on the server.
+  // The bulk load: DeferWordIndexes drops the pairs by word (where each
+  // new pair's entry lands anywhere) when table `index` is empty, under the
+  // store's bulk lock, a lock of the server that this connection holds
+  // until RestoreWordIndexes builds the index again over all pairs at once.
+  // Searches meanwhile read the pairs without it: the same results, slower.
+  // A connection that ends before (a crash) lets the lock go with it, and
+  // the next writer's Open builds the index unless another connection
+  // holds the lock. Inside a transaction nothing is dropped: an index
+  // dropped there would hold every reader of the store until it commits.
+  // So a replacement of an empty store drops the index as it begins, and
+  // the load inside it defers; the restore is then part of the
+  // replacement, and the lock is held until the replacement ends (one that
+  // does not commit builds the index again). A replacement of a store
+  // with pairs defers nothing. There is no vocabulary or copy of it to
+  // keep; searches judge the words on the server.
   Status DeferWordIndexes(bool* deferred) override;
-  Status RestoreWordIndexes() override { return Status(); }
-  bool WordIndexesDeferred() const override { return false; }
+  Status RestoreWordIndexes() override;
+  bool WordIndexesDeferred() const override { return deferred_; }
   void RefreshWordCopy() override {}
   bool HasWordCounts() const override { return false; }
   void UseWordCounts(bool) override {}
@@ -132,15 +149,35 @@ class ServerStore final : public IndexStore {
   // all of them, and the savepoint or transaction around them, go to the
   // server in one round trip.
   Status AtomicallyAll(std::string_view operation, const std::vector<SqlCall>& statements);
+  // Builds the pairs by word when the table lacks them, in a transaction
+  // of its own under the write lock.
+  Status BuildPairsByWord(std::string_view operation);
+  // For a writer's Open: the pairs by word that a bulk load that never
+  // ended left out, built unless a bulk load holds its lock; a failure
+  // leaves the store as it is (correct, only slower).
+  void CompleteEndedBulkLoad();
+  // Takes the bulk lock and drops the pairs by word when table `index` is
+  // empty, in a transaction of its own; leaves both when not.
+  Status DropPairsByWordWhenEmpty(std::string_view operation);
+  // At the end of a replacement: the pairs by word built where the
+  // replacement did not keep them, and the bulk lock let go.
+  void EndReplacementLoad(bool committed);
 
   std::shared_ptr<Session> session_;
   std::string address_;
   bool read_only_;
   bool transaction_open_ = false;
   bool replacement_open_ = false;
+  bool batch_open_ = false;
   // AppendTableDef made table `index` as the store's own layout, which has
   // what the indexes of its definition stand for.
   bool index_layout_made_ = false;
+  // Between a DeferWordIndexes that deferred and the RestoreWordIndexes
+  // that built the index again.
+  bool deferred_ = false;
+  // The bulk lock is held: from a deferral to the restore, or to the end
+  // of the replacement the restore was part of.
+  bool bulk_locked_ = false;
 };
 
 }  // namespace quorvel::platform::pg

@@ -314,9 +314,65 @@ TEST_F(ServerStoreTest, WriterPathsKeepPairsWordsAndTimes) {
   EXPECT_EQ(time, std::nullopt);
   ASSERT_OK(store->CountRows("index", &count));
   EXPECT_EQ(count, 0);
-  bool deferred = true;
+
+  // The empty index defers the pairs by word until the restore; pairs go
+  // in and are found meanwhile, and a second writer leaves them deferred.
+  const std::string pairs_by_word =
+      "SELECT count(*) FROM pg_indexes WHERE tablename = 'pairs' AND indexname = 'pairs.word'";
+  std::string indexes;
+  bool deferred = false;
+  EXPECT_OK(store->DeferWordIndexes(&deferred));
+  EXPECT_TRUE(deferred);
+  EXPECT_TRUE(store->WordIndexesDeferred());
+  ASSERT_OK(cluster_->AdminValue(database_, pairs_by_word, &indexes));
+  EXPECT_EQ(indexes, "0");
+  ASSERT_OK(store->AddIndexPairs("d.htm", {"vier", "vijf"}));
+  EXPECT_THAT(Crosstab(*store, "woord = 'VIER'"),
+              ElementsAre(std::make_pair(std::string("d.htm"), std::vector<std::string>{"vier"})));
+  {
+    auto other = OpenStore(IndexerAddress());
+    ASSERT_NE(other, nullptr);
+    ASSERT_OK(cluster_->AdminValue(database_, pairs_by_word, &indexes));
+    EXPECT_EQ(indexes, "0");  // the load's lock keeps it from building them
+  }
+  ASSERT_OK(store->RestoreWordIndexes());
+  EXPECT_FALSE(store->WordIndexesDeferred());
+  ASSERT_OK(cluster_->AdminValue(database_, pairs_by_word, &indexes));
+  EXPECT_EQ(indexes, "1");
+
+  // An index with rows, and a replacement, defer nothing.
   EXPECT_OK(store->DeferWordIndexes(&deferred));
   EXPECT_FALSE(deferred);
+  ASSERT_OK(store->BeginReplacement());
+  ASSERT_OK(store->Execute("DELETE FROM index"));
+  EXPECT_OK(store->DeferWordIndexes(&deferred));
+  EXPECT_FALSE(deferred);
+  ASSERT_OK(store->CommitReplacement());
+  ASSERT_OK(cluster_->AdminValue(database_, pairs_by_word, &indexes));
+  EXPECT_EQ(indexes, "1");
+
+  // A replacement of the empty store drops them as it begins; the restore
+  // inside it reaches readers with its pairs, and one that does not commit
+  // leaves them built again.
+  for (const bool commit : {false, true}) {
+    ASSERT_OK(store->BeginReplacement());
+    ASSERT_OK(cluster_->AdminValue(database_, pairs_by_word, &indexes));
+    EXPECT_EQ(indexes, "0");
+    EXPECT_OK(store->DeferWordIndexes(&deferred));
+    EXPECT_TRUE(deferred);
+    ASSERT_OK(store->AddIndexPairs("e.htm", {"zes"}));
+    ASSERT_OK(store->RestoreWordIndexes());
+    EXPECT_FALSE(store->WordIndexesDeferred());
+    ASSERT_OK(commit ? store->CommitReplacement() : store->RollbackReplacement());
+    ASSERT_OK(cluster_->AdminValue(database_, pairs_by_word, &indexes));
+    EXPECT_EQ(indexes, "1") << commit;
+    auto other = OpenStore(IndexerAddress());
+    ASSERT_NE(other, nullptr);
+    EXPECT_OK(other->DeferWordIndexes(&deferred));  // the lock was let go
+    EXPECT_EQ(deferred, !commit) << commit;
+    ASSERT_OK(other->RestoreWordIndexes());
+  }
+  EXPECT_THAT(Select(*store, "SELECT bestand FROM index"), ElementsAre("e.htm"));
 }
 
 TEST_F(ServerStoreTest, TransactionsAndReplacementsReachReadersWhole) {
@@ -359,6 +415,54 @@ TEST_F(ServerStoreTest, TransactionsAndReplacementsReachReadersWhole) {
   ASSERT_OK(writer->Execute("DELETE FROM index"));
   ASSERT_OK(writer->RollbackReplacement());
   EXPECT_THAT(Select(*reader, "SELECT bestand FROM index ORDER BY bestand"), ElementsAre("c.htm", "d.htm"));
+}
+
+TEST_F(ServerStoreTest, ABatchReachesReadersWholeAtItsCommit) {
+  auto writer = CreateIndex();
+  ASSERT_NE(writer, nullptr);
+  auto reader = OpenStore(IndexerAddress());
+  ASSERT_NE(reader, nullptr);
+
+  // Parts kept for the batch, a part taken back alone, all seen at once.
+  ASSERT_OK(writer->BeginBatch());
+  EXPECT_TRUE(writer->BatchOpen());
+  for (const char* bestand : {"a.htm", "b.htm", "c.htm"}) {
+    ASSERT_OK(writer->BeginTrans());
+    ASSERT_OK(writer->AddIndexPairs(bestand, {"een"}));
+    ASSERT_OK(std::string(bestand) == "b.htm" ? writer->Rollback() : writer->CommitTrans());
+  }
+  EXPECT_THAT(Select(*reader, "SELECT bestand FROM index"), ElementsAre());
+  ASSERT_OK(writer->BeginTrans());
+  EXPECT_EQ(writer->CommitBatch().number(), kNotSupported);
+  ASSERT_OK(writer->CommitTrans());
+  EXPECT_EQ(writer->BeginReplacement().number(), kNotSupported);
+  ASSERT_OK(writer->CommitBatch());
+  EXPECT_FALSE(writer->BatchOpen());
+  EXPECT_THAT(Select(*reader, "SELECT bestand FROM index ORDER BY bestand"), ElementsAre("a.htm", "c.htm"));
+
+  // Close keeps the batch's whole parts and takes back the open one.
+  ASSERT_OK(writer->BeginBatch());
+  ASSERT_OK(writer->BeginTrans());
+  ASSERT_OK(writer->AddIndexPairs("d.htm", {"twee"}));
+  ASSERT_OK(writer->CommitTrans());
+  ASSERT_OK(writer->BeginTrans());
+  ASSERT_OK(writer->AddIndexPairs("e.htm", {"drie"}));
+  EXPECT_OK(writer->Close());
+  EXPECT_THAT(Select(*reader, "SELECT bestand FROM index ORDER BY bestand"),
+              ElementsAre("a.htm", "c.htm", "d.htm"));
+
+  // Inside a replacement a batch adds nothing to it.
+  writer = OpenStore(IndexerAddress());
+  ASSERT_NE(writer, nullptr);
+  ASSERT_OK(writer->BeginReplacement());
+  ASSERT_OK(writer->BeginBatch());
+  EXPECT_FALSE(writer->BatchOpen());
+  ASSERT_OK(writer->Execute("DELETE FROM index"));
+  ASSERT_OK(writer->CommitBatch());
+  EXPECT_THAT(Select(*reader, "SELECT bestand FROM index ORDER BY bestand"),
+              ElementsAre("a.htm", "c.htm", "d.htm"));
+  ASSERT_OK(writer->CommitReplacement());
+  EXPECT_THAT(Select(*reader, "SELECT bestand FROM index"), ElementsAre());
 }
 
 TEST_F(ServerStoreTest, AFailedEditInsideATransactionTakesBackOnlyItself) {
