@@ -92,6 +92,14 @@ TEST_F(ServerStoreTest, FilledAlikeTheStoresAnswerEverySearchAlike) {
       "( woord NOT LIKE '*e*')",
       "( bestand LIKE '/b*')",
       "( woord LIKE '*nergens*')",
+      // The searches' own shapes, judged on the words first: several tests
+      // joined by OR, exact words, a test named twice, a qualified name.
+      "( woord = 'zoek') OR ( woord LIKE '*index*') OR ( woord = 'nergens')",
+      "( woord LIKE '*zoek*') OR ( woord LIKE '*zoek*')",
+      "( woord = 'Beta') OR ( woord = 'ALPHA')",
+      "( woord LIKE 'p?ge#*') OR ( woord LIKE '*Ã©*')",
+      "( index.woord LIKE '*ind*')",
+      "( woord = 'nergens')",
   };
   for (const char* c : criteria) {
     EXPECT_EQ(SearchRows(*server, c), SearchRows(*file, c)) << c;
