@@ -100,6 +100,11 @@ TEST_F(ServerStoreTest, FilledAlikeTheStoresAnswerEverySearchAlike) {
       "( woord LIKE 'p?ge#*') OR ( woord LIKE '*Ã©*')",
       "( index.woord LIKE '*ind*')",
       "( woord = 'nergens')",
+      // The pieces a pattern needs, looked for first: case, apostrophes,
+      // letters beyond ASCII, a run between wildcards, one shared by forms.
+      "( woord LIKE '*O''N*') OR ( woord LIKE '*AFÃ*')",
+      "( woord LIKE 'z?ek*') OR ( woord LIKE '*DEX*') OR ( woord LIKE '*x-*')",
+      "( woord LIKE '*â¬#')",
   };
   for (const char* c : criteria) {
     EXPECT_EQ(SearchRows(*server, c), SearchRows(*file, c)) << c;
