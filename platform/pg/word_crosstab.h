@@ -1,8 +1,9 @@
 // The crosstab of table `index` by `bestand` and `woord` when the criteria
 // test only the word, as the searches write them: the criteria are judged
-// once per distinct word (table `words` holds each word once), and only the
-// pairs of the matching words are read, through the pairs' index on the
-// word.
+// once per distinct word (table `words` holds each word once; a word that
+// lacks a piece every pattern needs is passed over before any regular
+// expression is tried), and only the pairs of the matching words are read,
+// through the pairs' index on the word.
 //
 // The statement is shaped so that its plan is the same whatever the
 // planner is told of the cursor it is read through: the numbers of the
