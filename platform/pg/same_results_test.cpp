@@ -92,6 +92,19 @@ TEST_F(ServerStoreTest, FilledAlikeTheStoresAnswerEverySearchAlike) {
       "( woord NOT LIKE '*e*')",
       "( bestand LIKE '/b*')",
       "( woord LIKE '*nergens*')",
+      // The searches' own shapes, judged on the words first: several tests
+      // joined by OR, exact words, a test named twice, a qualified name.
+      "( woord = 'zoek') OR ( woord LIKE '*index*') OR ( woord = 'nergens')",
+      "( woord LIKE '*zoek*') OR ( woord LIKE '*zoek*')",
+      "( woord = 'Beta') OR ( woord = 'ALPHA')",
+      "( woord LIKE 'p?ge#*') OR ( woord LIKE '*Ã©*')",
+      "( index.woord LIKE '*ind*')",
+      "( woord = 'nergens')",
+      // The pieces a pattern needs, looked for first: case, apostrophes,
+      // letters beyond ASCII, a run between wildcards, one shared by forms.
+      "( woord LIKE '*O''N*') OR ( woord LIKE '*AFÃ*')",
+      "( woord LIKE 'z?ek*') OR ( woord LIKE '*DEX*') OR ( woord LIKE '*x-*')",
+      "( woord LIKE '*â¬#')",
   };
   for (const char* c : criteria) {
     EXPECT_EQ(SearchRows(*server, c), SearchRows(*file, c)) << c;

@@ -21,25 +21,6 @@ bool Significant(const SqlToken& token) {
   return token.kind != Kind::kSpace && token.kind != Kind::kComment;
 }
 
-// A string literal's text, its doubled apostrophes single again.
-std::string LiteralText(std::string_view literal) {
-  std::string text;
-  for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
-    text += literal[i];
-    if (literal[i] == '\'') ++i;
-  }
-  return text;
-}
-
-std::string QuoteLiteral(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
-  }
-  return quoted + "'";
-}
-
 std::string Lower(std::string_view name) { return FoldCase(name); }
 
 // The shape of a select of one table: SELECT list FROM name, then nothing,
@@ -80,6 +61,24 @@ bool SingleTableSelect(const std::vector<const SqlToken*>& tokens, const Catalog
 }
 
 }  // namespace
+
+std::string LiteralText(std::string_view literal) {
+  std::string text;
+  for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+    text += literal[i];
+    if (literal[i] == '\'') ++i;
+  }
+  return text;
+}
+
+std::string QuoteLiteral(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  return quoted + "'";
+}
 
 const TableInfo* Catalog::Table(std::string_view name) const {
   const auto found = tables.find(Lower(name));

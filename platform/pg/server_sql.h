@@ -36,6 +36,12 @@ struct Catalog {
   std::string Field(std::string_view name) const;
 };
 
+// The text of a string literal as lexed ('it''s'), its doubled
+// apostrophes single again.
+std::string LiteralText(std::string_view literal);
+// `text` as a string literal of the server: 'it''s'.
+std::string QuoteLiteral(std::string_view text);
+
 // A name quoted for the server: "name", with " doubled.
 std::string QuoteServerName(std::string_view name);
 

@@ -10,6 +10,7 @@
 #include "platform/pg/server_recordset.h"
 #include "platform/pg/server_sql.h"
 #include "platform/pg/session.h"
+#include "platform/pg/word_crosstab.h"
 #include "platform/sql_translate.h"
 
 namespace quorvel::platform::pg {
@@ -383,12 +384,20 @@ Status ServerStore::OpenCrosstab(std::string_view transform_sql, std::unique_ptr
   }
   const std::string heading = QuoteServerName(session_->catalog().Field(query.heading));
   const std::string pivot = QuoteServerName(session_->catalog().Field(query.pivot));
-  const std::string sql = "SELECT " + heading + ", " + pivot + " FROM " +
+  // A search's crosstab on the layout of numbers: the words judged first.
+  std::string sql;
+  const Catalog& catalog = session_->catalog();
+  if (!EqualsNoCase(query.table, "index") || !EqualsNoCase(query.heading, "bestand") ||
+      !EqualsNoCase(query.pivot, "woord") || catalog.Table("words") == nullptr ||
+      catalog.Table("pairs") == nullptr || catalog.Table("documents") == nullptr ||
+      !WordCrosstabSql(query.criteria, criteria.text, &sql)) {
+    sql = "SELECT " + heading + ", " + pivot + " FROM " +
                           QuoteServerName(FoldCase(query.table)) + " WHERE " +
                           (criteria.text.empty() ? "" : "(" + criteria.text + ") AND ") + heading +
                           " IS NOT NULL AND " + pivot + " IS NOT NULL ORDER BY 1, 2" +
                           // Of the forms that compare equal, the first met stands.
                           (info->keyed ? ", " + QuoteServerName(kRowKey) : std::string());
+  }
   return Atomically(operation, [&]() {
     return OpenServerCrosstab(session_, sql, !EqualsNoCase(query.heading, "bestand"),
                               !EqualsNoCase(query.pivot, "bestand"), crosstab);
