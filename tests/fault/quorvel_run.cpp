@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/ascii_text.h"
+#include "platform/pg/server_address.h"
 #include "platform/reg_file.h"
 #include "platform/store_factory.h"
 
@@ -215,7 +216,14 @@ bool QuorvelProcess::Kill() {
 
 platform::Status ReadIndexContent(const std::string& database_file, IndexContent* content) {
   std::unique_ptr<platform::IndexStore> database;
-  platform::Status status = platform::OpenIndexStore(database_file, &database);
+  // The pairs and the sizes must come from one state of the index. A server
+  // store gives that only to a reader (one snapshot for all its reads): a
+  // killed indexer's last statements may still be committed by the server
+  // after the kill, between the two reads.
+  const platform::OpenMode mode = platform::pg::IsServerAddress(database_file)
+                                      ? platform::OpenMode::kReadOnly
+                                      : platform::OpenMode::kShared;
+  platform::Status status = platform::OpenIndexStore(database_file, &database, mode);
   if (!status.ok()) return status;
   IndexContent read;
   std::unique_ptr<platform::Recordset> rows;
