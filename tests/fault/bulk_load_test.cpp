@@ -28,32 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-using Search = std::map<std::string, std::set<std::string>>;  // bestand -> words
-
-// Every document with every word, as a search for all words finds them.
-platform::Status SearchAll(platform::Database& db, Search* found) {
-  std::unique_ptr<platform::Crosstab> crosstab;
-  platform::Status status = db.OpenCrosstab(
-      "TRANSFORM First(Index.woord) AS FirstOfwoord SELECT index.bestand From [Index] "
-      "Where (( woord LIKE '**') ) GROUP BY index.bestand ORDER BY index.bestand "
-      "PIVOT index.woord",
-      &crosstab);
-  found->clear();
-  while (status.ok() && !crosstab->AtEnd()) {
-    for (const std::string& word : crosstab->RowValues()) (*found)[crosstab->RowHeading()].insert(word);
-    status = crosstab->MoveNext();
-  }
-  return status;
-}
-
-// The reference's words of each document, in the form the search gives
-// them back (the first form met; the pairs compare as stored).
-Search Expected(const IndexContent& content) {
-  Search expected;
-  for (const auto& [bestand, woord] : content.pairs) expected[bestand].insert(woord);
-  return expected;
-}
-
 TEST(BulkLoadFaultTest, KilledInTheMiddleLeavesAFileTheNextOpenBuildsAgain) {
   TempFolder root("bulk");
   const fs::path site = root.path() / "site";
@@ -84,7 +58,7 @@ TEST(BulkLoadFaultTest, KilledInTheMiddleLeavesAFileTheNextOpenBuildsAgain) {
 
   // A search meanwhile walks the rows and finds whole documents only; its
   // open leaves the deferred indexes to the load.
-  Search during;
+  WordsByDocument during;
   {
     std::unique_ptr<platform::Database> db;
     ASSERT_TRUE(platform::Database::Open(database_file, &db).ok());
@@ -98,7 +72,7 @@ TEST(BulkLoadFaultTest, KilledInTheMiddleLeavesAFileTheNextOpenBuildsAgain) {
   ASSERT_TRUE(process.Kill()) << "the run ended before it was killed";
   ASSERT_TRUE(loading) << "the bulk load had ended before the kill: make the site larger";
   EXPECT_TRUE(fs::exists(lock_file));  // the killed load never removed it
-  const Search expected = Expected(reference);
+  const WordsByDocument expected = WordsOf(reference);
   EXPECT_GE(during.size(), 20u);
   for (const auto& [bestand, words] : during) {
     const auto want = expected.find(bestand);
@@ -116,7 +90,7 @@ TEST(BulkLoadFaultTest, KilledInTheMiddleLeavesAFileTheNextOpenBuildsAgain) {
     std::unique_ptr<platform::Recordset> index;
     ASSERT_TRUE(db->OpenTable("index", &index).ok());
     EXPECT_TRUE(index->SetIndex("woord").ok());
-    Search with, without;
+    WordsByDocument with, without;
     ASSERT_TRUE(SearchAll(*db, &with).ok());
     db->UseWordCounts(false);
     ASSERT_TRUE(SearchAll(*db, &without).ok());

@@ -248,6 +248,27 @@ platform::Status ReadIndexContent(const std::string& database_file, IndexContent
   return status;
 }
 
+platform::Status SearchAll(platform::IndexStore& store, WordsByDocument* found) {
+  std::unique_ptr<platform::Crosstab> crosstab;
+  platform::Status status = store.OpenCrosstab(
+      "TRANSFORM First(Index.woord) AS FirstOfwoord SELECT index.bestand From [Index] "
+      "Where (( woord LIKE '**') ) GROUP BY index.bestand ORDER BY index.bestand "
+      "PIVOT index.woord",
+      &crosstab);
+  found->clear();
+  while (status.ok() && !crosstab->AtEnd()) {
+    for (const std::string& word : crosstab->RowValues()) (*found)[crosstab->RowHeading()].insert(word);
+    status = crosstab->MoveNext();
+  }
+  return status;
+}
+
+WordsByDocument WordsOf(const IndexContent& content) {
+  WordsByDocument words;
+  for (const auto& [bestand, woord] : content.pairs) words[bestand].insert(woord);
+  return words;
+}
+
 std::optional<long> DocumentCount(const std::string& database_file) {
   std::unique_ptr<platform::IndexStore> database;
   if (!platform::OpenIndexStore(database_file, &database).ok()) return std::nullopt;

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/index/index_store.h"
 #include "platform/status.h"
 
 namespace quorvel::testing {
@@ -104,6 +105,15 @@ struct IndexContent {
 // Opens `database_file` with the database layer (as both programs do) and
 // reads tables index and inhoud. Fails when the file cannot be opened.
 platform::Status ReadIndexContent(const std::string& database_file, IndexContent* content);
+
+// Every document with every word, as a search for all words finds them:
+// bestand -> the words the search gives back.
+using WordsByDocument = std::map<std::string, std::set<std::string>>;
+platform::Status SearchAll(platform::IndexStore& store, WordsByDocument* found);
+
+// The words of each document of `content`, in the form such a search gives
+// them back (the first form met; the pairs compare as stored).
+WordsByDocument WordsOf(const IndexContent& content);
 
 // The number of rows of inhoud, or std::nullopt while the file cannot be
 // opened (missing, or still being made).

@@ -21,6 +21,7 @@
 #include "cgi/testing/cgi_run.h"
 #include "platform/testing/temp_folder.h"
 #include "tests/fault/quorvel_run.h"
+#include "tests/fault/search_pages.h"
 
 namespace quorvel::testing {
 namespace {
@@ -29,34 +30,6 @@ namespace fs = std::filesystem;
 
 // The word every document of the site holds.
 constexpr char kCommonWord[] = "everywhereword";
-
-// The documents a result page lists (the links of its rows).
-std::set<std::string> Listed(const CgiRun& run) {
-  std::set<std::string> listed;
-  for (const std::string& line : run.lines) {
-    const std::size_t href = line.find("HREF=\"");
-    if (href != std::string::npos && line.find("<tr>") == 0) {
-      listed.insert(line.substr(href + 6, line.find('"', href + 6) - href - 6));
-    }
-  }
-  return listed;
-}
-
-// A visitor's search for `word` through the built CGIQuorvel, as a web
-// server starts it.
-CgiRun Search(const RunFolder& folder, const std::string& word) {
-  const std::string body = "dZoeken=" + word;
-  return RunProgram({}, {{"GATEWAY_INTERFACE", "CGI/1.1"},
-                         {"REQUEST_METHOD", "POST"},
-                         {"SCRIPT_NAME", "/cgi-bin/CGIQuorvel"},
-                         {"PATH_INFO", "/search"},
-                         {"SERVER_SOFTWARE", "lighttpd/1.4"},
-                         {"QUORVEL_REGISTRY", folder.registry().string()},
-                         {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                         {"CONTENT_LENGTH", std::to_string(body.size())},
-                         {"TZ", "UTC"}},
-                    body);
-}
 
 void Append(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary | std::ios::app) << text;
@@ -88,7 +61,7 @@ TEST(RebuildFaultTest, SearchesDuringARebuildListTheWholeOldIndexUntilTheWholeNe
   folder.WriteOptions(site);
   std::string log;
   ASSERT_TRUE(RunToTheEnd(folder, "first", &log)) << log;
-  const std::set<std::string> before = Listed(Search(folder, kCommonWord));
+  const std::set<std::string> before = Listed(WebSearch(folder, kCommonWord, false).lines);
   ASSERT_GT(before.size(), 2500u);
 
   // The site changes: a tenth of its pages go, another tenth change (half
@@ -119,12 +92,12 @@ TEST(RebuildFaultTest, SearchesDuringARebuildListTheWholeOldIndexUntilTheWholeNe
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (!process.HasExited(&status) && std::chrono::steady_clock::now() < deadline) {
     const bool at_work = fs::exists(lock_file);
-    const CgiRun run = Search(folder, kCommonWord);
+    const CgiRun run = WebSearch(folder, kCommonWord, false);
     ASSERT_EQ(run.exit_code, 0) << run.error;
-    searches.push_back({Listed(run), at_work && fs::exists(lock_file)});
+    searches.push_back({Listed(run.lines), at_work && fs::exists(lock_file)});
   }
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << FileText(folder.root() / "rebuild.log");
-  const std::set<std::string> after = Listed(Search(folder, kCommonWord));
+  const std::set<std::string> after = Listed(WebSearch(folder, kCommonWord, false).lines);
   EXPECT_EQ(after.size(), Documents(site).size());
 
   std::set<std::string> both;

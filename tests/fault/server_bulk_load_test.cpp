@@ -26,24 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
-using Search = std::map<std::string, std::set<std::string>>;  // bestand -> words
-
-// Every document with every word, as a search for all words finds them.
-platform::Status SearchAll(platform::IndexStore& store, Search* found) {
-  std::unique_ptr<platform::Crosstab> crosstab;
-  platform::Status status = store.OpenCrosstab(
-      "TRANSFORM First(Index.woord) AS FirstOfwoord SELECT index.bestand From [Index] "
-      "Where (( woord LIKE '**') ) GROUP BY index.bestand ORDER BY index.bestand "
-      "PIVOT index.woord",
-      &crosstab);
-  found->clear();
-  while (status.ok() && !crosstab->AtEnd()) {
-    for (const std::string& word : crosstab->RowValues()) (*found)[crosstab->RowHeading()].insert(word);
-    status = crosstab->MoveNext();
-  }
-  return status;
-}
-
 class ServerBulkLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,8 +67,7 @@ TEST_F(ServerBulkLoadTest, KilledInTheMiddleLeavesAStoreTheNextOpenIndexesAgain)
   IndexContent reference;
   ASSERT_NO_FATAL_FAILURE(RunReference(root.path(), site, &reference));
   std::string log;
-  Search expected;
-  for (const auto& [bestand, woord] : reference.pairs) expected[bestand].insert(woord);
+  WordsByDocument expected = WordsOf(reference);
 
   ASSERT_TRUE(cluster_->CreateDatabase("run").ok());
   RunFolder run(root.path() / "run", cluster_->Address(kIndexerRole, "run"));
@@ -105,7 +86,7 @@ TEST_F(ServerBulkLoadTest, KilledInTheMiddleLeavesAStoreTheNextOpenIndexesAgain)
   // A search meanwhile, as the web search makes it, reads the pairs without
   // their index and finds whole documents only; a writer's open leaves the
   // dropped index to the load.
-  Search during;
+  WordsByDocument during;
   {
     std::unique_ptr<platform::IndexStore> web;
     ASSERT_TRUE(platform::OpenIndexStore(cluster_->Address(kWebRole, "run"), &web,
@@ -132,7 +113,7 @@ TEST_F(ServerBulkLoadTest, KilledInTheMiddleLeavesAStoreTheNextOpenIndexesAgain)
     std::unique_ptr<platform::IndexStore> writer;
     ASSERT_TRUE(platform::OpenIndexStore(address, &writer).ok());
     EXPECT_EQ(PairsByWord("run"), "1");
-    Search after;
+    WordsByDocument after;
     ASSERT_TRUE(SearchAll(*writer, &after).ok());
     EXPECT_GE(after.size(), during.size());
     for (const auto& [bestand, words] : after) EXPECT_EQ(words, expected[bestand]) << bestand;
@@ -184,7 +165,7 @@ TEST_F(ServerBulkLoadTest, AKilledRebuildOfAnEmptyStoreLeavesItAsItWasAndTheNext
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Search during;
+  WordsByDocument during;
   {
     std::unique_ptr<platform::IndexStore> web;
     ASSERT_TRUE(platform::OpenIndexStore(cluster_->Address(kWebRole, "rebuild"), &web,
