@@ -23,7 +23,7 @@
 #include "common/index_schema.h"
 #include "indexer/core/word_lists.h"
 #include "platform/failure_numbers.h"
-#include "platform/pg/testing/test_cluster.h"
+#include "platform/pg/testing/server_fixture.h"
 #include "platform/store_factory.h"
 #include "platform/testing/temp_folder.h"
 #include "tests/fault/quorvel_run.h"
@@ -37,27 +37,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-class ServerRunTest : public ::testing::Test {
+class ServerRunTest : public ClusterDatabaseTest {
  protected:
-  static void SetUpTestSuite() {
-    const platform::Status started = TestCluster::Start(&cluster_);
-    ASSERT_TRUE(started.ok()) << started.ToString();
-  }
-  static void TearDownTestSuite() { cluster_.reset(); }
-
-  void SetUp() override {
-    ASSERT_NE(cluster_, nullptr) << "the test cluster did not start";
-    database_ = "run_" + std::to_string(++databases_);
-    const platform::Status made = cluster_->CreateDatabase(database_);
-    ASSERT_TRUE(made.ok()) << made.ToString();
-  }
-
-  std::string IndexerAddress() const { return cluster_->Address(kIndexerRole, database_); }
-  std::string WebAddress() const { return cluster_->Address(kWebRole, database_); }
-
-  static inline std::unique_ptr<TestCluster> cluster_;
-  static inline int databases_ = 0;
-  std::string database_;
   TempFolder root_{"server-run"};
 };
 

@@ -15,7 +15,9 @@
 
 namespace quorvel::testing {
 
-class ServerStoreTest : public ::testing::Test {
+// One cluster per test program and a fresh database per test, with the
+// addresses of the indexer's role and the web server's on it.
+class ClusterDatabaseTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const platform::Status started = TestCluster::Start(&cluster_);
@@ -33,6 +35,15 @@ class ServerStoreTest : public ::testing::Test {
   std::string IndexerAddress() const { return cluster_->Address(kIndexerRole, database_); }
   std::string WebAddress() const { return cluster_->Address(kWebRole, database_); }
 
+  static inline std::unique_ptr<TestCluster> cluster_;
+  static inline int databases_ = 0;
+  std::string database_;
+};
+
+// Stores of the index on that database, as the indexer and the web search
+// open them.
+class ServerStoreTest : public ClusterDatabaseTest {
+ protected:
   // A new store with the index schema, as the indexer makes it.
   std::unique_ptr<platform::pg::ServerStore> CreateIndex() {
     std::unique_ptr<platform::pg::ServerStore> store;
@@ -51,10 +62,6 @@ class ServerStoreTest : public ::testing::Test {
     EXPECT_TRUE(opened.ok()) << opened.ToString();
     return store;
   }
-
-  static inline std::unique_ptr<TestCluster> cluster_;
-  static inline int databases_ = 0;
-  std::string database_;
 };
 
 }  // namespace quorvel::testing
